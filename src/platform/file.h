@@ -1,0 +1,90 @@
+// Files opened through configured paths, in DOS binary or text mode.
+//
+// Text mode stands in for DOS text mode: writing turns "\n" into CR LF; reading turns CR LF (or
+// a lone LF) into "\n" and ends at a Ctrl-Z. FILES.BBS, FILES.BAK, the log and FRL.LST are text;
+// FRL.CFG, FILES.DIL, DIL.BAK and FRL.UTL are binary. Both classes own their stream (RAII).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace frl::platform {
+
+// Modes as the C library names them: "r", "w", "a", "r+", "w+", "a+" (binary is implied by the
+// class; a "b" in the mode is accepted and ignored).
+class binary_file {
+ public:
+  binary_file() = default;
+  ~binary_file() { close(); }
+  binary_file(binary_file&& o) noexcept : f_(o.f_) { o.f_ = nullptr; }
+  binary_file& operator=(binary_file&& o) noexcept;
+  binary_file(const binary_file&) = delete;
+  binary_file& operator=(const binary_file&) = delete;
+
+  // Opens a configured path; false (and closed) when it cannot be opened.
+  bool open(std::string_view configured, std::string_view mode);
+  bool is_open() const { return f_ != nullptr; }
+  bool close();  // false when pending data could not be written
+
+  std::size_t read(void* buf, std::size_t n);
+  std::size_t write(const void* buf, std::size_t n);
+  int get_byte();  // EOF at the end
+  bool put_byte(unsigned char c);
+  bool seek(std::int64_t offset, int whence = SEEK_SET);
+  std::int64_t tell();
+  std::int64_t size();  // seeks to the end and back
+  bool truncate(std::int64_t length);  // cuts the file after length bytes
+  bool flush();
+  bool sync();  // flush and fsync, for files that must reach the disk whole
+  bool error() const;
+
+ private:
+  std::FILE* f_ = nullptr;
+};
+
+// Outcome of reading one line in text mode.
+enum class line_read {
+  line,        // a whole line, its "\n" stored
+  piece,       // the buffer filled before the line ended; the rest comes with the next read
+  unended,     // the text ended (end of file or Ctrl-Z) after some characters but no line end
+  end,         // nothing left
+};
+
+class text_file {
+ public:
+  text_file() = default;
+  ~text_file() { close(); }
+  text_file(text_file&& o) noexcept;
+  text_file& operator=(text_file&& o) noexcept;
+  text_file(const text_file&) = delete;
+  text_file& operator=(const text_file&) = delete;
+
+  // A "b" in the mode turns the translation off (FRL.UTL is written through this class that way).
+  bool open(std::string_view configured, std::string_view mode);
+  // A stream on standard error, not owned (for messages when the log cannot be opened).
+  static text_file standard_error();
+  bool is_open() const { return f_ != nullptr; }
+  bool close();
+
+  // Reads like fgets: at most capacity - 1 characters and a NUL into buf, including the "\n".
+  line_read read_line(char* buf, std::size_t capacity);
+  // True once a read has met the end of the text.
+  bool at_end() const { return ended_; }
+
+  bool write(std::string_view text);  // "\n" becomes CR LF
+  bool flush();
+  bool sync();
+  bool error() const;
+
+ private:
+  int next_char();  // translated character, EOF at the end of the text
+  std::FILE* f_ = nullptr;
+  bool owned_ = true;
+  bool ended_ = false;
+  int pushback_ = -2;  // -2 none
+};
+
+}  // namespace frl::platform

@@ -1,0 +1,51 @@
+// Files and directories, by configured path. Nothing here follows a symbolic link to change or
+// delete what it points at.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace frl::platform {
+
+bool file_exists(std::string_view configured);       // a regular file (not through a link)
+bool directory_exists(std::string_view configured);  // a directory (not through a link)
+std::optional<std::uint64_t> file_size(std::string_view configured);
+
+bool remove_file(std::string_view configured);  // a link is removed itself, never its target
+bool make_directory(std::string_view configured);
+bool remove_directory(std::string_view configured);  // only when empty
+// Renames, replacing an existing target (atomically on one file system).
+bool rename_file(std::string_view from, std::string_view to);
+
+// Read-only means no owner write permission; clearing gives the owner read and write. Links are
+// passed over (false).
+bool clear_attributes(std::string_view configured);
+bool is_read_only(std::string_view configured);
+
+// DOS time stamps: the modification time in local time, packed as DOS date (high 16 bits) and
+// time (low 16 bits), 2-second steps, years 1980 to 2107. Read with a status call, so read-only
+// files give their own stamp; nullopt when the file cannot be examined.
+std::optional<std::uint32_t> read_stamp(std::string_view configured);
+bool write_stamp(std::string_view configured, std::uint32_t stamp);
+
+// Copies one regular file to a target path, keeping its time stamp. A partial target is removed
+// when the copy fails. false on any failure.
+bool copy_file(std::string_view from, std::string_view to);
+
+// Every entry of a directory, in byte order of the names (for emptying level directories and
+// expanding wildcards: nothing is filtered here).
+enum class entry_kind { regular, directory, symlink, other };
+struct dir_entry {
+  std::string name;
+  entry_kind kind;
+};
+std::vector<dir_entry> list_directory(std::string_view configured);
+
+// Removes a directory entry of any kind; a directory with everything below it. Links are removed,
+// never followed.
+bool remove_entry(std::string_view configured);
+
+}  // namespace frl::platform

@@ -1,0 +1,1 @@
+#include "platform/free_space.h"

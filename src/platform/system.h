@@ -1,0 +1,15 @@
+// Small services of the host: environment, terminal test, pauses.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace frl::platform {
+
+std::optional<std::string> get_env(const std::string& name);
+bool stdout_is_terminal();
+bool stdin_is_terminal();
+void sleep_ms(int ms);
+std::string current_directory();
+
+}  // namespace frl::platform

@@ -1,0 +1,19 @@
+// frl: the upload processor.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "processor/processor.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  frl::platform::statvfs_free_space free_space;
+  frl::platform::screen_model model;
+  std::unique_ptr<frl::platform::console_backend> terminal = frl::platform::make_inline_terminal();
+  frl::processor p({free_space, model, terminal.get(), std::cout, std::cerr,
+                    frl::platform::stdout_is_terminal()});
+  return p.run(args);
+}

@@ -1,0 +1,119 @@
+// The upload processor: one object holding the run state, whose routines take no arguments and
+// exchange every value through that state. The routines are split over files by concern:
+//   run_driver.cc        run, the start-up, list mode and ending
+//   source_pass.cc       action
+//   examination.cc       file_data, check, convert, scan
+//   archive_handler.cc   handler, layer_unpack, unpack, pack, check_work, clear_*
+//   command_runner.cc    run_external, comment_it
+//   zip_comment.cc       comment_zip
+//   date_stamping.cc     date_finder, date_it
+//   move_update.cc       copy_file, copy_it, update_desc
+//   uploader_index.cc    conndoor, connback
+//   console_screens.cc   opening_screen, screen, border, close_it
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/free_space.h"
+#include "platform/terminal.h"
+#include "processor/run_state.h"
+
+namespace frl {
+
+// Thrown to end the run with an exit status; run() catches it. Unwinding closes every stream.
+struct run_exit {
+  int status;
+};
+
+// What the processor needs from outside that tests replace.
+struct processor_services {
+  platform::free_space_source& free_space;
+  platform::screen_model& screen_model;
+  platform::console_backend* terminal = nullptr;  // set when standard output is a terminal
+  std::ostream& out;                              // console messages
+  std::ostream& err;
+  bool interactive = false;  // pauses happen only for an operator who can read them
+};
+
+class processor : public run_state {
+ public:
+  explicit processor(processor_services services) : svc_(services) {}
+
+  // The whole run: arguments as main() received them (the program's own name included).
+  // Returns the exit status.
+  int run(const std::vector<std::string>& args);
+
+  // Run driver.
+  void start_up(const std::vector<std::string>& args);
+  void list_mode();
+  void ending();
+
+  // Source directory pass.
+  void action();
+
+  // File examination and virus scan.
+  void file_data();
+  void check();
+  void convert();
+  void scan();
+
+  // Archive handler.
+  void handler();
+  void layer_unpack();
+  void unpack();
+  void pack();
+  void check_work();
+  void clear_work();
+  void clear_hold();
+  void clear_all();
+
+  // External command runner.
+  void run_external();
+  void comment_it();
+
+  // ZIP comment writer.
+  void comment_zip();
+
+  // Date stamping.
+  void date_finder();
+  void date_it();
+
+  // Move and description list update.
+  void copy_file();
+  int copy_it();
+  void update_desc();
+
+  // Uploader index.
+  void conndoor();
+  void connback();
+
+  // Console screens.
+  void opening_screen();
+  void screen();
+  void border();
+  void close_it();
+
+  // Helpers shared by the routines.
+  // Writes a whole message to the log (or to standard error when the log could not be opened).
+  void log_text(std::string_view text);
+  // A console message on standard output.
+  void say(std::string_view text);
+  // Waits so an operator can read a message; only when someone is watching.
+  void pause_seconds(int seconds);
+  void pause_ms(int ms);
+  // Shows the screen model on the terminal, when there is one.
+  void present();
+  [[noreturn]] void fatal(int status) { throw run_exit{status}; }
+
+  processor_services& services() { return svc_; }
+
+ protected:
+  processor_services svc_;
+  bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
+};
+
+}  // namespace frl

@@ -1,0 +1,7 @@
+#include "processor/processor.h"
+
+namespace frl {
+
+void processor::action() {}
+
+}  // namespace frl

@@ -1,0 +1,7 @@
+#include "processor/processor.h"
+
+namespace frl {
+
+void processor::comment_zip() {}
+
+}  // namespace frl
