@@ -1,1 +1,117 @@
 #include "platform/dir_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/file_system.h"
+#include "platform/host_path.h"
+
+namespace frl::platform {
+
+namespace {
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string upper_of(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = upper(c);
+  return u;
+}
+
+bool glob_blind(std::string_view p, std::string_view n) {
+  // Iterative glob with backtracking over the last "*".
+  std::size_t pi = 0, ni = 0, star = std::string_view::npos, mark = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || upper(p[pi]) == upper(n[ni]))) {
+      ++pi, ++ni;
+    } else if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = ni;
+    } else if (star != std::string_view::npos) {
+      pi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+}  // namespace
+
+bool dos_match(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  // "NAME.*" also matches a name without any extension, as on DOS.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos)
+    return glob_blind(pattern.substr(0, pattern.size() - 2), name);
+  return glob_blind(pattern, name);
+}
+
+bool dir_search::find_first(std::string_view configured_pattern) {
+  names_.clear();
+  host_names_.clear();
+  passed_over_.clear();
+  next_ = 0;
+  std::string_view pattern = last_component(configured_pattern);
+  std::string_view dir = configured_pattern.substr(0, configured_pattern.size() - pattern.size());
+  std::string dir_text(dir);
+  if (dir_text.empty()) dir_text = ".";
+  host_path hp = resolve(dir_text);
+  if (!hp.ok()) return false;
+  dir_ = hp.path;
+  DIR* d = opendir(dir_.c_str());
+  if (!d) return false;
+  std::vector<std::pair<std::string, std::string>> found;
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n.empty() || n[0] == '.') continue;  // hidden, and "." / ".."
+    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    std::string u = upper_of(n);
+    if (!dos_match(pattern, u)) continue;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (lstat((dir_ + "/" + std::string(n)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    if (u.size() > max_search_name) {
+      passed_over_.push_back(std::string(n));
+      continue;
+    }
+    found.emplace_back(std::move(u), std::string(n));
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  std::sort(passed_over_.begin(), passed_over_.end());
+  for (auto& [u, h] : found) {
+    names_.push_back(u);
+    host_names_.push_back(h);
+  }
+  return find_next();
+}
+
+bool dir_search::find_next() {
+  while (next_ < names_.size()) {
+    if (load_current()) return true;
+  }
+  return false;
+}
+
+bool dir_search::load_current() {
+  std::size_t i = next_++;
+  struct stat st;
+  std::string p = dir_ + "/" + host_names_[i];
+  if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // gone meanwhile
+  name_ = names_[i];
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  stamp_ = dos_stamp_of(static_cast<std::int64_t>(st.st_mtime));
+  attrib_ = (st.st_mode & S_IWUSR) ? 0 : 0x01;
+  return true;
+}
+
+}  // namespace frl::platform

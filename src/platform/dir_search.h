@@ -27,7 +27,7 @@ class dir_search {
   // The current match.
   const std::string& ff_name() const { return name_; }
   std::uint64_t ff_fsize() const { return size_; }
-  std::uint32_t ff_stamp() const { return stamp_; }  // DOS date << 16 | DOS time
+  std::uint32_t ff_stamp() const { return stamp_; }   // DOS date << 16 | DOS time
   std::uint8_t ff_attrib() const { return attrib_; }  // 0x01 read-only
 
   // Names the last find_first passed over because they are too long for the name slots.

@@ -1,1 +1,245 @@
 #include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/host_path.h"
+
+namespace frl::platform {
+
+namespace {
+
+// Opens like fopen, but a file that is written or updated is never reached through a symbolic
+// link (O_NOFOLLOW), so nothing a link points at can be changed through it.
+std::FILE* open_stream(std::string_view configured, std::string_view mode) {
+  host_path hp = resolve(configured);
+  if (!hp.ok()) return nullptr;
+  bool plus = mode.find('+') != std::string_view::npos;
+  char kind = mode.empty() ? 'r' : mode[0];
+  int flags = 0;
+  const char* fmode = nullptr;
+  switch (kind) {
+    case 'r':
+      flags = plus ? O_RDWR | O_NOFOLLOW : O_RDONLY;
+      fmode = plus ? "r+b" : "rb";
+      break;
+    case 'w':
+      flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW;
+      fmode = plus ? "w+b" : "wb";
+      break;
+    case 'a':
+      flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_NOFOLLOW;
+      fmode = plus ? "a+b" : "ab";
+      break;
+    default:
+      return nullptr;
+  }
+  int fd = ::open(hp.path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = fdopen(fd, fmode);
+  if (!f) ::close(fd);
+  return f;
+}
+
+bool wants_binary(std::string_view mode) {
+  return mode.find('b') != std::string_view::npos;
+}
+
+}  // namespace
+
+binary_file& binary_file::operator=(binary_file&& o) noexcept {
+  if (this != &o) {
+    close();
+    f_ = o.f_;
+    o.f_ = nullptr;
+  }
+  return *this;
+}
+
+bool binary_file::open(std::string_view configured, std::string_view mode) {
+  close();
+  f_ = open_stream(configured, mode);
+  return f_ != nullptr;
+}
+
+bool binary_file::close() {
+  if (!f_) return true;
+  bool ok = std::fclose(f_) == 0;
+  f_ = nullptr;
+  return ok;
+}
+
+std::size_t binary_file::read(void* buf, std::size_t n) {
+  return f_ ? std::fread(buf, 1, n, f_) : 0;
+}
+std::size_t binary_file::write(const void* buf, std::size_t n) {
+  return f_ ? std::fwrite(buf, 1, n, f_) : 0;
+}
+int binary_file::get_byte() {
+  return f_ ? std::fgetc(f_) : EOF;
+}
+bool binary_file::put_byte(unsigned char c) {
+  return f_ && std::fputc(c, f_) != EOF;
+}
+bool binary_file::seek(std::int64_t offset, int whence) {
+  return f_ && fseeko(f_, static_cast<off_t>(offset), whence) == 0;
+}
+std::int64_t binary_file::tell() {
+  return f_ ? static_cast<std::int64_t>(ftello(f_)) : -1;
+}
+std::int64_t binary_file::size() {
+  if (!f_) return -1;
+  off_t here = ftello(f_);
+  if (fseeko(f_, 0, SEEK_END) != 0) return -1;
+  off_t end = ftello(f_);
+  fseeko(f_, here, SEEK_SET);
+  return static_cast<std::int64_t>(end);
+}
+bool binary_file::truncate(std::int64_t length) {
+  if (!f_ || std::fflush(f_) != 0) return false;
+  return ftruncate(fileno(f_), static_cast<off_t>(length)) == 0;
+}
+bool binary_file::flush() {
+  return f_ && std::fflush(f_) == 0;
+}
+bool binary_file::sync() {
+  return flush() && fsync(fileno(f_)) == 0;
+}
+bool binary_file::error() const {
+  return !f_ || std::ferror(f_) != 0;
+}
+
+text_file::text_file(text_file&& o) noexcept
+    : f_(o.f_), owned_(o.owned_), binary_(o.binary_), ended_(o.ended_), pushed_(o.pushed_) {
+  pushback_[0] = o.pushback_[0];
+  pushback_[1] = o.pushback_[1];
+  o.f_ = nullptr;
+}
+
+text_file& text_file::operator=(text_file&& o) noexcept {
+  if (this != &o) {
+    close();
+    f_ = o.f_;
+    owned_ = o.owned_;
+    binary_ = o.binary_;
+    ended_ = o.ended_;
+    pushed_ = o.pushed_;
+    pushback_[0] = o.pushback_[0];
+    pushback_[1] = o.pushback_[1];
+    o.f_ = nullptr;
+  }
+  return *this;
+}
+
+bool text_file::open(std::string_view configured, std::string_view mode) {
+  close();
+  f_ = open_stream(configured, mode);
+  owned_ = true;
+  binary_ = wants_binary(mode);
+  ended_ = false;
+  pushed_ = 0;
+  return f_ != nullptr;
+}
+
+text_file text_file::standard_error() {
+  text_file t;
+  t.f_ = stderr;
+  t.owned_ = false;
+  return t;
+}
+
+bool text_file::close() {
+  if (!f_) return true;
+  bool ok = true;
+  if (owned_)
+    ok = std::fclose(f_) == 0;
+  else
+    ok = std::fflush(f_) == 0;
+  f_ = nullptr;
+  return ok;
+}
+
+int text_file::raw_get() {
+  if (pushed_ > 0) return pushback_[--pushed_];
+  return std::fgetc(f_);
+}
+
+void text_file::raw_unget(int c) {
+  if (pushed_ < 2) pushback_[pushed_++] = c;
+}
+
+int text_file::next_char() {
+  if (ended_ || !f_) return EOF;
+  int c = raw_get();
+  if (c == EOF || (!binary_ && c == 0x1a)) {  // Ctrl-Z ends the text
+    ended_ = true;
+    return EOF;
+  }
+  if (!binary_ && c == '\r') {
+    int d = raw_get();
+    if (d == '\n') return '\n';
+    raw_unget(d);  // a lone CR is an ordinary character
+  }
+  return c;
+}
+
+line_read text_file::read_line(char* buf, std::size_t capacity) {
+  if (capacity == 0) return line_read::end;
+  std::size_t n = 0;
+  while (n + 1 < capacity) {
+    int c = next_char();
+    if (c == EOF) break;
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') {
+      buf[n] = '\0';
+      return line_read::line;
+    }
+  }
+  buf[n] = '\0';
+  if (n == 0) return line_read::end;
+  if (ended_) return line_read::unended;
+  // The buffer filled: tell a piece from a last, unended line.
+  int c = raw_get();
+  if (c == EOF || (!binary_ && c == 0x1a)) {
+    ended_ = true;
+    return line_read::unended;
+  }
+  raw_unget(c);
+  return line_read::piece;
+}
+
+bool text_file::write(std::string_view text) {
+  if (!f_) return false;
+  if (binary_) return std::fwrite(text.data(), 1, text.size(), f_) == text.size();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n') {
+      std::size_t len = i - start;
+      if (len && std::fwrite(text.data() + start, 1, len, f_) != len) return false;
+      if (i < text.size() && std::fwrite("\r\n", 1, 2, f_) != 2) return false;
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+bool text_file::flush() {
+  return f_ && std::fflush(f_) == 0;
+}
+bool text_file::sync() {
+  return flush() && fsync(fileno(f_)) == 0;
+}
+bool text_file::error() const {
+  return !f_ || std::ferror(f_) != 0;
+}
+
+}  // namespace frl::platform

@@ -35,7 +35,7 @@ class binary_file {
   bool put_byte(unsigned char c);
   bool seek(std::int64_t offset, int whence = SEEK_SET);
   std::int64_t tell();
-  std::int64_t size();  // seeks to the end and back
+  std::int64_t size();                 // seeks to the end and back
   bool truncate(std::int64_t length);  // cuts the file after length bytes
   bool flush();
   bool sync();  // flush and fsync, for files that must reach the disk whole
@@ -47,10 +47,10 @@ class binary_file {
 
 // Outcome of reading one line in text mode.
 enum class line_read {
-  line,        // a whole line, its "\n" stored
-  piece,       // the buffer filled before the line ended; the rest comes with the next read
-  unended,     // the text ended (end of file or Ctrl-Z) after some characters but no line end
-  end,         // nothing left
+  line,     // a whole line, its "\n" stored
+  piece,    // the buffer filled before the line ended; the rest comes with the next read
+  unended,  // the text ended (end of file or Ctrl-Z) after some characters but no line end
+  end,      // nothing left
 };
 
 class text_file {
@@ -81,10 +81,14 @@ class text_file {
 
  private:
   int next_char();  // translated character, EOF at the end of the text
+  int raw_get();
+  void raw_unget(int c);
   std::FILE* f_ = nullptr;
   bool owned_ = true;
+  bool binary_ = false;
   bool ended_ = false;
-  int pushback_ = -2;  // -2 none
+  int pushback_[2] = {};
+  int pushed_ = 0;
 };
 
 }  // namespace frl::platform

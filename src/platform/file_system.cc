@@ -1,1 +1,239 @@
 #include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "platform/host_path.h"
+#include "shared/dos_time.h"
+
+namespace frl::platform {
+
+namespace {
+
+std::string host(std::string_view configured) {
+  return resolve(configured).path;
+}
+
+bool lstat_host(const std::string& p, struct stat& st) {
+  return !p.empty() && lstat(p.c_str(), &st) == 0;
+}
+
+std::uint32_t stamp_from_time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  dos_ftime f;
+  if (year < 1980) {
+    f.ft_year = 0, f.ft_month = 1, f.ft_day = 1;
+  } else if (year > 2107) {
+    f.ft_year = 127, f.ft_month = 12, f.ft_day = 31, f.ft_hour = 23, f.ft_min = 59, f.ft_tsec = 29;
+  } else {
+    f.ft_year = static_cast<unsigned>(year - 1980);
+    f.ft_month = static_cast<unsigned>(tm.tm_mon + 1);
+    f.ft_day = static_cast<unsigned>(tm.tm_mday);
+    f.ft_hour = static_cast<unsigned>(tm.tm_hour);
+    f.ft_min = static_cast<unsigned>(tm.tm_min);
+    f.ft_tsec = static_cast<unsigned>(std::min(tm.tm_sec, 59) / 2);
+  }
+  return f.pack();
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool remove_host_entry(const std::string& p) {
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return unlink(p.c_str()) == 0;
+  if (DIR* d = opendir(p.c_str())) {
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    for (auto& n : names) remove_host_entry(p + "/" + n);
+  }
+  return rmdir(p.c_str()) == 0;
+}
+
+}  // namespace
+
+std::uint32_t dos_stamp_of(std::int64_t t) {
+  return stamp_from_time(static_cast<std::time_t>(t));
+}
+
+bool file_exists(std::string_view configured) {
+  struct stat st;
+  return lstat_host(host(configured), st) && S_ISREG(st.st_mode);
+}
+
+bool directory_exists(std::string_view configured) {
+  struct stat st;
+  return lstat_host(host(configured), st) && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::uint64_t> file_size(std::string_view configured) {
+  struct stat st;
+  if (!lstat_host(host(configured), st) || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool remove_file(std::string_view configured) {
+  std::string p = host(configured);
+  struct stat st;
+  if (!lstat_host(p, st) || S_ISDIR(st.st_mode)) return false;
+  return unlink(p.c_str()) == 0;
+}
+
+bool make_directory(std::string_view configured) {
+  std::string p = host(configured);
+  return !p.empty() && mkdir(p.c_str(), 0777) == 0;
+}
+
+bool remove_directory(std::string_view configured) {
+  std::string p = host(configured);
+  struct stat st;
+  if (!lstat_host(p, st) || !S_ISDIR(st.st_mode)) return false;
+  return rmdir(p.c_str()) == 0;
+}
+
+bool rename_file(std::string_view from, std::string_view to) {
+  std::string a = host(from), b = host(to);
+  return !a.empty() && !b.empty() && std::rename(a.c_str(), b.c_str()) == 0;
+}
+
+bool clear_attributes(std::string_view configured) {
+  std::string p = host(configured);
+  struct stat st;
+  if (!lstat_host(p, st) || S_ISLNK(st.st_mode)) return false;
+  mode_t m = (st.st_mode & 07777) | S_IRUSR | S_IWUSR;
+  return fchmodat(AT_FDCWD, p.c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool is_read_only(std::string_view configured) {
+  struct stat st;
+  return lstat_host(host(configured), st) && !(st.st_mode & S_IWUSR);
+}
+
+std::optional<std::uint32_t> read_stamp(std::string_view configured) {
+  std::string p = host(configured);
+  struct stat st;
+  if (p.empty() || stat(p.c_str(), &st) != 0) return std::nullopt;
+  return stamp_from_time(st.st_mtime);
+}
+
+bool write_stamp(std::string_view configured, std::uint32_t stamp) {
+  dos_ftime f = dos_ftime::unpack(stamp);
+  if (f.ft_month < 1 || f.ft_month > 12 || f.ft_day < 1 || f.ft_hour > 23 || f.ft_min > 59 ||
+      f.ft_tsec > 29)
+    return false;
+  std::string p = host(configured);
+  if (p.empty()) return false;
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(f.ft_year) + 80;
+  tm.tm_mon = static_cast<int>(f.ft_month) - 1;
+  tm.tm_mday = static_cast<int>(f.ft_day);
+  tm.tm_hour = static_cast<int>(f.ft_hour);
+  tm.tm_min = static_cast<int>(f.ft_min);
+  tm.tm_sec = static_cast<int>(f.ft_tsec) * 2;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = t;
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool copy_file(std::string_view from, std::string_view to) {
+  std::string a = host(from), b = host(to);
+  if (a.empty() || b.empty()) return false;
+  int in = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  int out = ::open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                   (st.st_mode & 0777) | S_IWUSR | S_IRUSR);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!write_all(out, buf, static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  // The copy must be on the disk before the caller deletes the original.
+  if (ok) ok = fsync(out) == 0;
+  if (ok) {
+    timespec ts[2] = {st.st_atim, st.st_mtim};
+    futimens(out, ts);
+  }
+  if (::close(out) != 0) ok = false;
+  ::close(in);
+  if (!ok) unlink(b.c_str());
+  return ok;
+}
+
+std::vector<dir_entry> list_directory(std::string_view configured) {
+  std::vector<dir_entry> out;
+  std::string p = host(configured);
+  if (p.empty()) return out;
+  DIR* d = opendir(p.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    entry_kind k = entry_kind::other;
+    struct stat st;
+    if (lstat((p + "/" + n).c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode))
+        k = entry_kind::regular;
+      else if (S_ISDIR(st.st_mode))
+        k = entry_kind::directory;
+      else if (S_ISLNK(st.st_mode))
+        k = entry_kind::symlink;
+    }
+    out.push_back({n, k});
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(), [](auto& x, auto& y) { return x.name < y.name; });
+  return out;
+}
+
+bool remove_entry(std::string_view configured) {
+  std::string p = host(configured);
+  return !p.empty() && remove_host_entry(p);
+}
+
+}  // namespace frl::platform

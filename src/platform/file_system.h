@@ -30,6 +30,8 @@ bool is_read_only(std::string_view configured);
 // files give their own stamp; nullopt when the file cannot be examined.
 std::optional<std::uint32_t> read_stamp(std::string_view configured);
 bool write_stamp(std::string_view configured, std::uint32_t stamp);
+// The DOS stamp of a moment given in seconds since the epoch (local time).
+std::uint32_t dos_stamp_of(std::int64_t unix_seconds);
 
 // Copies one regular file to a target path, keeping its time stamp. A partial target is removed
 // when the copy fails. false on any failure.

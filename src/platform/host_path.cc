@@ -1,9 +1,146 @@
 #include "platform/host_path.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/system.h"
+
 namespace frl::platform {
-host_path resolve(std::string_view) { return {}; }
-char drive_letter(std::string_view) { return 0; }
-std::string drive_variable(char) { return {}; }
-bool drive_mapped(std::string_view) { return true; }
-std::string_view last_component(std::string_view p) { return p; }
+
+namespace {
+
+bool is_sep(char c) {
+  return c == '\\' || c == '/';
+}
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_blind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The name under which component exists in dir: an exact-case match wins, else the first
+// case-blind match in byte order. Empty when there is none.
+std::string match_component(const std::string& dir, std::string_view component) {
+  std::string exact = (dir == "/" ? "" : dir) + "/" + std::string(component);
+  if (entry_exists(exact)) return std::string(component);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return {};
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (same_blind(name, component) && (best.empty() || name < best)) best = name;
+  }
+  closedir(d);
+  return best;
+}
+
+std::string strip_trailing(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+char drive_letter(std::string_view configured) {
+  if (configured.size() >= 2 && configured[1] == ':') {
+    char c = configured[0];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return c >= 'a' ? c - 'a' + 'A' : c;
+  }
+  return 0;
+}
+
+std::string drive_variable(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  return std::string("FRL_DRIVE_") + letter;
+}
+
+bool drive_mapped(std::string_view configured) {
+  char d = drive_letter(configured);
+  if (!d) return true;
+  auto v = get_env(drive_variable(d));
+  return v && !v->empty();
+}
+
+std::string_view last_component(std::string_view path) {
+  std::size_t i = path.find_last_of("\\/");
+  if (i == std::string_view::npos) {
+    if (drive_letter(path)) return path.substr(2);
+    return path;
+  }
+  return path.substr(i + 1);
+}
+
+host_path resolve(std::string_view configured) {
+  host_path r;
+  if (configured.empty()) return r;
+  std::string base;
+  std::string_view rest = configured;
+  if (char d = drive_letter(configured)) {
+    auto v = get_env(drive_variable(d));
+    if (!v || v->empty()) {
+      r.unmapped_drive = drive_variable(d);
+      return r;
+    }
+    base = strip_trailing(*v);
+    if (base.empty() || base[0] != '/') base = current_directory() + "/" + base;
+    rest = configured.substr(2);
+  } else if (is_sep(configured[0])) {
+    base = "/";
+  } else {
+    base = current_directory();
+  }
+  // The root a path may not climb above: the drive's directory, or "/".
+  const std::size_t floor = base.size();
+  std::string path = strip_trailing(base);
+  bool exists = is_dir(path);
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && is_sep(rest[i])) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && !is_sep(rest[j])) ++j;
+    std::string_view comp = rest.substr(i, j - i);
+    i = j;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      std::size_t cut = path.find_last_of('/');
+      if (path.size() > floor && cut != std::string::npos) {
+        path.resize(cut > 0 ? cut : 1);
+        if (path.size() < floor) path = base;
+      }
+      exists = is_dir(path);
+      continue;
+    }
+    std::string name;
+    if (exists) name = match_component(path, comp);
+    if (name.empty()) {
+      name = std::string(comp);
+      exists = false;
+    }
+    path = (path == "/" ? "" : path) + "/" + name;
+    if (exists) exists = is_dir(path);
+  }
+  r.path = path;
+  return r;
+}
+
 }  // namespace frl::platform

@@ -13,8 +13,8 @@
 namespace frl::platform {
 
 struct host_path {
-  std::string path;             // absolute host path; empty when !ok
-  std::string unmapped_drive;   // "FRL_DRIVE_D" when the path's drive letter has no mapping
+  std::string path;            // absolute host path; empty when !ok
+  std::string unmapped_drive;  // "FRL_DRIVE_D" when the path's drive letter has no mapping
   bool ok() const { return !path.empty(); }
 };
 

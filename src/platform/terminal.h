@@ -19,8 +19,8 @@ struct key {
 namespace keys {
 inline constexpr key backspace{8, false}, enter{13, false}, esc{27, false};
 inline constexpr key f1{59, true}, f2{60, true}, f3{61, true}, f4{62, true}, home{71, true},
-    up{72, true}, pgup{73, true}, left{75, true}, right{77, true}, end{79, true},
-    down{80, true}, pgdn{81, true};
+    up{72, true}, pgup{73, true}, left{75, true}, right{77, true}, end{79, true}, down{80, true},
+    pgdn{81, true};
 }  // namespace keys
 
 class key_source {

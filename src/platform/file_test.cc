@@ -1,0 +1,111 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/test_support.h"
+
+namespace frl::platform {
+namespace {
+
+using frl::testing::read_file;
+using frl::testing::scratch_dir;
+using frl::testing::write_file;
+
+struct read_piece {
+  std::string text;
+  line_read kind;
+  bool operator==(const read_piece&) const = default;
+};
+
+std::vector<read_piece> read_all(const std::string& path, std::size_t cap, const char* mode = "r") {
+  text_file f;
+  EXPECT_TRUE(f.open(path, mode));
+  std::vector<read_piece> out;
+  std::vector<char> buf(cap);
+  for (;;) {
+    line_read r = f.read_line(buf.data(), cap);
+    if (r == line_read::end) break;
+    out.push_back({buf.data(), r});
+  }
+  return out;
+}
+
+TEST(text_file, writing_turns_newlines_into_cr_lf) {
+  scratch_dir d;
+  text_file f;
+  ASSERT_TRUE(f.open((d / "T.TXT").string(), "w"));
+  f.write("one\ntwo\n\nend");
+  f.close();
+  EXPECT_EQ(read_file(d / "T.TXT"), "one\r\ntwo\r\n\r\nend");
+  ASSERT_TRUE(f.open((d / "T.TXT").string(), "a"));
+  f.write("+\n");
+  f.close();
+  EXPECT_EQ(read_file(d / "T.TXT"), "one\r\ntwo\r\n\r\nend+\r\n");
+}
+
+TEST(text_file, reading_accepts_cr_lf_and_lf_and_ends_at_ctrl_z) {
+  scratch_dir d;
+  const auto L = line_read::line;
+  struct {
+    std::string bytes;
+    std::vector<read_piece> expected;
+  } cases[] = {
+      {"a\r\nb\nc\r\n", {{"a\n", L}, {"b\n", L}, {"c\n", L}}},
+      {"a\r\nb\x1a"
+       "after\r\n",
+       {{"a\n", L}, {"b", line_read::unended}}},
+      {"a\r\n\x1a", {{"a\n", L}}},
+      {"a\rb\n", {{"a\rb\n", L}}},
+      {"last", {{"last", line_read::unended}}},
+      {"", {}},
+      {"abcdefgh\r\nxy", {{"abcde", line_read::piece}, {"fgh\n", L}, {"xy", line_read::unended}}},
+      {"abcde\r\n", {{"abcde", line_read::piece}, {"\n", L}}},
+      {"abcde", {{"abcde", line_read::unended}}},
+  };
+  for (auto& c : cases) {
+    write_file(d / "L.TXT", c.bytes);
+    EXPECT_EQ(read_all((d / "L.TXT").string(), 6), c.expected) << c.bytes;
+  }
+}
+
+TEST(text_file, binary_mode_reads_bytes_as_they_are) {
+  scratch_dir d;
+  write_file(d / "FRL.UTL", "A.ZIP\nB\r\x1a\n");
+  EXPECT_EQ(
+      read_all((d / "FRL.UTL").string(), 80, "rb"),
+      (std::vector<read_piece>{{"A.ZIP\n", line_read::line}, {"B\r\x1a\n", line_read::line}}));
+}
+
+TEST(binary_file, reads_writes_seeks_and_truncates) {
+  scratch_dir d;
+  binary_file f;
+  ASSERT_TRUE(f.open((d / "B.BIN").string(), "wb"));
+  f.write("hello\nworld", 11);
+  f.close();
+  ASSERT_TRUE(f.open((d / "b.bin").string(), "r+b"));  // case-blind
+  EXPECT_EQ(f.size(), 11);
+  f.seek(5);
+  f.put_byte('!');
+  EXPECT_TRUE(f.truncate(8));
+  f.close();
+  EXPECT_EQ(read_file(d / "B.BIN"), "hello!wo");
+  EXPECT_FALSE(f.open((d / "missing").string(), "rb"));
+}
+
+TEST(binary_file, never_writes_through_a_symbolic_link) {
+  scratch_dir d;
+  write_file(d / "target", "keep");
+  std::filesystem::create_symlink(d / "target", d / "link");
+  binary_file f;
+  EXPECT_FALSE(f.open((d / "link").string(), "wb"));
+  EXPECT_FALSE(f.open((d / "link").string(), "r+b"));
+  text_file t;
+  EXPECT_FALSE(t.open((d / "link").string(), "a"));
+  EXPECT_EQ(read_file(d / "target"), "keep");
+}
+
+}  // namespace
+}  // namespace frl::platform

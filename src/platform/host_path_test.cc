@@ -1,0 +1,70 @@
+#include "platform/host_path.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "testing/test_support.h"
+
+namespace frl::platform {
+namespace {
+
+using frl::testing::scratch_dir;
+using frl::testing::write_file;
+
+class host_path_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("FRL_DRIVE_D", dir.str().c_str(), 1);
+    unsetenv("FRL_DRIVE_Q");
+  }
+  void TearDown() override { unsetenv("FRL_DRIVE_D"); }
+  scratch_dir dir;
+};
+
+TEST_F(host_path_test, maps_drive_letters_and_matches_existing_components_case_blind) {
+  write_file(dir / "New/files.bbs", "x");
+  write_file(dir / "New/FILES.BBS.old", "x");
+  struct {
+    std::string configured;
+    std::string expected;
+  } cases[] = {
+      {"D:\\NEW\\FILES.BBS", dir.str() + "/New/files.bbs"},
+      {"d:/new/Files.Bbs", dir.str() + "/New/files.bbs"},
+      {"D:NEW\\FILES.BBS", dir.str() + "/New/files.bbs"},  // drive-relative: from the drive's root
+      {"D:\\NEW\\NOTYET\\X.ZIP", dir.str() + "/New/NOTYET/X.ZIP"},  // kept as written
+      {"D:\\", dir.str()},
+      {"D:", dir.str()},
+      {"D:\\..\\..\\etc", dir.str() + "/etc"},  // never above the drive's directory
+      {dir.str() + "/new/FILES.BBS", dir.str() + "/New/files.bbs"},
+  };
+  for (auto& c : cases) EXPECT_EQ(resolve(c.configured).path, c.expected) << c.configured;
+}
+
+TEST_F(host_path_test, exact_case_wins_then_first_in_byte_order) {
+  write_file(dir / "a/Frl.cfg", "1");
+  write_file(dir / "a/fRL.CFG", "2");
+  EXPECT_EQ(resolve("D:\\A\\FRL.CFG").path, dir.str() + "/a/Frl.cfg");  // "F" < "f"
+  write_file(dir / "a/FRL.CFG", "3");
+  EXPECT_EQ(resolve("D:\\A\\FRL.CFG").path, dir.str() + "/a/FRL.CFG");
+}
+
+TEST_F(host_path_test, unmapped_drive_names_the_variable) {
+  host_path hp = resolve("Q:\\NEW");
+  EXPECT_FALSE(hp.ok());
+  EXPECT_EQ(hp.unmapped_drive, "FRL_DRIVE_Q");
+  EXPECT_FALSE(drive_mapped("q:\\x"));
+  EXPECT_TRUE(drive_mapped("D:\\x"));
+  EXPECT_TRUE(drive_mapped("/srv/bbs"));
+  EXPECT_EQ(drive_letter("d:\\x"), 'D');
+  EXPECT_EQ(drive_letter("/d:"), 0);
+}
+
+TEST(last_component, after_the_last_separator_of_either_kind) {
+  EXPECT_EQ(last_component("D:\\WORK\\L0W\\*.*"), "*.*");
+  EXPECT_EQ(last_component("/srv/x/FILE.ZIP"), "FILE.ZIP");
+  EXPECT_EQ(last_component("C:FRL.CFG"), "FRL.CFG");
+  EXPECT_EQ(last_component("FRL.CFG"), "FRL.CFG");
+}
+
+}  // namespace
+}  // namespace frl::platform
