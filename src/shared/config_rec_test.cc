@@ -1,0 +1,233 @@
+#include "shared/config_rec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "testing/test_support.h"
+
+namespace frl {
+namespace {
+
+using testing::read_file;
+using testing::scratch_dir;
+using testing::write_file;
+
+std::string bytes_of(const config_rec& c) {
+  config_bytes b = encode_config(c);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(ConfigRec, FieldsLandAtTheirOffsetsLittleEndian) {
+  config_rec c{};
+  c.convert_mode = 0x0102;
+  c.move_mode = -1;
+  c.date_mode = 0x0a0b;
+  c.skip_mode = 2;
+  c.skip_sec = 0xbeef;
+  c.skip_hour = 23;
+  set_field_text(c.source_dir, "SRC");
+  set_field_text(c.work_dir, "WORK");
+  set_field_text(c.log_dir, "LOG");
+  set_field_text(c.id[0], "ZIP");
+  set_field_text(c.id[9], "ARJ");
+  set_field_text(c.p[0][0], "first");
+  set_field_text(c.p[2][1], "middle");
+  set_field_text(c.p[9][2], "last");
+  std::string b = bytes_of(c);
+  ASSERT_EQ(b.size(), 2824u);
+  auto u8 = [&](std::size_t off) { return static_cast<unsigned char>(b[off]); };
+  EXPECT_EQ(u8(0), 0x02);
+  EXPECT_EQ(u8(1), 0x01);
+  EXPECT_EQ(u8(2), 0xff);
+  EXPECT_EQ(u8(3), 0xff);
+  EXPECT_EQ(u8(6), 0x0b);
+  EXPECT_EQ(u8(7), 0x0a);
+  EXPECT_EQ(u8(16), 2);
+  EXPECT_EQ(u8(18), 0xef);
+  EXPECT_EQ(u8(19), 0xbe);
+  EXPECT_EQ(u8(22), 23);
+  EXPECT_EQ(b.substr(24, 4), std::string("SRC\0", 4));
+  EXPECT_EQ(b.substr(204, 5), std::string("WORK\0", 5));
+  EXPECT_EQ(b.substr(324, 4), std::string("LOG\0", 4));
+  EXPECT_EQ(b.substr(384, 4), std::string("ZIP\0", 4));
+  EXPECT_EQ(b.substr(384 + 9 * 4, 4), std::string("ARJ\0", 4));
+  EXPECT_EQ(b.substr(424, 6), std::string("first\0", 6));
+  EXPECT_EQ(b.substr(424 + (2 * 3 + 1) * 80, 6), "middle");
+  EXPECT_EQ(b.substr(424 + (9 * 3 + 2) * 80, 4), "last");
+  EXPECT_EQ(b.substr(424 + (9 * 3 + 2) * 80 + 4), std::string(76, '\0'));
+
+  config_rec d = decode_config(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+  EXPECT_EQ(bytes_of(d), b);
+  EXPECT_EQ(d.move_mode, -1);
+  EXPECT_EQ(d.skip_sec, 0xbeef);
+}
+
+TEST(ConfigRec, Defaults) {
+  config_rec c{};
+  set_defaults(c);
+  EXPECT_EQ(c.convert_mode, 5);
+  for (int v : {c.move_mode, c.scan_mode, c.date_mode, c.logo_mode, c.type_mode, c.list_mode,
+                c.bbs_mode, c.skip_mode})
+    EXPECT_EQ(v, 0);
+  EXPECT_EQ(c.skip_sec, 1);
+  EXPECT_EQ(c.skip_min, 1);
+  EXPECT_EQ(c.skip_hour, 1);
+  for (const char* f : {c.source_dir, c.destin_dir, c.bad_dir, c.work_dir, c.logo_dir})
+    EXPECT_STREQ(f, "C:\\");
+  EXPECT_STREQ(c.log_dir, "C:\\frl.log");
+  config_rec zero{};
+  EXPECT_EQ(bytes_of(c).substr(384), bytes_of(zero).substr(384));  // no archive type defined
+}
+
+TEST(ConfigRec, UnterminatedTextIsCutInsideItsField) {
+  std::string b(2824, '\0');
+  b.replace(24, 60, std::string(60, 'A'));
+  config_rec c = decode_config(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+  EXPECT_EQ(field_text(c.source_dir), std::string(59, 'A'));
+  EXPECT_EQ(field_text(c.destin_dir), "");
+}
+
+TEST(ConfigRec, FieldText) {
+  char f[4] = {'A', 'B', 'C', 'D'};  // no terminator: never read past the array
+  EXPECT_EQ(field_text(f), "ABCD");
+  EXPECT_TRUE(set_field_text(f, "XYZ"));
+  EXPECT_EQ(std::string(f, 4), std::string("XYZ\0", 4));
+  EXPECT_TRUE(set_field_text(f, "Q"));
+  EXPECT_EQ(std::string(f, 4), std::string("Q\0\0\0", 4));
+  EXPECT_FALSE(set_field_text(f, "LONG"));
+  EXPECT_FALSE(set_field_text(f, std::string("A\0B", 3)));
+  EXPECT_EQ(field_text(f), "Q");
+}
+
+TEST(ConfigRec, SavingNormalisation) {
+  struct {
+    const char* in;
+    const char* dir_out;   // in source_dir (and the other three directories)
+    const char* file_out;  // in logo_dir / log_dir
+  } cases[] = {
+      {"D:\\NEW FILES", "D:\\NEW", "D:\\NEW"},
+      {"D:\\NEW\\", "D:\\NEW", "D:\\NEW\\"},
+      {"D:\\", "D:", "D:\\"},
+      {"\\", "", "\\"},
+      {"   ", "", ""},
+      {"C:\\UP\nX", "C:\\UP", "C:\\UP"},
+      {"D:\\A\\\\", "D:\\A\\", "D:\\A\\\\"},  // only one backslash comes off
+      {"", "", ""},
+  };
+  for (const auto& k : cases) {
+    config_rec c{};
+    for (char* f : {c.source_dir, c.destin_dir, c.bad_dir, c.work_dir, c.logo_dir, c.log_dir})
+      std::strcpy(f, k.in);
+    std::strcpy(c.p[0][0], "zip -r %2 %1   ");  // command lines keep their trailing spaces
+    c.move_mode = 1;
+    format_strings(c);
+    for (const char* f : {c.source_dir, c.destin_dir, c.bad_dir, c.work_dir})
+      EXPECT_STREQ(f, k.dir_out) << "input \"" << k.in << "\"";
+    for (const char* f : {c.logo_dir, c.log_dir})
+      EXPECT_STREQ(f, k.file_out) << "input \"" << k.in << "\"";
+    EXPECT_STREQ(c.p[0][0], "zip -r %2 %1   ");
+    EXPECT_EQ(c.move_mode, 1);
+  }
+  // The defaults saved unedited: directories lose their backslash, the two file paths keep theirs.
+  config_rec d{};
+  set_defaults(d);
+  format_strings(d);
+  EXPECT_STREQ(d.source_dir, "C:");
+  EXPECT_STREQ(d.work_dir, "C:");
+  EXPECT_STREQ(d.logo_dir, "C:\\");
+  EXPECT_STREQ(d.log_dir, "C:\\frl.log");
+}
+
+TEST(ConfigRec, StripElineCutsAtTheCapacity) {
+  char t[5] = {'A', 'B', 'C', 'D', 'E'};
+  strip_eline(t, sizeof t);
+  EXPECT_STREQ(t, "ABCD");
+}
+
+TEST(ConfigFile, MissingFile) {
+  scratch_dir d;
+  EXPECT_EQ(load_config((d / "FRL.CFG").string()).status, load_status::missing);
+}
+
+TEST(ConfigFile, SizesAroundTheOldFormat) {
+  scratch_dir d;
+  config_rec c{};
+  set_defaults(c);
+  c.convert_mode = 3;
+  std::string full = bytes_of(c);
+  for (std::size_t size : {383u, 384u, 385u, 2823u, 2824u, 3000u}) {
+    std::string bytes = full.substr(0, size < 2824 ? size : 2824);
+    if (size > 2824) bytes += std::string(size - 2824, 'x');
+    auto path = d / ("C" + std::to_string(size) + ".CFG");
+    write_file(path, bytes);
+    load_result r = load_config(path.string());
+    EXPECT_EQ(r.file_size, static_cast<std::int64_t>(size));
+    if (size == 384) {
+      EXPECT_EQ(r.status, load_status::old_format);
+    } else {
+      ASSERT_EQ(r.status, load_status::ok) << size;
+      EXPECT_EQ(r.config.convert_mode, 3);
+      EXPECT_STREQ(r.config.log_dir, "C:\\frl.log");
+      // Fields the file does not reach read as zero.
+      std::string got = bytes_of(r.config);
+      std::size_t reached = size < 2824 ? size : 2824;
+      EXPECT_EQ(got.substr(0, reached), full.substr(0, reached)) << size;
+      EXPECT_EQ(got.substr(reached), std::string(2824 - reached, '\0')) << size;
+    }
+    EXPECT_EQ(read_file(path), bytes) << "loading changed the file";
+  }
+}
+
+TEST(ConfigFile, SaveCreatesAndRoundTrips) {
+  scratch_dir d;
+  config_rec c{};
+  set_defaults(c);
+  set_field_text(c.id[4], "ZIP");
+  set_field_text(c.p[4][1], "unzip -o %2 -d %1");
+  c.skip_sec = 29;
+  auto path = d / "frl.cfg";
+  ASSERT_TRUE(save_config(path.string(), c));
+  EXPECT_EQ(read_file(path), bytes_of(c));
+  load_result r = load_config(path.string());
+  ASSERT_EQ(r.status, load_status::ok);
+  EXPECT_EQ(bytes_of(r.config), bytes_of(c));
+  EXPECT_EQ(testing::list_dir(d.path()), std::vector<std::string>{"frl.cfg"});  // no leftovers
+}
+
+TEST(ConfigFile, SaveKeepsTheBytesAfterTheRecord) {
+  scratch_dir d;
+  auto path = d / "FRL.CFG";
+  std::string tail = "after the record\x01\x02";
+  write_file(path, std::string(2824, '\x7f') + tail);
+  config_rec c{};
+  set_defaults(c);
+  ASSERT_TRUE(save_config(path.string(), c));
+  EXPECT_EQ(read_file(path), bytes_of(c) + tail);
+}
+
+TEST(ConfigFile, ShortFileIsWrittenWhole) {
+  scratch_dir d;
+  auto path = d / "FRL.CFG";
+  write_file(path, std::string(100, 'x'));
+  config_rec c{};
+  ASSERT_TRUE(save_config(path.string(), c));
+  EXPECT_EQ(read_file(path), bytes_of(c));
+}
+
+TEST(ConfigFile, FailedSaveLeavesNothingBehind) {
+  scratch_dir d;
+  config_rec c{};
+  EXPECT_FALSE(save_config((d / "missing" / "FRL.CFG").string(), c));
+  EXPECT_TRUE(testing::list_dir(d.path()).empty());
+  // A target that cannot be replaced stays as it was, and the temporary file goes.
+  std::filesystem::create_directory(d / "FRL.CFG");
+  write_file(d / "FRL.CFG" / "inside", "x");
+  EXPECT_FALSE(save_config((d / "FRL.CFG").string(), c));
+  EXPECT_EQ(testing::list_dir(d.path()), std::vector<std::string>{"FRL.CFG"});
+  EXPECT_EQ(read_file(d / "FRL.CFG" / "inside"), "x");
+}
+
+}  // namespace
+}  // namespace frl
