@@ -1,10 +1,14 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/signals.h"
+#include "platform/signals_internal.h"
 
 extern char** environ;
 
@@ -25,10 +29,17 @@ int run_program(const std::vector<std::string>& argv, const std::string& cwd) {
   int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
+  set_running_child(pid);
+  // A stop request that came just before the child was known is passed on here.
+  if (stop_signal()) kill(pid, SIGTERM);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      set_running_child(0);
+      return -1;
+    }
   }
+  set_running_child(0);
   if (WIFEXITED(status)) {
     return WEXITSTATUS(status);
   }

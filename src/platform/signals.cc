@@ -1,0 +1,44 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/signals_internal.h"
+
+namespace frl::platform {
+
+namespace {
+
+volatile sig_atomic_t requested = 0;
+volatile sig_atomic_t child = 0;
+
+void on_stop(int sig) {
+  if (!requested) requested = sig;
+  pid_t c = child;
+  if (c > 0) kill(c, SIGTERM);
+}
+
+}  // namespace
+
+void install_stop_handlers() {
+  struct sigaction sa {};
+  sa.sa_handler = on_stop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a wait is interrupted and looks at the request
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+int stop_signal() {
+  return requested;
+}
+void reset_stop_signal() {
+  requested = 0;
+}
+
+void set_running_child(int pid) {
+  child = pid;
+}
+
+}  // namespace frl::platform
