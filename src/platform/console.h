@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -40,6 +41,8 @@ class screen_model {
   // next line, "\r" to the start of this one; at the window's bottom the window scrolls up.
   void put_char(std::uint8_t ch);
   void put_text(std::string_view text);
+  // Writes the character's own glyph, control codes included ("\n" shows as its cp437 sign).
+  void put_glyph(std::uint8_t ch);
 
   const cell& at(int col, int row) const;  // screen coordinates, 1-based
   int win_left() const { return left_; }
@@ -56,6 +59,8 @@ class screen_model {
   std::uint64_t generation() const { return generation_; }
 
  private:
+  static std::size_t index(int col, int row);
+  void line_feed();
   void scroll_up();
   std::array<cell, screen_cols * screen_rows> cells_;
   int left_ = 1, top_ = 1, right_ = screen_cols, bottom_ = screen_rows;
