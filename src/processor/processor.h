@@ -50,6 +50,9 @@ class processor : public run_state {
   // Run driver.
   void start_up(const std::vector<std::string>& args);
   void list_mode();
+  // Reads FRL.LST on to its next usable line and makes that directory the one to process
+  // (config.source_dir, config.destin_dir, source_path, dil_mode); false at the end of the list.
+  bool next_listed_directory();
   void ending();
 
   // Source directory pass.
@@ -114,6 +117,13 @@ class processor : public run_state {
  protected:
   processor_services svc_;
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
+
+ private:
+  // Run driver helpers.
+  void form_level_paths();                            // work_path, hold_path from config.work_dir
+  void probe_dil(const char* dir);                    // dil_mode: does dir hold FILES.DIL?
+  void check_drive_mapped(std::string_view dir);      // stops the run for an unmapped drive letter
+  void show_at(int x, int y, std::string_view text);  // a message placed on the screen
 };
 
 }  // namespace frl

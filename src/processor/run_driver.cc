@@ -1,23 +1,278 @@
+// The run driver: command line, configuration, free space, log, level directories, the passes
+// (one, or one per line of FRL.LST) and the ending.
+#include <cinttypes>
+#include <cstdio>
+#include <ostream>
+
+#include "platform/file_system.h"
+#include "platform/host_path.h"
+#include "platform/system.h"
 #include "processor/processor.h"
 
 namespace frl {
 
-int processor::run(const std::vector<std::string>&) { return 0; }
+namespace {
 
-void processor::start_up(const std::vector<std::string>&) {}
+constexpr const char* work_suffix[levels] = {"\\L0W", "\\L1W", "\\L2W", "\\L3W", "\\L4W"};
+constexpr const char* hold_suffix[levels] = {"\\L0H", "\\L1H", "\\L2H", "\\L3H", "\\L4H"};
 
-void processor::list_mode() {}
+// Either drive needs this much room before a run starts.
+constexpr std::uint64_t min_free = 200000;
 
-void processor::ending() {}
+// The DOS drive number of a path's drive letter (1 for A:); 0 when it has none.
+int drive_number(std::string_view path) {
+  char d = platform::drive_letter(path);
+  return d ? d - 'A' + 1 : 0;
+}
 
-void processor::log_text(std::string_view) {}
+// Free bytes where a configured directory lives; 0 when nothing can be measured, so that an
+// unreadable drive stops the run rather than letting it fill a disk it cannot see.
+std::uint64_t free_bytes(platform::free_space_source& source, std::string_view dir,
+                         platform::free_space_reply& dfree) {
+  auto reply = source.query(dir);
+  dfree = reply ? *reply : platform::free_space_reply{};
+  return dfree.bytes();
+}
 
-void processor::say(std::string_view) {}
+}  // namespace
 
-void processor::pause_seconds(int) {}
+int processor::run(const std::vector<std::string>& args) {
+  try {
+    start_up(args);
+    if (config.list_mode == 1)
+      list_mode();
+    else
+      action();
+    ending();
+    return 0;
+  } catch (const run_exit& e) {
+    return e.status;
+  }
+}
 
-void processor::pause_ms(int) {}
+void processor::start_up(const std::vector<std::string>& args) {
+  // Command line: every argument, the program's own name included; the last -c wins.
+  config_file.assign("FRL.CFG");
+  bool name_too_long = false;
+  for (const std::string& a : args) {
+    if (a.size() >= 2 && a[0] == '-' && (a[1] == 'c' || a[1] == 'C')) {
+      // A name cut at the buffer would open another file: such a name opens nothing.
+      name_too_long = !config_file.assign(std::string_view(a).substr(2));
+    }
+  }
+  level = 0;
 
-void processor::present() {}
+  // Configuration.
+  if (name_too_long || !conf.open(config_file, "rb")) {
+    say(" FRL Configuration file not found, run FRLSETUP....\n");
+    pause_seconds(3);
+    close_it();
+    fatal(1);
+  }
+  if (conf.size() == static_cast<std::int64_t>(old_config_size)) {
+    conf.close();
+    svc_.screen_model.clear_window();
+    show_at(18, 12, "Old FRL.CFG Found !!!  Use new FRL.CFG   !!!");
+    pause_seconds(5);
+    fatal(1);
+  }
+  conf.seek(0);
+  config_bytes bytes{};
+  std::size_t n = conf.read(bytes.data(), bytes.size());
+  config = decode_config(bytes.data(), n);
+  conf.close();
+  move_file = config.move_mode;
+  convert_file = config.convert_mode;
+
+  opening_screen();
+
+  // A directory on a drive letter that names no host directory: stop before anything is made.
+  {
+    std::vector<const char*> dirs = {config.work_dir, config.bad_dir};
+    if (config.list_mode != 1) {
+      dirs.push_back(config.source_dir);
+      if (config.move_mode != 0) dirs.push_back(config.destin_dir);
+    }
+    for (const char* dir : dirs) check_drive_mapped(field_text(dir, sizeof config.work_dir));
+  }
+
+  probe_dil(config.source_dir);
+
+  // Drive numbers and free space; with files staying in place only the work drive counts.
+  std::string work_dir = field_text(config.work_dir);
+  std::string dest_dir = config.move_mode == 0 ? work_dir : field_text(config.destin_dir);
+  work_drv = drive_number(work_dir);
+  dest_drv = drive_number(dest_dir);
+  dest_free = free_bytes(svc_.free_space, dest_dir, dfree);
+  work_free = free_bytes(svc_.free_space, work_dir, dfree);
+
+  // The log.
+  if (!log.open(field_text(config.log_dir), "a")) {
+    log_unavailable_ = true;
+    svc_.err << "** Ferrolith says Log file " << field_text(config.log_dir)
+             << " could not be opened; log messages follow on standard error\n";
+    svc_.err.flush();
+  }
+
+  if (dest_free < min_free || work_free < min_free) {
+    fixed_text<160> text;
+    text.format("\n  FRL Free Space Error.  Work Dir = %" PRIu64 " Destination Dir = %" PRIu64 "\n",
+                work_free, dest_free);
+    log_text(text);
+    log.close();
+    svc_.screen_model.clear_window();
+    show_at(20, 10, "FREE SPACE ERROR !!!!  Check Log!!!!");
+    text.format("\n      FRL Free Space Error.  Work Dir = %" PRIu64 " Destination Dir = %" PRIu64
+                "\n",
+                work_free, dest_free);
+    say(text);
+    pause_seconds(5);
+    fatal(2);
+  }
+
+  // Level directories; one that exists already is simply used.
+  form_level_paths();
+  for (int l = 0; l < levels; ++l) {
+    platform::make_directory(hold_path[l]);
+    platform::make_directory(work_path[l]);
+  }
+  clear_all();
+
+  readback = 0;
+  source_path.assign(field_text(config.source_dir));
+  destin_path.assign(field_text(config.destin_dir));
+}
+
+void processor::list_mode() {
+  // Every listed directory is processed in place and is its own destination.
+  config.move_mode = 0;
+  move_file = 0;
+  if (!list.open("FRL.LST", "r")) {
+    say(" FRL.LST List file not found....\n");
+    pause_seconds(3);
+    close_it();
+    fatal(1);
+  }
+  while (next_listed_directory()) action();
+  list.close();
+}
+
+bool processor::next_listed_directory() {
+  for (;;) {
+    // One whole line; a line longer than the buffer is taken whole, never in pieces, so that
+    // the tail of a long path or of a comment can never pass for a directory.
+    std::string line;
+    platform::line_read r;
+    bool cut = false;  // a NUL ends the text: nothing after it counts
+    do {
+      char buf[path_cap] = {};
+      r = list.read_line(buf, sizeof buf);
+      std::size_t len = std::char_traits<char>::length(buf);
+      if (!cut) line.append(buf, len);
+      if (r == platform::line_read::piece && len + 1 < sizeof buf) cut = true;
+    } while (r == platform::line_read::piece);
+    // A last line without a line end is not used.
+    if (r != platform::line_read::line) return false;
+
+    // The directory ends at the line end, a NUL or a blank: what follows a blank is a comment.
+    std::string dir = line.substr(0, line.find_first_of(std::string_view(" \t\r\n\0", 5)));
+    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+    if (dir.empty()) continue;
+
+    if (!set_field_text(config.source_dir, dir) || !set_field_text(config.destin_dir, dir)) {
+      line_text msg;
+      msg.format("** Ferrolith says List line too long, passed over: %.200s\n", dir.c_str());
+      log_text(msg);
+      say(msg);
+      continue;
+    }
+    check_drive_mapped(dir);
+    source_path.assign(dir);
+    probe_dil(config.source_dir);
+    return true;
+  }
+}
+
+void processor::ending() {
+  log.close();
+  clear_all();
+  form_level_paths();
+  for (int l = 0; l < levels; ++l) {
+    platform::remove_directory(hold_path[l]);
+    platform::remove_directory(work_path[l]);
+  }
+  if (dil_mode == 1) connback();
+  close_it();
+}
+
+void processor::form_level_paths() {
+  for (int l = 0; l < levels; ++l) {
+    work_path[l].assign(field_text(config.work_dir));
+    work_path[l].append(work_suffix[l]);
+    hold_path[l].assign(field_text(config.work_dir));
+    hold_path[l].append(hold_suffix[l]);
+  }
+}
+
+void processor::probe_dil(const char* dir) {
+  dil_mode = 0;
+  path_text name(field_text(dir, sizeof config.source_dir));
+  if (name.append("\\FILES.DIL") && conf.open(name, "rb")) {
+    dil_mode = 1;
+    conf.close();
+  }
+}
+
+void processor::check_drive_mapped(std::string_view dir) {
+  if (platform::drive_mapped(dir)) return;
+  char d = platform::drive_letter(dir);
+  std::string var = platform::drive_variable(d);
+  std::string msg = " FRL Drive " + std::string(1, d) + ": of " + std::string(dir) +
+                    " is not mapped: set " + var + " to the directory that stands for it....\n";
+  if (log.is_open()) log_text(msg);
+  say(msg);
+  pause_seconds(3);
+  close_it();
+  fatal(1);
+}
+
+void processor::show_at(int x, int y, std::string_view text) {
+  if (svc_.terminal) {
+    svc_.screen_model.goto_xy(x, y);
+    svc_.screen_model.put_text(text);
+    present();
+  } else {
+    // No screen to place it on: a plain line, so that a scheduler's log still shows it.
+    say(text);
+    say("\n");
+  }
+}
+
+void processor::log_text(std::string_view text) {
+  if (log.is_open()) {
+    log.write(text);
+    log.flush();
+  } else {
+    svc_.err << text;
+    svc_.err.flush();
+  }
+}
+
+void processor::say(std::string_view text) {
+  svc_.out << text;
+  svc_.out.flush();
+}
+
+void processor::pause_seconds(int seconds) {
+  pause_ms(seconds * 1000);
+}
+
+void processor::pause_ms(int ms) {
+  if (svc_.interactive) platform::sleep_ms(ms);
+}
+
+void processor::present() {
+  if (svc_.terminal) svc_.terminal->present(svc_.screen_model);
+}
 
 }  // namespace frl

@@ -1,0 +1,99 @@
+// Running the processor in-process for tests: a fixed free-space figure, the memory console, and
+// console output captured in strings.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/free_space.h"
+#include "platform/terminal.h"
+#include "processor/processor.h"
+#include "shared/config_rec.h"
+#include "testing/test_support.h"
+
+namespace frl::testing {
+
+// Counts what the processor shows on its terminal, keeping the last picture.
+class recording_terminal : public platform::console_backend {
+ public:
+  void present(const platform::screen_model& m) override {
+    ++presents;
+    last = m;
+  }
+  int presents = 0;
+  platform::screen_model last;
+};
+
+struct processor_harness {
+  explicit processor_harness(std::uint64_t free_bytes = 1'000'000'000,
+                             platform::console_backend* terminal = nullptr)
+      : space(free_bytes), p({space, model, terminal, out, err, false}) {}
+  int run(std::vector<std::string> args) { return p.run(args); }
+
+  platform::fixed_free_space space;
+  platform::screen_model model;
+  std::ostringstream out, err;
+  processor p;
+};
+
+// The current directory, changed for the life of the object.
+class in_directory {
+ public:
+  explicit in_directory(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~in_directory() { std::filesystem::current_path(old_); }
+  in_directory(const in_directory&) = delete;
+  in_directory& operator=(const in_directory&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
+// An environment variable, set (or unset) for the life of the object.
+class env_var {
+ public:
+  env_var(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* v = std::getenv(name_.c_str())) old_ = v;
+    if (value)
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  ~env_var() {
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  env_var(const env_var&) = delete;
+  env_var& operator=(const env_var&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A configuration whose directories all lie in dir, files staying in place, directory mode.
+inline config_rec config_in(const std::filesystem::path& dir) {
+  config_rec c{};
+  set_defaults(c);
+  c.convert_mode = no_type;
+  set_field_text(c.source_dir, (dir / "src").string());
+  set_field_text(c.destin_dir, "");
+  set_field_text(c.bad_dir, (dir / "bad").string());
+  set_field_text(c.work_dir, (dir / "work").string());
+  set_field_text(c.logo_dir, (dir / "logo.txt").string());
+  set_field_text(c.log_dir, (dir / "frl.log").string());
+  std::filesystem::create_directories(dir / "src");
+  std::filesystem::create_directories(dir / "work");
+  return c;
+}
+
+}  // namespace frl::testing

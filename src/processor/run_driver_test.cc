@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "processor/processor_test_support.h"
+
+namespace frl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::config_in;
+using testing::env_var;
+using testing::in_directory;
+using testing::processor_harness;
+using testing::read_file;
+using testing::scratch_dir;
+using testing::write_file;
+
+const char* const not_found = " FRL Configuration file not found, run FRLSETUP....\n";
+
+std::vector<std::string> level_dirs() {
+  std::vector<std::string> v;
+  for (int l = 0; l < levels; ++l) {
+    v.push_back("L" + std::to_string(l) + "H");
+    v.push_back("L" + std::to_string(l) + "W");
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::string write_config(const fs::path& path, const config_rec& c) {
+  EXPECT_TRUE(save_config(path.string(), c));
+  return path.string();
+}
+
+TEST(RunDriver, CommandLineNamesTheConfigurationFile) {
+  struct {
+    std::vector<std::string> args;
+    std::string config_file;
+  } cases[] = {
+      {{"frl"}, "FRL.CFG"},
+      {{"frl", "-cD:\\BBS\\FRL.CFG"}, "D:\\BBS\\FRL.CFG"},
+      {{"frl", "-CX.CFG", "-cY.CFG"}, "Y.CFG"},
+      {{"frl", "-x"}, "FRL.CFG"},
+      {{"frl", "cX.CFG"}, "FRL.CFG"},
+      {{"frl", "-c", "X.CFG"}, ""},
+      {{"-cOWN.CFG"}, "OWN.CFG"},  // the program's own name is examined too
+      {{}, "FRL.CFG"},
+  };
+  scratch_dir d;
+  in_directory here(d.path());
+  env_var drive("FRL_DRIVE_D", d.str());
+  for (const auto& k : cases) {
+    processor_harness h;
+    EXPECT_EQ(h.run(k.args), 1);
+    EXPECT_EQ(h.p.config_file.str(), k.config_file);
+    EXPECT_EQ(h.out.str(), not_found);
+  }
+  EXPECT_TRUE(testing::list_dir(d.path()).empty());
+}
+
+TEST(RunDriver, ReadsTheNamedFileThroughItsDrive) {
+  scratch_dir d;
+  env_var drive("FRL_DRIVE_D", d.str());
+  config_rec c = config_in(d.path());
+  c.scan_mode = 1;
+  fs::create_directories(d / "BBS");
+  write_config(d / "BBS" / "FRL.CFG", c);
+  processor_harness h;
+  EXPECT_EQ(h.run({"frl", "-cd:\\bbs\\frl.cfg"}), 0) << h.out.str();
+  EXPECT_EQ(h.p.config.scan_mode, 1);
+  EXPECT_EQ(h.p.move_file, 0);
+  EXPECT_EQ(h.p.convert_file, no_type);
+}
+
+TEST(RunDriver, NameTooLongForTheBufferOpensNothing) {
+  scratch_dir d;
+  in_directory here(d.path());
+  std::string name(80, 'N');
+  write_config(d / name.substr(0, 79), config_in(d.path()));  // what a cut name would open
+  processor_harness h;
+  EXPECT_EQ(h.run({"frl", "-c" + name}), 1);
+  EXPECT_EQ(h.out.str(), not_found);
+}
+
+TEST(RunDriver, OldFormatIsRefusedBeforeTheOpeningScreen) {
+  scratch_dir d;
+  auto path = d / "FRL.CFG";
+  std::string old(384, '\0');
+  old.replace(0, 4, "C:\\X");
+  write_file(path, old);
+  {
+    processor_harness h;
+    EXPECT_EQ(h.run({"frl", "-c" + path.string()}), 1);
+    EXPECT_EQ(h.out.str(), "Old FRL.CFG Found !!!  Use new FRL.CFG   !!!\n");
+    EXPECT_NE(h.model.at(20, 9).ch, 201);
+  }
+  {
+    testing::recording_terminal screen;
+    processor_harness h(1'000'000'000, &screen);
+    EXPECT_EQ(h.run({"frl", "-c" + path.string()}), 1);
+    EXPECT_EQ(h.out.str(), "");  // on a terminal it is placed on the screen instead
+    ASSERT_EQ(screen.presents, 1);
+    std::string shown;
+    for (int col = 18; col < 18 + 44; ++col) shown += static_cast<char>(screen.last.at(col, 12).ch);
+    EXPECT_EQ(shown, "Old FRL.CFG Found !!!  Use new FRL.CFG   !!!");
+    EXPECT_EQ(screen.last.at(20, 9).ch, ' ');
+  }
+  EXPECT_EQ(read_file(path), old);
+  EXPECT_EQ(testing::list_dir(d.path()), std::vector<std::string>{"FRL.CFG"});
+}
+
+TEST(RunDriver, FilesJustAroundTheOldSizeAreRead) {
+  scratch_dir d;
+  config_rec c = config_in(d.path());
+  config_bytes b = encode_config(c);
+  for (std::size_t size : {383u, 385u}) {
+    auto path = d / ("C" + std::to_string(size) + ".CFG");
+    write_file(path, std::string(b.begin(), b.begin() + static_cast<long>(size)));
+    processor_harness h;
+    EXPECT_EQ(h.run({"frl", "-c" + path.string()}), 0) << size << h.out.str();
+    EXPECT_EQ(field_text(h.p.config.work_dir), field_text(c.work_dir));
+  }
+}
+
+// Answers with one figure for the work directory and another for every other one, and notes
+// what it was asked about.
+class split_free_space : public platform::free_space_source {
+ public:
+  split_free_space(std::string work, std::uint64_t work_free, std::uint64_t other_free)
+      : work_(std::move(work)), work_free_(work_free), other_free_(other_free) {}
+  std::optional<platform::free_space_reply> query(std::string_view dir) override {
+    asked.emplace_back(dir);
+    std::uint64_t v = dir == work_ ? work_free_ : other_free_;
+    return platform::free_space_reply{v, v, 1, 1};
+  }
+  std::vector<std::string> asked;
+
+ private:
+  std::string work_;
+  std::uint64_t work_free_, other_free_;
+};
+
+TEST(RunDriver, FreeSpaceThreshold) {
+  struct {
+    std::uint64_t work_free, dest_free;
+    int move_mode;
+    int status;
+  } cases[] = {
+      {199999, 1'000'000, 1, 2},
+      {1'000'000, 199999, 1, 2},
+      {200000, 200000, 1, 0},
+      {5'000'000'000, 5'000'000'000, 1, 0},  // above 4 GiB: no wrap-around
+      {200000, 0, 0, 0},                     // files staying in place: only the work drive counts
+      {199999, 1'000'000, 0, 2},
+  };
+  for (const auto& k : cases) {
+    scratch_dir d;
+    config_rec c = config_in(d.path());
+    c.move_mode = static_cast<std::int16_t>(k.move_mode);
+    if (k.move_mode) set_field_text(c.destin_dir, (d / "dest").string());
+    std::string cfg = write_config(d / "FRL.CFG", c);
+    split_free_space space(field_text(c.work_dir), k.work_free, k.dest_free);
+    platform::screen_model model;
+    std::ostringstream out, err;
+    processor p({space, model, nullptr, out, err, false});
+    EXPECT_EQ(p.run({"frl", "-c" + cfg}), k.status) << k.work_free << " " << k.dest_free;
+    if (k.move_mode == 0) {
+      EXPECT_EQ(space.asked, std::vector<std::string>(2, field_text(c.work_dir)));
+    }  // tested twice
+    EXPECT_EQ(p.work_free, k.work_free);
+    EXPECT_EQ(p.dest_free, k.move_mode ? k.dest_free : k.work_free);
+    if (k.status == 2) {
+      std::string figures = "Work Dir = " + std::to_string(p.work_free) +
+                            " Destination Dir = " + std::to_string(p.dest_free);
+      EXPECT_EQ(read_file(d / "frl.log"), "\r\n  FRL Free Space Error.  " + figures + "\r\n");
+      EXPECT_EQ(out.str(), "FREE SPACE ERROR !!!!  Check Log!!!!\n\n      FRL Free Space Error.  " +
+                               figures + "\n");
+      EXPECT_TRUE(testing::list_dir(d / "work").empty()) << "no level directory is made";
+    }
+  }
+}
+
+TEST(RunDriver, FreeSpaceErrorOnTheScreen) {
+  scratch_dir d;
+  std::string cfg = write_config(d / "FRL.CFG", config_in(d.path()));
+  testing::recording_terminal screen;
+  processor_harness h(199999, &screen);
+  EXPECT_EQ(h.run({"frl", "-c" + cfg}), 2);
+  ASSERT_EQ(screen.presents, 2);  // the opening screen, then the error
+  const platform::screen_model& m = screen.last;
+  std::string shown;
+  for (int col = 20; col < 20 + 36; ++col) shown += static_cast<char>(m.at(col, 10).ch);
+  EXPECT_EQ(shown, "FREE SPACE ERROR !!!!  Check Log!!!!");
+  EXPECT_EQ(m.at(20, 10).fg, 14);
+  EXPECT_EQ(m.at(20, 10).bg, 1);
+  EXPECT_EQ(m.at(20, 9), (platform::cell{' ', 14, 1}));  // the box was cleared away
+  EXPECT_EQ(h.out.str(),
+            "\n      FRL Free Space Error.  Work Dir = 199999 Destination Dir = 199999\n");
+}
+
+TEST(RunDriver, LevelDirectoriesAreMadeAndRemoved) {
+  scratch_dir d;
+  in_directory here(d.path());
+  config_rec c = config_in(d.path());
+  std::string cfg = write_config(d / "FRL.CFG", c);
+  {
+    processor_harness h;
+    EXPECT_EQ(h.run({"frl", "-c" + cfg}), 0);
+    EXPECT_TRUE(testing::list_dir(d / "work").empty());
+    EXPECT_EQ(h.p.work_path[3].str(), field_text(c.work_dir) + "\\L3W");
+    EXPECT_EQ(h.p.hold_path[0].str(), field_text(c.work_dir) + "\\L0H");
+  }
+  {
+    // A directory that cannot be emptied stays, without a message.
+    fs::create_directories(d / "work" / "L3H" / "keep");
+    processor_harness h;
+    EXPECT_EQ(h.run({"frl", "-c" + cfg}), 0);
+    EXPECT_EQ(testing::list_dir(d / "work"), std::vector<std::string>{"L3H"});
+    EXPECT_EQ(h.out.str(), "");
+    fs::remove_all(d / "work" / "L3H");
+  }
+  {
+    // Without FRL.LST the list mode stops, and the ten directories stay.
+    c.list_mode = 1;
+    write_config(d / "FRL.CFG", c);
+    processor_harness h;
+    EXPECT_EQ(h.run({"frl", "-c" + cfg}), 1);
+    EXPECT_EQ(h.out.str(), " FRL.LST List file not found....\n");
+    EXPECT_EQ(testing::list_dir(d / "work"), level_dirs());
+  }
+}
+
+TEST(RunDriver, WorkDirectoryOnALowerCaseDriveLetter) {
+  scratch_dir d;
+  in_directory here(d.path());
+  env_var drive("FRL_DRIVE_D", (d / "disk").string());
+  fs::create_directories(d / "disk");
+  config_rec c = config_in(d.path());
+  set_field_text(c.work_dir, "d:");
+  c.list_mode = 1;  // stops before the ending removes the directories
+  std::string cfg = write_config(d / "FRL.CFG", c);
+  processor_harness h;
+  EXPECT_EQ(h.run({"frl", "-c" + cfg}), 1);
+  EXPECT_EQ(h.p.work_drv, 4);
+  EXPECT_EQ(h.p.dest_drv, 4);
+  EXPECT_EQ(h.p.work_path[0].str(), "d:\\L0W");
+  EXPECT_EQ(h.p.hold_path[4].str(), "d:\\L4H");
+  EXPECT_EQ(testing::list_dir(d / "disk"), level_dirs());
+}
+
+TEST(RunDriver, ListFileGivesItsUsableLinesInOrder) {
+  scratch_dir d;
+  env_var drive("FRL_DRIVE_D", d.str());
+  for (const char* dir : {"A", "B", "C", "E"}) fs::create_directories(d / dir);
+  write_file(d / "A" / "FILES.DIL", std::string(51, '\0'));
+  write_file(d / "C" / "FILES.DIL", std::string(51, '\0'));
+  write_file(d / "E" / "FILES.DIL", std::string(51, '\0'));
+  struct {
+    std::string list;
+    std::vector<std::pair<std::string, int>> want;  // directory, dil_mode
+  } cases[] = {
+      {"D:\\A\\\nD:\\B   a comment\n\n   D:\\C\nD:\\E", {{"D:\\A", 1}, {"D:\\B", 0}}},
+      {"D:\\A\\\r\nD:\\B   a comment\r\n\r\n   D:\\C\r\nD:\\E", {{"D:\\A", 1}, {"D:\\B", 0}}},
+      {"D:\\B\nD:\\C\n\x1a"
+       "D:\\E\n",
+       {{"D:\\B", 0}, {"D:\\C", 1}}},                      // Ctrl-Z ends the list
+      {"D:\\\nD:\\B\\\\\n", {{"D:", 0}, {"D:\\B\\", 0}}},  // one backslash comes off
+      // A line too long for the directory field is passed over whole, and so is a long comment:
+      // neither the tail of a path nor of a comment ever passes for a directory.
+      {"D:\\" + std::string(97, 'X') + "\nD:\\B " + std::string(90, '-') + " D:\\C\nD:\\E\n",
+       {{"D:\\B", 0}, {"D:\\E", 1}}},
+  };
+  for (const auto& k : cases) {
+    write_file(d / "FRL.LST", k.list);
+    processor_harness h;
+    ASSERT_TRUE(h.p.list.open((d / "FRL.LST").string(), "r"));
+    std::vector<std::pair<std::string, int>> got;
+    while (h.p.next_listed_directory()) {
+      EXPECT_STREQ(h.p.config.source_dir, h.p.config.destin_dir);
+      EXPECT_EQ(h.p.source_path.str(), field_text(h.p.config.source_dir));
+      got.emplace_back(field_text(h.p.config.source_dir), h.p.dil_mode);
+    }
+    EXPECT_EQ(got, k.want) << k.list;
+  }
+}
+
+TEST(RunDriver, ListModeRunsInPlace) {
+  scratch_dir d;
+  in_directory here(d.path());
+  env_var drive("FRL_DRIVE_D", d.str());
+  fs::create_directories(d / "A");
+  write_file(d / "A" / "FILES.DIL", std::string(51, '\0'));
+  write_file(d / "FRL.LST", "D:\\A\nD:\\" + std::string(70, 'L') + "\n");
+  config_rec c = config_in(d.path());
+  c.list_mode = 1;
+  c.move_mode = 1;
+  set_field_text(c.destin_dir, (d / "dest").string());
+  std::string cfg = write_config(d / "FRL.CFG", c);
+  processor_harness h;
+  EXPECT_EQ(h.run({"frl", "-c" + cfg}), 0) << h.out.str();
+  EXPECT_EQ(h.p.config.move_mode, 0);
+  EXPECT_EQ(h.p.move_file, 0);
+  EXPECT_STREQ(h.p.config.source_dir, "D:\\A");
+  EXPECT_EQ(h.p.dil_mode, 1);  // the last usable directory's
+  std::string passed =
+      "** Ferrolith says List line too long, passed over: D:\\" + std::string(70, 'L') + "\n";
+  EXPECT_EQ(h.out.str(), passed);
+  EXPECT_NE(read_file(d / "frl.log").find("passed over: D:\\LLL"), std::string::npos);
+  EXPECT_TRUE(testing::list_dir(d / "work").empty());
+}
+
+TEST(RunDriver, UnmappedDriveStopsBeforeAnythingIsMade) {
+  struct {
+    const char* field;
+    int move_mode;
+  } cases[] = {{"work_dir", 0}, {"source_dir", 0}, {"bad_dir", 0}, {"destin_dir", 1}};
+  for (const auto& k : cases) {
+    scratch_dir d;
+    env_var drive("FRL_DRIVE_Q", std::nullopt);
+    config_rec c = config_in(d.path());
+    c.move_mode = static_cast<std::int16_t>(k.move_mode);
+    set_field_text(c.destin_dir, (d / "dest").string());
+    std::string field = k.field;
+    char* f = field == "work_dir"     ? c.work_dir
+              : field == "source_dir" ? c.source_dir
+              : field == "bad_dir"    ? c.bad_dir
+                                      : c.destin_dir;
+    set_field_text(f, 60, "Q:\\UP");
+    std::string cfg = write_config(d / "FRL.CFG", c);
+    auto before = testing::list_dir(d.path());
+    processor_harness h;
+    EXPECT_EQ(h.run({"frl", "-c" + cfg}), 1) << k.field;
+    EXPECT_EQ(h.out.str(),
+              " FRL Drive Q: of Q:\\UP is not mapped: set FRL_DRIVE_Q to the directory that "
+              "stands for it....\n");
+    EXPECT_EQ(testing::list_dir(d.path()), before) << "no log, no level directories";
+    EXPECT_TRUE(testing::list_dir(d / "work").empty());
+  }
+}
+
+TEST(RunDriver, UnmappedListedDirectoryStopsTheRun) {
+  scratch_dir d;
+  in_directory here(d.path());
+  env_var drive("FRL_DRIVE_Q", std::nullopt);
+  write_file(d / "FRL.LST", "Q:\\UP\n");
+  config_rec c = config_in(d.path());
+  c.list_mode = 1;
+  set_field_text(c.source_dir, "Q:\\OLD");  // not used in list mode
+  std::string cfg = write_config(d / "FRL.CFG", c);
+  processor_harness h;
+  EXPECT_EQ(h.run({"frl", "-c" + cfg}), 1);
+  std::string msg =
+      " FRL Drive Q: of Q:\\UP is not mapped: set FRL_DRIVE_Q to the directory that stands for "
+      "it....\n";
+  EXPECT_EQ(h.out.str(), msg);
+  EXPECT_EQ(read_file(d / "frl.log"), msg.substr(0, msg.size() - 1) + "\r\n");
+}
+
+TEST(RunDriver, LogThatCannotBeOpenedGoesToStandardError) {
+  scratch_dir d;
+  config_rec c = config_in(d.path());
+  std::string log = (d / "no-such-dir" / "frl.log").string();
+  set_field_text(c.log_dir, log);
+  std::string cfg = write_config(d / "FRL.CFG", c);
+  std::string notice = "** Ferrolith says Log file " + log +
+                       " could not be opened; log messages follow on standard error\n";
+  {
+    processor_harness h;
+    EXPECT_EQ(h.run({"frl", "-c" + cfg}), 0);
+    EXPECT_EQ(h.err.str(), notice);
+    h.p.log_text("** Ferrolith says a later message\n");
+    EXPECT_EQ(h.err.str(), notice + "** Ferrolith says a later message\n");
+  }
+  {
+    processor_harness h(199999);
+    EXPECT_EQ(h.run({"frl", "-c" + cfg}), 2);
+    EXPECT_EQ(h.err.str(), notice +
+                               "\n  FRL Free Space Error.  Work Dir = 199999 Destination Dir = "
+                               "199999\n");
+  }
+  EXPECT_FALSE(testing::exists(d / "no-such-dir"));
+}
+
+}  // namespace
+}  // namespace frl
