@@ -117,6 +117,13 @@ bool binary_file::sync() {
 bool binary_file::error() const {
   return !f_ || std::ferror(f_) != 0;
 }
+std::optional<file_identity> binary_file::identity() {
+  struct stat st;
+  if (!f_ || std::fflush(f_) != 0 || fstat(fileno(f_), &st) != 0) return std::nullopt;
+  auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return file_identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
 
 text_file::text_file(text_file&& o) noexcept
     : f_(o.f_), owned_(o.owned_), binary_(o.binary_), ended_(o.ended_), pushed_(o.pushed_) {

@@ -8,10 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace frl::platform {
+
+// Which file an open stream is on and the state its contents are in: any write to the file, and
+// any replacement of it, changes one of these (times in nanoseconds).
+struct file_identity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const file_identity&) const = default;
+};
 
 // Modes as the C library names them: "r", "w", "a", "r+", "w+", "a+" (binary is implied by the
 // class; a "b" in the mode is accepted and ignored).
@@ -40,6 +52,8 @@ class binary_file {
   bool flush();
   bool sync();  // flush and fsync, for files that must reach the disk whole
   bool error() const;
+  // Flushes, then tells the file's identity; nullopt when it cannot be examined.
+  std::optional<file_identity> identity();
 
  private:
   std::FILE* f_ = nullptr;

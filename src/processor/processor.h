@@ -21,6 +21,7 @@
 #include "platform/free_space.h"
 #include "platform/terminal.h"
 #include "processor/run_state.h"
+#include "processor/uploader_index.h"
 
 namespace frl {
 
@@ -117,6 +118,7 @@ class processor : public run_state {
  protected:
   processor_services svc_;
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
+  dil_index_cache dil_cache_;     // the source FILES.DIL as conndoor last read and wrote it
 
  private:
   // Run driver helpers.

@@ -1,9 +1,264 @@
+// The uploader index FILES.DIL: 51-byte records (base name, uploader, a number) that follow an
+// upload from the source directory's index into the destination directory's, and the compaction
+// of the source index at the end of the run.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
 #include "processor/processor.h"
 
 namespace frl {
 
-void processor::conndoor() {}
+namespace {
 
-void processor::connback() {}
+// One record: fname (9 bytes, NUL-terminated base name), up_name (40), point (16-bit, little
+// endian). Bytes after a field's NUL mean nothing.
+constexpr std::size_t dil_size = 51;
+constexpr std::size_t fname_size = 9;
+constexpr std::size_t point_at = 49;
+using dil_rec = std::array<char, dil_size>;
+
+std::string_view fname_of(const char* rec) {
+  const void* nul = std::memchr(rec, '\0', fname_size);
+  return std::string_view(rec, nul ? static_cast<const char*>(nul) - rec : fname_size);
+}
+
+// Blanked records (first byte NUL) and empty slots (first byte blank) never match a name.
+bool is_blank(const char* rec) {
+  return rec[0] == '\0' || rec[0] == ' ';
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lower_text(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// The live records of each name, from the whole records of the index in memory.
+void index_names(dil_index_cache& cache) {
+  cache.live.clear();
+  std::size_t whole = cache.bytes.size() / dil_size * dil_size;
+  for (std::size_t at = 0; at < whole; at += dil_size) {
+    const char* rec = cache.bytes.data() + at;
+    if (!is_blank(rec))
+      cache.live[lower_text(fname_of(rec))].push_back(static_cast<std::int64_t>(at));
+  }
+}
+
+// Reads the whole index into the cache; false when it cannot be read to its end.
+bool load_index(platform::binary_file& index, dil_index_cache& cache) {
+  cache.bytes.clear();
+  if (!index.seek(0)) return false;
+  char buf[65536];
+  std::size_t n;
+  while ((n = index.read(buf, sizeof buf)) > 0) cache.bytes.append(buf, n);
+  if (index.error()) return false;
+  index_names(cache);
+  return true;
+}
+
+// The cache after rec was appended at offset end of the cached file.
+void note_append(dil_index_cache& cache, std::int64_t end, const dil_rec& rec) {
+  if (end != static_cast<std::int64_t>(cache.bytes.size())) {
+    cache.valid = false;  // someone else wrote to it meanwhile
+    return;
+  }
+  bool aligned = cache.bytes.size() % dil_size == 0;
+  cache.bytes.append(rec.data(), rec.size());
+  if (!aligned)
+    index_names(cache);  // a fragment before it: the records fall differently now
+  else if (!is_blank(rec.data()))
+    cache.live[lower_text(fname_of(rec.data()))].push_back(end);
+}
+
+// The cache after the record at offset at, the first live one of its name, was blanked.
+void note_blank(dil_index_cache& cache, std::int64_t at) {
+  const char* rec = cache.bytes.data() + at;
+  auto it = cache.live.find(lower_text(fname_of(rec)));
+  if (it != cache.live.end() && !it->second.empty() && it->second.front() == at)
+    it->second.erase(it->second.begin());
+  cache.bytes[static_cast<std::size_t>(at)] = '\0';
+}
+
+// Appends one record and tells where it went; a failed append is cut off again, so no fragment
+// shifts the records that come after it.
+std::optional<std::int64_t> append_record(platform::binary_file& index, const dil_rec& rec) {
+  std::int64_t end = index.size();
+  if (end < 0) return std::nullopt;
+  if (index.write(rec.data(), rec.size()) == rec.size() && index.flush()) return end;
+  index.truncate(end);
+  return std::nullopt;
+}
+
+// Replaces the file at target with bytes: they are written whole under temp (in the same
+// directory) and renamed over target, so target holds either its old or its new contents.
+bool replace_file(const std::string& temp, const std::string& target, std::string_view bytes) {
+  platform::binary_file out;
+  if (!out.open(temp, "w")) return false;
+  bool ok = out.write(bytes.data(), bytes.size()) == bytes.size() && out.sync();
+  ok = out.close() && ok;
+  ok = ok && platform::rename_file(temp, target);
+  if (!ok) platform::remove_file(temp);
+  return ok;
+}
+
+}  // namespace
+
+void processor::conndoor() {
+  if (readback != 0 || copyback != 0 || fil_k == 0) return;
+  auto skip = [&](std::string_view why) {
+    dil_cache_.valid = false;
+    log_text("** Ferrolith says - " + old_name[0].str() + " - FILES.DIL not updated, " +
+             std::string(why) + " **\n");
+  };
+
+  if (!source_dil.assign(field_text(config.source_dir) + "\\FILES.DIL") ||
+      !destin_dil.assign(field_text(config.destin_dir) + "\\FILES.DIL")) {
+    skip("index path too long");
+    return;
+  }
+  if (!con_source.open(source_dil.view(), "r+")) {
+    skip("cannot open " + source_dil.str());
+    return;
+  }
+  if (!con_destin.open(destin_dil.view(), "a")) {
+    con_source.close();
+    skip("cannot open " + destin_dil.str());
+    return;
+  }
+  auto fail = [&](std::string_view why) {
+    con_source.close();
+    con_destin.close();
+    skip(why);
+  };
+
+  // The base name as the naming rule gives it: the same before and after conversion.
+  eline.assign(old_name[0].view());
+  convert();
+  std::string_view name = file_n.view();
+  if (name.empty() || name.size() > fname_size - 1) {
+    // A longer name cut to fit would stand for another file.
+    fail("name does not fit a FILES.DIL record");
+    return;
+  }
+
+  // The source index as it stands: from the cache while the file is unchanged since conndoor
+  // last saw it, else read afresh. A file that changes while it is read is used but not kept.
+  std::optional<platform::file_identity> seen = con_source.identity();
+  std::optional<platform::file_identity> destin_seen = con_destin.identity();
+  if (!seen || !destin_seen) {
+    fail("cannot read " + source_dil.str());
+    return;
+  }
+  bool keep = true;
+  if (!dil_cache_.valid || dil_cache_.identity != *seen) {
+    if (!load_index(con_source, dil_cache_)) {
+      fail("cannot read " + source_dil.str());
+      return;
+    }
+    std::optional<platform::file_identity> after = con_source.identity();
+    keep = after && *after == *seen;
+  }
+  dil_cache_.valid = true;
+  // In list mode the destination index is the source index itself.
+  bool same_file = destin_seen->device == seen->device && destin_seen->inode == seen->inode;
+
+  // The first live record of that name in file order.
+  std::optional<std::int64_t> where;
+  if (auto it = dil_cache_.live.find(lower_text(name));
+      it != dil_cache_.live.end() && !it->second.empty())
+    where = it->second.front();
+
+  if (!where) {
+    // No record yet: a new one with the upper-case name, no uploader and point 1.
+    dil_rec rec{};
+    std::memcpy(rec.data(), name.data(), name.size());
+    rec[point_at] = 1;
+    std::optional<std::int64_t> end = append_record(con_destin, rec);
+    if (!end) {
+      fail("cannot write " + destin_dil.str());
+      return;
+    }
+    if (same_file) note_append(dil_cache_, *end, rec);
+  } else if (config.move_mode == 1) {
+    // The record goes first, so a failed append never loses it from both indexes.
+    dil_rec rec;
+    std::memcpy(rec.data(), dil_cache_.bytes.data() + *where, dil_size);
+    std::optional<std::int64_t> end = append_record(con_destin, rec);
+    if (!end) {
+      fail("cannot write " + destin_dil.str());
+      return;
+    }
+    if (same_file) note_append(dil_cache_, *end, rec);
+    const char nul = '\0';
+    if (!con_source.seek(*where) || con_source.write(&nul, 1) != 1 || !con_source.flush()) {
+      fail("cannot blank its record in " + source_dil.str());
+      return;
+    }
+    note_blank(dil_cache_, *where);
+  }
+
+  std::optional<platform::file_identity> now = con_source.identity();
+  dil_cache_.valid = dil_cache_.valid && keep && now;
+  if (now) dil_cache_.identity = *now;
+  bool source_closed = con_source.close();
+  bool destin_closed = con_destin.close();
+  if (!source_closed) skip("cannot write " + source_dil.str());
+  if (!destin_closed) skip("cannot write " + destin_dil.str());
+}
+
+void processor::connback() {
+  std::string dir = field_text(config.source_dir);
+  std::string temp = dir + "\\DIL.$$$";
+  auto refuse = [&](std::string_view why) {
+    log_text("** Ferrolith says - " + dir + "\\FILES.DIL not compacted, " + std::string(why) +
+             " **\n");
+  };
+  if (!source_dil.assign(dir + "\\FILES.DIL") || !destin_dil.assign(dir + "\\DIL.BAK")) {
+    refuse("index path too long");
+    return;
+  }
+
+  // The index is read whole before anything is written.
+  std::string index;
+  {
+    if (!con_source.open(source_dil.view(), "r")) {
+      refuse("cannot open it");
+      return;
+    }
+    char buf[8192];
+    std::size_t n;
+    while ((n = con_source.read(buf, sizeof buf)) > 0) index.append(buf, n);
+    bool unreadable = con_source.error();
+    con_source.close();
+    if (unreadable) {
+      refuse("cannot read it");
+      return;
+    }
+  }
+  // A trailing part shorter than a record is dropped.
+  std::string_view records(index.data(), index.size() / dil_size * dil_size);
+
+  // DIL.BAK: the index as it was, whole records only.
+  if (!replace_file(temp, destin_dil.str(), records)) {
+    refuse("cannot write " + destin_dil.str());
+    return;
+  }
+
+  std::string compacted;
+  compacted.reserve(records.size());
+  for (std::size_t at = 0; at < records.size(); at += dil_size)
+    if (!is_blank(records.data() + at)) compacted.append(records.data() + at, dil_size);
+  if (compacted.size() == index.size()) return;  // nothing to drop: the index stays as it is
+  if (!replace_file(temp, source_dil.str(), compacted)) refuse("cannot write the new index");
+}
 
 }  // namespace frl
