@@ -1,1 +1,409 @@
 #include "platform/terminal.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "platform/console.h"
+
+// Last: term.h defines capability names (columns, lines, ...) as macros.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <term.h>
+
+namespace frl::platform {
+namespace {
+
+// The PC palette's order (black, blue, green, cyan, red, magenta, brown, grey) in curses numbers.
+constexpr short curses_color[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Whether the locale's character set is UTF-8. LC_CTYPE is taken from the environment, as the
+// wide-character curses library needs.
+bool utf8_locale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* set = nl_langinfo(CODESET);
+  return set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+}
+
+// What a cp437 character shows as where Unicode cannot be written: lines and corners as their
+// nearest ASCII forms, other characters outside ASCII as "?".
+char ascii_of(std::uint8_t ch) {
+  if (ch >= 32 && ch < 127) return static_cast<char>(ch);
+  switch (ch) {
+    case 0:
+    case 255:
+      return ' ';
+    case 179:
+    case 186:
+      return '|';
+    case 196:
+      return '-';
+    case 205:
+      return '=';
+    case 191:
+    case 192:
+    case 217:
+    case 218:
+    case 187:
+    case 188:
+    case 200:
+    case 201:
+      return '+';
+    default:
+      return '?';
+  }
+}
+
+// The cp437 code of a typed Unicode character, or -1 when the PC keyboard cannot produce it.
+int cp437_of(wint_t wc) {
+  if (wc < 128) return static_cast<int>(wc);
+  for (int c = 128; c < 256; ++c)
+    if (cp437_to_unicode(static_cast<std::uint8_t>(c)) == static_cast<char32_t>(wc)) return c;
+  return -1;
+}
+
+// Curses key codes as the PC's extended codes (the second code after the zero). Keys the PC has
+// no code for give 0 and are passed over.
+int extended_code(int k) {
+  if (k >= KEY_F(1) && k <= KEY_F(10)) return 59 + (k - KEY_F(1));
+  switch (k) {
+    case KEY_F(11):
+      return 133;
+    case KEY_F(12):
+      return 134;
+    case KEY_HOME:
+    case KEY_A1:
+      return 71;
+    case KEY_UP:
+      return 72;
+    case KEY_PPAGE:
+    case KEY_A3:
+      return 73;
+    case KEY_LEFT:
+      return 75;
+    case KEY_B2:
+      return 76;
+    case KEY_RIGHT:
+      return 77;
+    case KEY_END:
+    case KEY_C1:
+      return 79;
+    case KEY_DOWN:
+      return 80;
+    case KEY_NPAGE:
+    case KEY_C3:
+      return 81;
+    case KEY_IC:
+      return 82;
+    case KEY_DC:
+      return 83;
+    case KEY_BTAB:
+      return 15;
+    default:
+      return 0;
+  }
+}
+
+class curses_session final : public terminal_session {
+ public:
+  curses_session(SCREEN* s, bool utf8) : screen_(s), utf8_(utf8) {
+    set_term(screen_);
+    cbreak();
+    noecho();
+    nonl();  // Enter arrives as CR (13), as on the PC
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(25);
+    curs_set(1);
+    if (has_colors()) {
+      start_color();
+      sixteen_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+      for (int fg = 0; fg < (sixteen_ ? 16 : 8); ++fg)
+        for (int bg = 0; bg < 8; ++bg) {
+          int pair = pair_of(fg, bg);
+          short f = static_cast<short>(curses_color[fg & 7] + (fg >= 8 ? 8 : 0));
+          if (pair != 0) init_pair(static_cast<short>(pair), f, curses_color[bg]);
+        }
+      colors_ = true;
+    }
+    shown_.fill(cell{0, 0xff, 0xff});  // nothing shown yet: every cell differs
+  }
+
+  ~curses_session() override {
+    endwin();
+    delscreen(screen_);
+  }
+
+  void present(const screen_model& m) override {
+    for (int row = 1; row <= screen_rows; ++row)
+      for (int col = 1; col <= screen_cols; ++col) {
+        const cell& c = m.at(col, row);
+        cell& was = shown_[static_cast<std::size_t>((row - 1) * screen_cols + col - 1)];
+        if (c == was) continue;
+        was = c;
+        draw(col, row, c);
+      }
+    move(m.cursor_row() - 1, m.cursor_col() - 1);
+    refresh();
+  }
+
+  key read_key() override {
+    for (;;) {
+      wint_t wc = 0;
+      int r = get_wch(&wc);
+      if (r == ERR) continue;
+      if (r == KEY_CODE_YES) {
+        int k = static_cast<int>(wc);
+        if (k == KEY_BACKSPACE) return keys::backspace;
+        if (k == KEY_ENTER) return keys::enter;
+        if (k == KEY_RESIZE) {
+          redraw_all();
+          continue;
+        }
+        if (int code = extended_code(k)) return key{code, true};
+        continue;
+      }
+      if (wc == 127 || wc == 8) return keys::backspace;
+      if (wc == '\n' || wc == '\r') return keys::enter;
+      if (wc == 27) {
+        if (auto alt = after_escape()) {
+          if (alt->code < 0) continue;  // a sequence this terminal's description does not know
+          return *alt;
+        }
+        return keys::esc;
+      }
+      int code = utf8_ ? cp437_of(wc) : static_cast<int>(wc & 0xff);
+      if (code >= 0) return key{code, false};
+    }
+  }
+
+ private:
+  int pair_of(int fg, int bg) const {
+    // Grey on black comes out as pair 0, the terminal's default pair.
+    return ((sixteen_ ? fg : fg & 7) ^ 7) * 8 + bg;
+  }
+
+  void draw(int col, int row, const cell& c) {
+    attr_t attr = A_NORMAL;
+    short pair = 0;
+    if (colors_) {
+      pair = static_cast<short>(pair_of(c.fg, c.bg));
+      if (!sixteen_ && c.fg >= 8) attr |= A_BOLD;
+    } else if (c.bg != 0) {
+      attr |= A_REVERSE;
+    }
+    if (utf8_) {
+      wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(c.ch)), 0};
+      cchar_t cc;
+      setcchar(&cc, text, attr, pair, nullptr);
+      mvadd_wch(row - 1, col - 1, &cc);
+    } else {
+      chtype ch = static_cast<unsigned char>(ascii_of(c.ch));
+      switch (c.ch) {
+        case 201:
+        case 218:
+          ch = ACS_ULCORNER;
+          break;
+        case 187:
+        case 191:
+          ch = ACS_URCORNER;
+          break;
+        case 200:
+        case 192:
+          ch = ACS_LLCORNER;
+          break;
+        case 188:
+        case 217:
+          ch = ACS_LRCORNER;
+          break;
+        case 205:
+        case 196:
+          ch = ACS_HLINE;
+          break;
+        case 186:
+        case 179:
+          ch = ACS_VLINE;
+          break;
+        case 219:
+          ch = ACS_BLOCK;
+          break;
+        default:
+          break;
+      }
+      mvaddch(row - 1, col - 1, ch | attr | COLOR_PAIR(pair));
+    }
+  }
+
+  void redraw_all() {
+    shown_.fill(cell{0, 0xff, 0xff});
+    clearok(curscr, TRUE);
+  }
+
+  // ESC has arrived and the terminal description matched no key. What came with it in the same
+  // burst tells an Alt-key (ESC and one character) or an unknown sequence (ESC [ ... or ESC O ...)
+  // from ESC pressed alone. Alt-1 to Alt-4 stand in for F1 to F4, Alt-U and Alt-D for PgUp and
+  // PgDn, on terminals that keep those keys for themselves; other Alt-keys are passed over, as
+  // they do nothing on the PC. nullopt: ESC alone; code -1: pass over.
+  std::optional<key> after_escape() {
+    timeout(0);
+    wint_t wc = 0;
+    int r = get_wch(&wc);
+    std::optional<key> out;
+    if (r == ERR) {
+      out = std::nullopt;
+    } else if (r == KEY_CODE_YES) {
+      out = key{-1, false};  // Alt with a function key, which the PC does not use either
+    } else if (wc == '[' || wc == 'O') {
+      // Swallow the rest of the sequence: parameters, then one final byte.
+      while (get_wch(&wc) != ERR)
+        if (wc >= 0x40 && wc <= 0x7e) break;
+      out = key{-1, false};
+    } else if (wc >= '1' && wc <= '4') {
+      out = key{59 + static_cast<int>(wc - '1'), true};
+    } else if (wc == 'u' || wc == 'U') {
+      out = keys::pgup;
+    } else if (wc == 'd' || wc == 'D') {
+      out = keys::pgdn;
+    } else {
+      out = key{-1, false};
+    }
+    timeout(-1);
+    return out;
+  }
+
+  SCREEN* screen_;
+  bool utf8_;
+  bool colors_ = false;
+  bool sixteen_ = false;
+  std::array<cell, screen_cols * screen_rows> shown_;
+};
+
+// The model written once with terminfo's colour strings, from the current line down.
+class inline_terminal final : public console_backend {
+ public:
+  explicit inline_terminal(bool utf8) : utf8_(utf8) {}
+
+  void present(const screen_model& m) override {
+    int width = columns > 0 && columns < screen_cols ? columns : screen_cols;
+    // Writing a full line leaves the cursor past its end on most terminals; those that wrap at
+    // once must not get the line end as well.
+    bool wraps_at_once = width == columns && auto_right_margin && !eat_newline_glitch;
+    for (int row = 1; row <= screen_rows; ++row) {
+      int fg = -1, bg = -1;
+      for (int col = 1; col <= width; ++col) {
+        const cell& c = m.at(col, row);
+        if (c.fg != fg || c.bg != bg) {
+          set_colors(c.fg, c.bg);
+          fg = c.fg;
+          bg = c.bg;
+        }
+        write_char(c.ch);
+      }
+      put(exit_attribute_mode);
+      if (row < screen_rows && !wraps_at_once) std::fputs("\r\n", stdout);
+    }
+    std::fputs("\r", stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  static int out_char(int c) { return std::putchar(c); }
+  static void put(const char* cap) {
+    if (cap && cap != reinterpret_cast<const char*>(-1)) tputs(cap, 1, out_char);
+  }
+
+  void set_colors(int fg, int bg) {
+    put(exit_attribute_mode);
+    if (max_colors <= 0) {
+      if (bg != 0) put(enter_reverse_mode);
+      return;
+    }
+    int f = fg & 7;
+    if (fg >= 8) {
+      if (max_colors >= 16)
+        f = fg;
+      else
+        put(enter_bold_mode);
+    }
+    if (set_a_foreground) {
+      put(tiparm(set_a_foreground, curses_color[f & 7] + (f >= 8 ? 8 : 0)));
+      put(tiparm(set_a_background, curses_color[bg & 7]));
+    } else if (set_foreground) {
+      // The older capabilities number the colours in the PC's own order.
+      put(tiparm(set_foreground, f));
+      put(tiparm(set_background, bg & 7));
+    }
+  }
+
+  void write_char(std::uint8_t ch) {
+    if (!utf8_) {
+      std::putchar(ascii_of(ch));
+      return;
+    }
+    char32_t u = cp437_to_unicode(ch);
+    char buf[4];
+    int n;
+    if (u < 0x80) {
+      buf[0] = static_cast<char>(u);
+      n = 1;
+    } else if (u < 0x800) {
+      buf[0] = static_cast<char>(0xC0 | (u >> 6));
+      buf[1] = static_cast<char>(0x80 | (u & 0x3F));
+      n = 2;
+    } else {
+      buf[0] = static_cast<char>(0xE0 | (u >> 12));
+      buf[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      buf[2] = static_cast<char>(0x80 | (u & 0x3F));
+      n = 3;
+    }
+    std::fwrite(buf, 1, static_cast<std::size_t>(n), stdout);
+  }
+
+  bool utf8_;
+};
+
+}  // namespace
+
+std::unique_ptr<terminal_session> terminal_session::start(const char** why) {
+  static const char* not_terminal = "standard input and output must be a terminal";
+  static const char* unknown = "the terminal type (TERM) is unknown";
+  static const char* too_small = "the terminal must be at least 80 columns by 25 rows";
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (why) *why = not_terminal;
+    return nullptr;
+  }
+  bool utf8 = utf8_locale();
+  SCREEN* s = newterm(nullptr, stdout, stdin);
+  if (!s) {
+    if (why) *why = unknown;
+    return nullptr;
+  }
+  if (LINES < screen_rows || COLS < screen_cols) {
+    endwin();
+    delscreen(s);
+    if (why) *why = too_small;
+    return nullptr;
+  }
+  return std::make_unique<curses_session>(s, utf8);
+}
+
+std::unique_ptr<console_backend> make_inline_terminal() {
+  if (!isatty(STDOUT_FILENO)) return nullptr;
+  int err = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return nullptr;
+  // The locale is only consulted here; frl's own character handling keeps the "C" locale.
+  std::string was = std::setlocale(LC_CTYPE, nullptr);
+  bool utf8 = utf8_locale();
+  std::setlocale(LC_CTYPE, was.c_str());
+  return std::make_unique<inline_terminal>(utf8);
+}
+
+}  // namespace frl::platform

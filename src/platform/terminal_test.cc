@@ -1,0 +1,119 @@
+// The terminal backends in a real terminal (tmux), through two small programs: key_echo lists the
+// keys a terminal session delivers, inline_demo draws a screen inline and then prints a line.
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "testing/test_support.h"
+#include "testing/tmux_session.h"
+
+namespace frl::platform {
+namespace {
+
+using frl::testing::build_dir;
+using frl::testing::scratch_dir;
+using frl::testing::tmux_session;
+
+std::string tool(const char* name) {
+  return (build_dir() / "test-tools" / name).string();
+}
+
+// The codes key_echo has listed, oldest first.
+std::vector<std::string> keys_shown(tmux_session& t) {
+  std::vector<std::string> out;
+  auto rows = t.screen();
+  for (std::size_t r = 4; r < rows.size() && r < 24; ++r)
+    if (!rows[r].empty()) out.push_back(rows[r]);
+  return out;
+}
+
+// Sends one batch of keys and waits for the codes they give to be listed last.
+void expect_keys(tmux_session& t, const std::vector<std::string>& send,
+                 const std::vector<std::string>& codes) {
+  t.send(send);
+  std::vector<std::string> tail;
+  for (int i = 0; i < 100; ++i) {
+    auto shown = keys_shown(t);
+    tail.assign(shown.end() - static_cast<long>(std::min(shown.size(), codes.size())), shown.end());
+    if (tail == codes) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_EQ(tail, codes);
+}
+
+TEST(TerminalSession, TurnsTerminalKeysIntoPcKeyCodes) {
+  scratch_dir d;
+  tmux_session t({tool("key_echo")}, d.path());
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.wait_for("ready"));
+  // Function and cursor keys give extended codes; ";" stays a character; Backspace is 8 whether
+  // the terminal sends 127 (BSpace) or 8 (C-h); Enter is 13 as CR or LF.
+  expect_keys(t, {"F1", "\\;", "F2", "F3", "F4", "BSpace", "C-h"},
+              {"x59", "c59", "x60", "x61", "x62", "c8", "c8"});
+  expect_keys(t, {"Home", "Up", "PageUp", "Left", "Right", "End", "Down", "PageDown"},
+              {"x71", "x72", "x73", "x75", "x77", "x79", "x80", "x81"});
+  expect_keys(t, {"a", "Enter", "C-j", "DC"}, {"c97", "c13", "c13", "x83"});
+  // Alt-1 and Alt-U stand in for F1 and PgUp; an unknown sequence (Ctrl-Up) is passed over.
+  expect_keys(t, {"M-1", "M-u", "C-Up", "b"}, {"x59", "x73", "c98"});
+  // A typed Unicode character arrives as its cp437 code.
+  t.type("\u00e9");
+  expect_keys(t, {}, {"c98", "c130"});
+  t.send({"q"});
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
+TEST(TerminalSession, EscAloneArrivesWithoutWaitingForASequence) {
+  scratch_dir d;
+  tmux_session t({tool("key_echo")}, d.path());
+  ASSERT_TRUE(t.wait_for("ready"));
+  auto start = std::chrono::steady_clock::now();
+  t.send({"Escape"});
+  ASSERT_TRUE(t.wait_for("c27"));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start)
+                .count();
+  EXPECT_LT(ms, 600);  // a terminal library's usual wait is a whole second
+}
+
+TEST(TerminalSession, ShowsCp437AsUnicodeInPcColours) {
+  scratch_dir d;
+  tmux_session t({tool("key_echo")}, d.path());
+  ASSERT_TRUE(t.wait_for("ready"));
+  EXPECT_EQ(t.row(3), "\u2554\u2550\u2557\u2551\u2591 box");
+  // Yellow (bright brown) on brown.
+  auto rows = t.screen(true);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_NE(rows[2].find("\x1b[93m\x1b[43m\u2554"), std::string::npos) << rows[2];
+}
+
+TEST(TerminalSession, RefusesATerminalSmallerThan80By25OrNone) {
+  scratch_dir d;
+  for (auto [cols, rows] : {std::pair{79, 25}, std::pair{80, 24}}) {
+    tmux_session t({tool("key_echo")}, d.path(), cols, rows);
+    EXPECT_EQ(t.wait_exit(), 1) << cols << "x" << rows;
+    EXPECT_TRUE(t.wait_for("at least 80 columns by 25 rows"));
+  }
+  auto r = frl::testing::run({tool("key_echo")}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("must be a terminal"), std::string::npos);
+}
+
+TEST(InlineTerminal, DrawsTheScreenOnceAndLaterOutputScrollsItUp) {
+  scratch_dir d;
+  tmux_session t({tool("inline_demo")}, d.path());
+  ASSERT_EQ(t.wait_exit(), 0);
+  // The picture's top line has scrolled off; "after" took the bottom row and scrolled.
+  EXPECT_EQ(t.row(1), "second");
+  EXPECT_EQ(t.row(23), "last but one");
+  EXPECT_EQ(t.row(24), "after");
+  EXPECT_EQ(t.screen(true)[0].rfind("\x1b[93m\x1b[44msecond", 0), 0u) << t.screen(true)[0];
+  auto r = frl::testing::run({tool("inline_demo")}, d.path());
+  EXPECT_EQ(r.out, "no terminal\n");
+}
+
+}  // namespace
+}  // namespace frl::platform
