@@ -1,0 +1,76 @@
+// frl as built, run the way a scheduler runs it: no terminal, so no screen and no pauses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "testing/test_support.h"
+
+namespace frl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string frl() {
+  return (build_dir() / "frl").string();
+}
+std::string frlcfg() {
+  return (build_dir() / "frlcfg").string();
+}
+
+// A configuration in dir: directory mode, files in place, everything under dir.
+void make_config(const scratch_dir& d, const std::vector<std::string>& extra = {}) {
+  fs::create_directories(d / "src");
+  fs::create_directories(d / "work");
+  std::vector<std::string> args = {frlcfg(),
+                                   "set",
+                                   "FRL.CFG",
+                                   "convert_mode=10",
+                                   "source_dir=" + (d / "src").string(),
+                                   "destin_dir=",
+                                   "bad_dir=" + (d / "bad").string(),
+                                   "work_dir=" + (d / "work").string(),
+                                   "log_dir=" + (d / "frl.log").string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  run_result r = run(args, d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+TEST(FrlProgram, MissingConfigurationWithoutAPause) {
+  scratch_dir d;
+  auto start = std::chrono::steady_clock::now();
+  run_result r = run({frl()}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, " FRL Configuration file not found, run FRLSETUP....\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(FrlProgram, OldFormatAsAPlainLine) {
+  scratch_dir d;
+  write_file(d / "FRL.CFG", std::string(384, '\0'));
+  run_result r = run({frl(), "-cFRL.CFG"}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Old FRL.CFG Found !!!  Use new FRL.CFG   !!!\n");
+}
+
+TEST(FrlProgram, NormalRunLeavesNoLevelDirectories) {
+  scratch_dir d;
+  make_config(d);
+  run_result r = run({frl()}, d.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");  // no terminal: no opening screen
+  EXPECT_TRUE(list_dir(d / "work").empty());
+  EXPECT_TRUE(testing::exists(d / "frl.log"));
+}
+
+TEST(FrlProgram, UnmappedDriveNamesTheVariable) {
+  scratch_dir d;
+  make_config(d, {"work_dir=Q:\\WORK"});
+  run_result r = run({frl()}, d.path(), {{"FRL_DRIVE_Q", ""}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("set FRL_DRIVE_Q"), std::string::npos) << r.out;
+  EXPECT_FALSE(testing::exists(d / "frl.log"));
+}
+
+}  // namespace
+}  // namespace frl::testing
