@@ -72,7 +72,7 @@ void processor::opening_screen() {
 
   m.text_color(white);
   write_at(5, 2, "       Ferrolith  2.6");
-  write_at(5, 6, "Upload processor for BBS file areas");
+  write_at(5, 6, "Upload processing for a BBS");
   m.text_color(yellow);
   write_at(2, 4, " All Purpose Compressed File Utility ");
   write_at(3, 8, "Unpacks, scans, converts and moves");

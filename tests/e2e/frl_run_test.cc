@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "testing/test_support.h"
+#include "testing/tmux_session.h"
 
 namespace frl::testing {
 namespace {
@@ -70,6 +71,22 @@ TEST(FrlProgram, UnmappedDriveNamesTheVariable) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("set FRL_DRIVE_Q"), std::string::npos) << r.out;
   EXPECT_FALSE(testing::exists(d / "frl.log"));
+}
+
+TEST(FrlProgram, OpeningScreenOnATerminal) {
+  scratch_dir d;
+  make_config(d);
+  tmux_session t({frl()}, d.path());
+  ASSERT_TRUE(t.started());
+  ASSERT_EQ(t.wait_exit(), 0);
+  std::vector<std::string> rows = t.screen();
+  ASSERT_GE(rows.size(), 19u);
+  // Columns 1-19 are blank, so each frame row starts with 19 spaces.
+  EXPECT_EQ(rows[8].substr(0, 22), std::string(19, ' ') + "\u2554") << rows[8];
+  EXPECT_NE(rows[8].find("\u2557"), std::string::npos);
+  EXPECT_NE(rows[9].find("       Ferrolith  2.6"), std::string::npos) << rows[9];
+  EXPECT_NE(rows[11].find(" All Purpose Compressed File Utility "), std::string::npos);
+  EXPECT_EQ(rows[17].substr(0, 22), std::string(19, ' ') + "\u255a") << rows[17];
 }
 
 }  // namespace
