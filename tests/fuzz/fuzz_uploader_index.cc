@@ -1,0 +1,139 @@
+// The uploader index over arbitrary FILES.DIL bytes: a run of record moves (conndoor) for names
+// taken from the input, with the index changed behind the processor's back now and then, and the
+// compaction (connback) at the end. Each step is checked against a plain model of the index: the
+// first live record of the name moves (or a new one is made), at most one byte of the source
+// changes, the destination only grows by whole records, DIL.BAK is the index as it was and the
+// compacted index is its live records.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "fuzz_rig.h"
+
+namespace {
+
+using frl::fuzzing::get;
+using frl::fuzzing::input;
+using frl::fuzzing::put;
+namespace fs = std::filesystem;
+
+constexpr std::size_t rec = 51;
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool live(const std::string& idx, std::size_t at) {
+  return idx[at] != '\0' && idx[at] != ' ';
+}
+
+// The record's name: up to its NUL, at most 9 bytes.
+std::string fname(const std::string& idx, std::size_t at) {
+  std::size_t n = 0;
+  while (n < 9 && idx[at + n] != '\0') ++n;
+  return idx.substr(at, n);
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The base name as the naming rule makes it: before the first dot, at most 10, upper case.
+std::string base_of(const std::string& name) {
+  std::string b = name.substr(0, std::min(name.find('.'), std::size_t{10}));
+  for (char& c : b)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  input in(data, size);
+  std::uint8_t flags = in.byte();
+  bool move = flags & 1;
+  bool one_index = flags & 2;  // list mode and in-place runs: source and destination coincide
+  std::string source = in.bytes(in.u16() % 4096);
+
+  const fs::path& dir = frl::fuzzing::scratch();
+  fs::path src = dir / "src", dst = one_index ? src : dir / "dst";
+  fs::remove_all(dir / "src");
+  fs::remove_all(dir / "dst");
+  fs::create_directories(src);
+  fs::create_directories(dst);
+  put(src / "FILES.DIL", source);
+  std::string destin = one_index ? source : std::string();
+  if (!one_index && (flags & 4)) {
+    destin = in.bytes(in.byte());  // a destination index that already holds something
+    put(dst / "FILES.DIL", destin);
+  }
+
+  frl::fuzzing::rig r;
+  frl::processor& p = r.p;
+  frl::set_field_text(p.config.source_dir, src.string());
+  frl::set_field_text(p.config.destin_dir, one_index && (flags & 8) ? "" : dst.string());
+  p.config.move_mode = move && !one_index ? 1 : 0;
+  p.dil_mode = 1;
+
+  for (int step = 0; step < 16 && !in.empty(); ++step) {
+    std::uint8_t op = in.byte();
+    if (op % 8 == 7) {
+      // Someone else appends to the source index (a BBS recording a new upload meanwhile).
+      std::string more = in.bytes(in.byte() % 80 + 1);
+      source += more.empty() ? std::string("x") : more;
+      put(src / "FILES.DIL", source);
+      if (one_index) destin = source;
+      continue;
+    }
+    std::string name = in.bytes(in.byte() % 16);
+    if (name.find('\0') != std::string::npos) name.resize(name.find('\0'));
+    p.old_name[0].assign(name);
+    p.readback = op & 16 ? 1 : 0;
+    p.copyback = 0;
+    p.fil_k = 1;
+
+    p.conndoor();
+
+    std::string base = base_of(p.old_name[0].str());
+    bool acts = p.readback == 0 && !base.empty() && base.size() <= 8;
+    if (acts) {
+      std::size_t match = std::string::npos;
+      for (std::size_t at = 0; at + rec <= source.size(); at += rec)
+        if (live(source, at) && same_name(fname(source, at), base)) {
+          match = at;
+          break;
+        }
+      if (match == std::string::npos) {
+        std::string fresh(rec, '\0');
+        std::memcpy(fresh.data(), base.data(), base.size());
+        fresh[49] = 1;
+        destin += fresh;
+        if (one_index) source = destin;
+      } else if (p.config.move_mode == 1) {
+        destin += source.substr(match, rec);
+        source[match] = '\0';
+      }
+    }
+    check(get(src / "FILES.DIL") == source);
+    if (!one_index) check(get(dst / "FILES.DIL") == destin);
+  }
+
+  p.connback();
+  std::string whole = source.substr(0, source.size() / rec * rec);
+  std::string compact;
+  for (std::size_t at = 0; at < whole.size(); at += rec)
+    if (live(whole, at)) compact += whole.substr(at, rec);
+  check(get(src / "DIL.BAK") == whole);
+  check(get(src / "FILES.DIL") == (compact.size() == source.size() ? source : compact));
+  check(!fs::exists(src / "DIL.$$$"));
+  return 0;
+}
