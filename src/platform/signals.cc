@@ -33,6 +33,19 @@ void install_stop_handlers() {
 int stop_signal() {
   return requested;
 }
+const char* stop_signal_name(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
 void reset_stop_signal() {
   requested = 0;
 }

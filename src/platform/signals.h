@@ -11,6 +11,8 @@ namespace frl::platform {
 void install_stop_handlers();
 // The signal that asked the run to stop, or 0.
 int stop_signal();
+// "SIGINT", "SIGTERM" or "SIGHUP" for a stop signal, else "a signal".
+const char* stop_signal_name(int sig);
 // For tests: forget a noted request.
 void reset_stop_signal();
 

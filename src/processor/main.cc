@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "processor/processor.h"
 
 int main(int argc, char** argv) {
+  // SIGINT and SIGTERM end the running archiver and then the run, the orderly way.
+  frl::platform::install_stop_handlers();
   std::vector<std::string> args(argv, argv + argc);
   frl::platform::statvfs_free_space free_space;
   frl::platform::screen_model model;

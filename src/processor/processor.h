@@ -112,17 +112,22 @@ class processor : public run_state {
   // Shows the screen model on the terminal, when there is one.
   void present();
   [[noreturn]] void fatal(int status) { throw run_exit{status}; }
+  // Ends the run when SIGINT or SIGTERM asked it to stop: a log line, then the fatal exit with
+  // status 128 + the signal. Called after each external program and between files.
+  void check_stop();
 
   processor_services& services() { return svc_; }
 
  protected:
   processor_services svc_;
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
+  bool stopped_ = false;          // the run is ending on a stop request
   dil_index_cache dil_cache_;     // the source FILES.DIL as conndoor last read and wrote it
 
  private:
   // Run driver helpers.
   void form_level_paths();                            // work_path, hold_path from config.work_dir
+  void remove_level_directories();                    // emptied, then removed
   void probe_dil(const char* dir);                    // dil_mode: does dir hold FILES.DIL?
   void check_drive_mapped(std::string_view dir);      // stops the run for an unmapped drive letter
   void show_at(int x, int y, std::string_view text);  // a message placed on the screen

@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host_path.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "processor/processor.h"
 
@@ -46,8 +47,21 @@ int processor::run(const std::vector<std::string>& args) {
     ending();
     return 0;
   } catch (const run_exit& e) {
+    // A stopped run leaves no unpacked upload behind in the level directories.
+    if (stopped_) remove_level_directories();
     return e.status;
   }
+}
+
+void processor::check_stop() {
+  int sig = platform::stop_signal();
+  if (sig == 0 || stopped_) return;
+  stopped_ = true;
+  fixed_text<80> text;
+  text.format("** Ferrolith says Run stopped by %s **\n", platform::stop_signal_name(sig));
+  log_text(text);
+  say(text);
+  fatal(128 + sig);
 }
 
 void processor::start_up(const std::vector<std::string>& args) {
@@ -195,14 +209,18 @@ bool processor::next_listed_directory() {
 
 void processor::ending() {
   log.close();
+  remove_level_directories();
+  if (dil_mode == 1) connback();
+  close_it();
+}
+
+void processor::remove_level_directories() {
   clear_all();
   form_level_paths();
   for (int l = 0; l < levels; ++l) {
     platform::remove_directory(hold_path[l]);
     platform::remove_directory(work_path[l]);
   }
-  if (dil_mode == 1) connback();
-  close_it();
 }
 
 void processor::form_level_paths() {
