@@ -51,3 +51,17 @@ std::vector<dir_entry> list_directory(std::string_view configured);
 bool remove_entry(std::string_view configured);
 
 }  // namespace frl::platform
+
+namespace frl::platform {
+
+// Removes everything inside a directory, whatever it is: hidden files, subdirectories with all
+// below them (read-only ones are made writable first), links (removed, never followed), devices,
+// pipes and sockets. The directory itself stays. true when it is empty afterwards.
+bool empty_directory(std::string_view configured);
+
+// Removes, anywhere below a directory, every entry that is neither a regular file nor a
+// directory (links, devices, pipes, sockets); links are never followed. Returns the removed
+// entries' names relative to the directory ("SUB/LINK"), in the order of the walk.
+std::vector<std::string> remove_special_entries(std::string_view configured);
+
+}  // namespace frl::platform
