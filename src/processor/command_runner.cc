@@ -1,9 +1,215 @@
+// The external command runner: turns a compress, uncompress or add-logo template of the
+// configuration into a program run, and waits for it.
+//
+// A template is split into at most 12 words of at most 19 characters; "%1", "%2" and "%3" in a
+// word stand for compress_path, compress_file and the logo file. The words are started as
+// argument words (never through a shell), with every placeholder value turned into the absolute
+// host path it names. A value whose last component holds a wildcard (the compress line's
+// "work\*.*") becomes the matching entries of that directory, as relative names, and the program
+// is started there: so archivers store their members under their own relative names.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/dir_search.h"
+#include "platform/file_system.h"
+#include "platform/host_path.h"
+#include "platform/process.h"
 #include "processor/processor.h"
 
 namespace frl {
 
-void processor::run_external() {}
+namespace {
 
-void processor::comment_it() {}
+constexpr int max_words = 12;
+constexpr std::size_t template_word_cap = 19;
+constexpr std::size_t expanded_word_cap = 199;
+
+// One part of an expanded word: literal template text, or a placeholder's value (a DOS or
+// native path, handed on in host form).
+struct segment {
+  bool is_path;
+  std::string text;
+};
+
+bool has_wildcard(std::string_view path) {
+  return platform::last_component(path).find_first_of("*?") != std::string_view::npos;
+}
+
+// The directory part of a wildcard path ("D:\WORK\L0W" of "D:\WORK\L0W\*.*").
+std::string wildcard_dir(std::string_view path) {
+  std::string_view pattern = platform::last_component(path);
+  std::string dir(path.substr(0, path.size() - pattern.size()));
+  while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  if (dir.size() == 2 && dir[1] == ':') dir += '\\';  // "C:" alone would be drive-relative
+  return dir.empty() ? "." : dir;
+}
+
+// The entries of a directory a wildcard matches, as relative names; one that begins with "-" is
+// given as ./NAME so that no member can be taken for an option.
+std::vector<std::string> wildcard_entries(std::string_view path) {
+  std::vector<std::string> names;
+  std::string_view pattern = platform::last_component(path);
+  for (const auto& e : platform::list_directory(wildcard_dir(path))) {
+    if (!platform::dos_match(pattern, e.name)) continue;
+    names.push_back(e.name[0] == '-' ? "./" + e.name : e.name);
+  }
+  return names;
+}
+
+}  // namespace
+
+void processor::run_external() {
+  // The word table: each slot holds at most 199 characters.
+  std::array<fixed_text<expanded_word_cap>, max_words> pm{};
+  std::array<std::vector<segment>, max_words> parts{};
+
+  if (x_mode < 0 || x_mode > 2) return;
+  const int extension_mode = x_mode == 1 ? work_type : config.convert_mode;
+  if (readback != 0 || extension_mode < 0 || extension_mode >= no_type) return;
+
+  // The placeholder values. A value cut at its buffer would name another file: no run then.
+  bool whole = true;
+  if (x_mode == 0) {
+    whole = compress_file.format("%s\\%s", hold_path[level].c_str(), new_name[level].c_str()) &&
+            compress_path.format("%s\\*.*", work_path[level].c_str());
+  } else if (x_mode == 1) {
+    const path_text& from = level == 0 ? source_path : work_path[level - 1];
+    whole = compress_file.format("%s\\%s", from.c_str(), old_name[level].c_str()) &&
+            compress_path.assign(work_path[level]);
+  } else {
+    whole = compress_file.format("%s\\%s", hold_path[level].c_str(), new_name[0].c_str());
+    for (char& c : config.logo_dir)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (!whole) {
+    readback = 1;
+    return;
+  }
+  readback = 0;
+
+  // Splitting: words end at a blank; a run of blanks separates once; words are cut after their
+  // 19th character; words after the 12th are ignored.
+  const std::string line = field_text(config.p[extension_mode][x_mode]);
+  std::array<std::string, max_words> raw{};
+  std::size_t pos = 0;
+  for (int n = 0; pos < line.size() && n < max_words; ++n) {
+    std::size_t end = line.find(' ', pos);
+    if (end == std::string::npos) end = line.size();
+    raw[n] = line.substr(pos, std::min(end - pos, template_word_cap));
+    pos = end;
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+  }
+
+  // Expansion. A "%" followed by anything but 1, 2 or 3, and a "%" at the end of a word, stay as
+  // written; the status ends as 1 when the last "%" of the call was an unknown one. A word that
+  // grows past its slot is not cut (a cut path names another file): the run is refused.
+  const std::string logo = field_text(config.logo_dir);
+  bool too_long = false;
+  for (int n = 0; n < max_words; ++n) {
+    eline.assign(raw[n]);
+    const std::string word = eline.str();
+    std::string literal;
+    auto add = [&](std::string_view text, bool is_path) {
+      if (!pm[n].append(text)) too_long = true;
+      if (is_path) {
+        if (!literal.empty()) parts[n].push_back({false, std::move(literal)});
+        literal.clear();
+        parts[n].push_back({true, std::string(text)});
+      } else {
+        literal += text;
+      }
+    };
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (word[i] != '%') {
+        add(std::string_view(&word[i], 1), false);
+        continue;
+      }
+      readback = 0;
+      if (i + 1 >= word.size()) {
+        add("%", false);
+        continue;
+      }
+      char number = word[++i];
+      if (number == '1')
+        add(compress_path, true);
+      else if (number == '2')
+        add(compress_file, true);
+      else if (number == '3')
+        add(logo, true);
+      else {
+        readback = 1;
+        add(std::string{'%', number}, false);
+      }
+    }
+    if (!literal.empty()) parts[n].push_back({false, std::move(literal)});
+  }
+
+  const char first = config.p[extension_mode][x_mode][0];
+  if (x_mode == 2 && first == '/') {
+    comment_zip();
+    return;
+  }
+  if (x_mode == 2 && first == '\0') return;
+  if (too_long) {
+    readback = 1;
+    return;
+  }
+
+  // The argument words: word 0 and the words after it up to the first empty one.
+  std::vector<std::string> argv;
+  std::string cwd;
+  for (int n = 0; n < max_words; ++n) {
+    if (n > 0 && pm[n].empty()) break;
+    std::vector<std::string> entries;
+    bool wild = false;
+    std::string host_word;
+    for (const segment& s : parts[n]) {
+      if (!s.is_path || s.text.empty()) {
+        host_word += s.text;
+        continue;
+      }
+      if (has_wildcard(s.text)) {
+        if (!wild) entries = wildcard_entries(s.text);
+        if (cwd.empty()) cwd = platform::resolve(wildcard_dir(s.text)).path;
+        wild = true;
+        host_word += '\0';  // stands for the entry
+        continue;
+      }
+      platform::host_path hp = platform::resolve(s.text);
+      if (!hp.ok()) {
+        readback = 1;  // a drive that no directory stands for: nothing to hand on
+        return;
+      }
+      host_word += hp.path;
+    }
+    if (!wild) {
+      argv.push_back(host_word);
+      continue;
+    }
+    for (const std::string& e : entries) {
+      std::string arg;
+      for (char c : host_word) {
+        if (c == '\0')
+          arg += e;
+        else
+          arg += c;
+      }
+      argv.push_back(arg);
+    }
+  }
+  // Without a wildcard the program starts where its output belongs: an uncompress or compress
+  // run in the level's work directory (archivers that unpack into the current directory work
+  // there), an add-logo run in the hold directory.
+  if (cwd.empty()) cwd = platform::resolve(x_mode == 2 ? hold_path[level] : work_path[level]).path;
+  if (argv.empty()) argv.emplace_back();
+  readback = platform::run_program(argv, cwd);
+}
+
+void processor::comment_it() {
+  x_mode = 2;
+  run_external();
+}
 
 }  // namespace frl
