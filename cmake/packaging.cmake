@@ -1,0 +1,70 @@
+# Installation under the prefix (GNUInstallDirs) and the Debian package.
+#   cmake --install build [--prefix DIR]
+#   cpack --config build/CPackConfig.cmake -B build/package    -> ferrolith_VERSION_ARCH.deb
+include(GNUInstallDirs)
+
+# The programs, and the SCAN adapter beside them: frl starts "SCAN" by its name along PATH, so it
+# goes where PATH already looks (a sysop's own SCAN earlier on PATH still wins).
+foreach(program frl frlsetup frlcfg)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/SCAN)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/SCAN DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Manual pages, compressed as Debian keeps them.
+file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-8])
+set(man_outputs)
+foreach(page ${man_pages})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([1-8])$" "\\1" section ${name})
+  set(out ${CMAKE_BINARY_DIR}/man/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND sh -c "gzip -9 -n -c '${page}' > '${out}'"
+    DEPENDS ${page} VERBATIM)
+  list(APPEND man_outputs ${out})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_outputs})
+
+# Guides and examples (systemd units, cron file) under the documentation directory.
+file(GLOB guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${guides} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
+# The Debian package.
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_arch
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT deb_arch)
+  set(deb_arch amd64)
+endif()
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ferrolith)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Ferrolith developers <ferrolith@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upload processor for the file areas of a BBS")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"upload processor for the file areas of a BBS
+ frl works through the uploads listed in a file area's FILES.BBS: it unpacks
+ each archive level by level with the sysop's own archivers, has a virus
+ scanner check every level, repacks it in the chosen format, adds a logo,
+ stamps it, moves it and rewrites its description line, and keeps the
+ uploader index FILES.DIL in step. frlsetup is a full-screen editor for its
+ configuration file FRL.CFG, and frlcfg shows and sets its fields from
+ scripts. A SCAN adapter runs ClamAV as the virus scanner.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME "ferrolith_${PROJECT_VERSION}_${deb_arch}.deb")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Run-time libraries (libc, libstdc++, ncurses/tinfo) as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zip, unzip, arj, jlha-utils, lhasa, p7zip-full, arc, clamav")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
