@@ -1,0 +1,108 @@
+// What `cmake --install` and the Debian package put where, and the manual pages' rendering.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "shared/version.h"
+#include "testing/test_support.h"
+
+namespace frl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The programs and scripts that exist in this tree, so a piece still being built elsewhere is
+// expected exactly when its source is there.
+std::vector<std::string> programs() {
+  std::vector<std::string> r = {"frl", "frlcfg"};
+  if (testing::exists(source_dir() / "src" / "setup" / "main.cc")) r.push_back("frlsetup");
+  if (testing::exists(source_dir() / "scripts" / "SCAN")) r.push_back("SCAN");
+  return r;
+}
+
+const std::vector<std::string> man_pages = {"frl.1", "frlsetup.1", "frlcfg.1"};
+
+bool executable(const fs::path& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXOTH);
+}
+
+TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
+  scratch_dir d;
+  fs::path prefix = d / "usr";
+  run_result r =
+      run({"cmake", "--install", build_dir().string(), "--prefix", prefix.string()}, d.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const auto& p : programs()) EXPECT_TRUE(executable(prefix / "bin" / p)) << p;
+  for (const auto& m : man_pages) {
+    std::string gz = read_file(prefix / "share/man/man1" / (m + ".gz"));
+    ASSERT_GE(gz.size(), 2u) << m;
+    EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b") << m;  // compressed as Debian keeps them
+  }
+  fs::path doc = prefix / "share/doc/ferrolith";
+  EXPECT_TRUE(testing::exists(doc / "README.md"));
+  for (const auto& e : fs::directory_iterator(source_dir() / "docs")) {
+    if (e.path().extension() != ".md") continue;
+    EXPECT_TRUE(testing::exists(doc / e.path().filename())) << e.path();
+  }
+
+  // Every installed program tells the project's version.
+  for (const std::string p : {"frl", "frlcfg", "frlsetup"}) {
+    if (!testing::exists(prefix / "bin" / p)) continue;
+    run_result v = run({(prefix / "bin" / p).string(), "--version"}, d.path());
+    EXPECT_EQ(v.status, 0) << p;
+    EXPECT_EQ(v.out, p + " " + version_text + "\n");
+  }
+}
+
+TEST(manual_pages, render_without_warnings_and_carry_the_version) {
+  scratch_dir d;
+  for (const auto& m : man_pages) {
+    fs::path page = source_dir() / "docs/man" / m;
+    run_result r = run({"groff", "-ww", "-z", "-man", page.string()}, d.path());
+    EXPECT_EQ(r.status, 0) << m;
+    EXPECT_EQ(r.err, "") << m;
+    r = run({"man", "-l", page.string()}, d.path(), {{"MANWIDTH", "80"}, {"MAN_KEEP_STDERR", "1"}});
+    EXPECT_EQ(r.status, 0) << m;
+    EXPECT_EQ(r.err, "") << m;
+    std::string th = read_file(page).substr(0, read_file(page).find('\n'));
+    EXPECT_NE(th.find(std::string("\"Ferrolith ") + version_text + "\""), std::string::npos)
+        << m << ": " << th;
+  }
+}
+
+TEST(debian_package, is_named_and_depends_as_a_sysop_expects) {
+  scratch_dir d;
+  run_result r = run(
+      {"cpack", "--config", (build_dir() / "CPackConfig.cmake").string(), "-B", d.str()}, d.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  run_result arch = run({"dpkg", "--print-architecture"}, d.path());
+  std::string deb = std::string("ferrolith_") + version_text + "_" +
+                    arch.out.substr(0, arch.out.find('\n')) + ".deb";
+  ASSERT_TRUE(testing::exists(d / deb)) << deb;
+
+  run_result info = run({"dpkg-deb", "--field", (d / deb).string()}, d.path());
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Package: ferrolith\n"), std::string::npos);
+  EXPECT_NE(info.out.find(std::string("Version: ") + version_text + "\n"), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(info.out, m, std::regex("Depends: ([^\n]*)\n")));
+  EXPECT_TRUE(std::regex_search(m[1].str(), std::regex("libncurses(w)?6|libtinfo6"))) << m[1];
+  EXPECT_TRUE(std::regex_search(m[1].str(), std::regex("libc6"))) << m[1];
+  ASSERT_TRUE(std::regex_search(info.out, m, std::regex("Recommends: ([^\n]*)\n")));
+  for (const char* p :
+       {"zip", "unzip", "arj", "jlha-utils", "lhasa", "p7zip-full", "arc", "clamav"})
+    EXPECT_TRUE(std::regex_search(m[1].str(), std::regex(std::string("(^|, )") + p + "(,|$)")))
+        << p;
+
+  run_result files = run({"dpkg-deb", "--contents", (d / deb).string()}, d.path());
+  for (const auto& p : programs())
+    EXPECT_NE(files.out.find("./usr/bin/" + p + "\n"), std::string::npos) << p;
+  for (const auto& page : man_pages)
+    EXPECT_NE(files.out.find("./usr/share/man/man1/" + page + ".gz\n"), std::string::npos) << page;
+  EXPECT_NE(files.out.find("./usr/share/doc/ferrolith/README.md\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace frl::testing
