@@ -48,15 +48,15 @@ set(CPACK_PACKAGE_NAME ferrolith)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Ferrolith developers <ferrolith@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upload processor for the file areas of a BBS")
+# CPack puts the summary first and indents the rest as Debian's long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"upload processor for the file areas of a BBS
- frl works through the uploads listed in a file area's FILES.BBS: it unpacks
- each archive level by level with the sysop's own archivers, has a virus
- scanner check every level, repacks it in the chosen format, adds a logo,
- stamps it, moves it and rewrites its description line, and keeps the
- uploader index FILES.DIL in step. frlsetup is a full-screen editor for its
- configuration file FRL.CFG, and frlcfg shows and sets its fields from
- scripts. A SCAN adapter runs ClamAV as the virus scanner.")
+"frl works through the uploads listed in a file area's FILES.BBS: it unpacks
+each archive level by level with the sysop's own archivers, has a virus
+scanner check every level, repacks it in the chosen format, adds a logo,
+stamps it, moves it and rewrites its description line, and keeps the
+uploader index FILES.DIL in step. frlsetup is a full-screen editor for its
+configuration file FRL.CFG, and frlcfg shows and sets its fields from
+scripts. A SCAN adapter runs ClamAV as the virus scanner.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME "ferrolith_${PROJECT_VERSION}_${deb_arch}.deb")

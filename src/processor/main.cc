@@ -8,11 +8,13 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "processor/processor.h"
+#include "processor/usage.h"
 
 int main(int argc, char** argv) {
   // SIGINT and SIGTERM end the running archiver and then the run, the orderly way.
   frl::platform::install_stop_handlers();
   std::vector<std::string> args(argv, argv + argc);
+  if (auto status = frl::usage_request(args, std::cout)) return *status;
   frl::platform::statvfs_free_space free_space;
   frl::platform::screen_model model;
   std::unique_ptr<frl::platform::console_backend> terminal = frl::platform::make_inline_terminal();

@@ -1,6 +1,7 @@
 // The upload processor: one object holding the run state, whose routines take no arguments and
 // exchange every value through that state. The routines are split over files by concern:
 //   run_driver.cc        run, the start-up, list mode and ending
+//   run_lock.cc          lock_work
 //   source_pass.cc       action
 //   examination.cc       file_data, check, convert, scan
 //   archive_handler.cc   handler, layer_unpack, unpack, pack, check_work, clear_*
@@ -19,6 +20,7 @@
 
 #include "platform/console.h"
 #include "platform/free_space.h"
+#include "platform/lock.h"
 #include "platform/terminal.h"
 #include "processor/run_state.h"
 #include "processor/uploader_index.h"
@@ -29,6 +31,9 @@ namespace frl {
 struct run_exit {
   int status;
 };
+
+// The exit status of a run that found another run working in its work directory.
+inline constexpr int status_busy = 3;
 
 // What the processor needs from outside that tests replace.
 struct processor_services {
@@ -55,6 +60,8 @@ class processor : public run_state {
   // (config.source_dir, config.destin_dir, source_path, dil_mode); false at the end of the list.
   bool next_listed_directory();
   void ending();
+  // Takes the run lock on the work directory; another run holding it ends this one (status 3).
+  void lock_work();
 
   // Source directory pass.
   void action();
@@ -123,6 +130,7 @@ class processor : public run_state {
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
   bool stopped_ = false;          // the run is ending on a stop request
   dil_index_cache dil_cache_;     // the source FILES.DIL as conndoor last read and wrote it
+  platform::file_lock run_lock_;  // held from start-up to the end of the process
 
  private:
   // Run driver helpers.

@@ -110,6 +110,9 @@ void processor::start_up(const std::vector<std::string>& args) {
     for (const char* dir : dirs) check_drive_mapped(field_text(dir, sizeof config.work_dir));
   }
 
+  // Nothing below may run while another run works in the same work directory.
+  lock_work();
+
   probe_dil(config.source_dir);
 
   // Drive numbers and free space; with files staying in place only the work drive counts.

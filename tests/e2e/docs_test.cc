@@ -146,9 +146,10 @@ TEST(guides, every_command_shown_runs) {
       if (has_word(b.info, "ci")) {
         std::istringstream in(b.text);
         std::string line;
-        while (std::getline(in, line))
-          if (!line.empty() && line[0] != '#')
-            EXPECT_NE(ci_script.find(line), std::string::npos) << where << ": " << line;
+        while (std::getline(in, line)) {
+          if (line.empty() || line[0] == '#') continue;
+          EXPECT_NE(ci_script.find(line), std::string::npos) << where << ": " << line;
+        }
         continue;
       }
       ASSERT_TRUE(has_word(b.info, "tested"))

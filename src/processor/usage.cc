@@ -1,0 +1,35 @@
+#include "processor/usage.h"
+
+#include <ostream>
+
+#include "shared/version.h"
+
+namespace frl {
+
+std::optional<int> usage_request(const std::vector<std::string>& args, std::ostream& out) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--version") {
+      out << "frl " << version_text << "\n";
+      return 0;
+    }
+    if (args[i] == "--help") {
+      out << "Usage: frl [-cFILE]\n"
+             "Processes the uploads of a BBS file area as the configuration FILE (default\n"
+             "FRL.CFG in the current directory) sets them up; see frl(1).\n"
+             "\n"
+             "  -cFILE     read the configuration from FILE (-CFILE too; the last one wins)\n"
+             "  --help     show this text\n"
+             "  --version  show the version\n"
+             "Every other argument is ignored.\n"
+             "\n"
+             "Drive letters in configured paths: FRL_DRIVE_X names the directory of drive X:.\n"
+             "Exit status: 0 done, 1 configuration, list or FILES.BBS missing (or a drive\n"
+             "unmapped), 2 too little free space or an archiver or scanner that cannot be\n"
+             "started, 3 another run is working in the same work directory.\n";
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace frl

@@ -1,0 +1,139 @@
+// Two real frl processes on one work directory: the second ends at once with status 3 and
+// touches nothing; the lock goes with the first process however it ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testing/test_support.h"
+
+extern char** environ;
+
+namespace frl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string frl() {
+  return (build_dir() / "frl").string();
+}
+
+// Every entry below a directory with its size and modification time.
+std::string snapshot(const fs::path& root) {
+  std::string r;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    r += e.path().string() + " " + std::to_string(st.st_size) + " " +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+  }
+  return r;
+}
+
+pid_t start_in(const fs::path& cwd, const std::vector<std::string>& argv) {
+  std::vector<char*> words;
+  for (const auto& a : argv) words.push_back(const_cast<char*>(a.c_str()));
+  words.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, words[0], &fa, nullptr, words.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+int wait_for(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Waits until some process holds the lock on the work directory.
+bool lock_taken(const fs::path& work) {
+  std::string probe = (build_dir() / "test-tools" / "lock_probe").string();
+  for (int i = 0; i < 1000; ++i) {
+    if (testing::exists(work / ".frl.lock") &&
+        run({probe, (work / ".frl.lock").string()}, work).status == 1)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+struct file_area {
+  scratch_dir d;
+  fs::path work = d / "work", up = d / "up", bad = d / "bad";
+  file_area() {
+    fs::create_directories(work);
+    fs::create_directories(up);
+    fs::create_directories(bad);
+    write_file(up / "FILES.BBS", "");
+  }
+  // A configuration on this area logging to log_name; the log may be a FIFO, on which the run
+  // waits (holding its lock) until the test reads it.
+  std::string config(const std::string& cfg, const std::string& log_name) {
+    run_result r = run(
+        {(build_dir() / "frlcfg").string(), "set", (d / cfg).string(), "bbs_mode=1", "move_mode=0",
+         "convert_mode=10", "source_dir=" + up.string(), "destin_dir=", "bad_dir=" + bad.string(),
+         "work_dir=" + work.string(), "log_dir=" + (d / log_name).string()},
+        d.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return "-c" + (d / cfg).string();
+  }
+};
+
+TEST(run_lock, a_second_run_on_the_work_directory_ends_at_once_and_touches_nothing) {
+  file_area a;
+  std::string blocked = a.config("A.CFG", "A.LOG"), plain = a.config("B.CFG", "B.LOG");
+  ASSERT_EQ(mkfifo((a.d / "A.LOG").c_str(), 0600), 0);
+
+  pid_t first = start_in(a.d.path(), {frl(), blocked});
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(lock_taken(a.work));
+  std::string before = snapshot(a.d.path());
+
+  // The second run, with a log of its own, must not wait: coreutils' timeout guards the test.
+  run_result second = run({"timeout", "20", frl(), plain}, a.d.path());
+  EXPECT_EQ(second.status, 3) << second.out << second.err;
+  EXPECT_NE(second.out.find("is in use by another run"), std::string::npos) << second.out;
+  EXPECT_EQ(snapshot(a.d.path()), before);  // no log, no level directory, no list touched
+
+  // Let the first run go on: read its log to the end.
+  int fd = open((a.d / "A.LOG").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buf[4096];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
+  close(fd);
+  EXPECT_EQ(wait_for(first), 0);
+
+  // Once it has ended, a run takes the lock as usual.
+  run_result third = run({"timeout", "20", frl(), plain}, a.d.path());
+  EXPECT_EQ(third.status, 0) << third.out << third.err;
+  EXPECT_TRUE(testing::exists(a.d / "B.LOG"));
+}
+
+TEST(run_lock, goes_with_a_killed_run) {
+  file_area a;
+  std::string blocked = a.config("A.CFG", "A.LOG"), plain = a.config("B.CFG", "B.LOG");
+  ASSERT_EQ(mkfifo((a.d / "A.LOG").c_str(), 0600), 0);
+  pid_t first = start_in(a.d.path(), {frl(), blocked});
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(lock_taken(a.work));
+  kill(first, SIGKILL);
+  EXPECT_EQ(wait_for(first), 128 + SIGKILL);
+  run_result next = run({"timeout", "20", frl(), plain}, a.d.path());
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+}
+
+}  // namespace
+}  // namespace frl::testing
