@@ -24,7 +24,7 @@ lock_status file_lock::try_lock(std::string_view configured) {
   host_path hp = resolve(configured);
   if (!hp.ok()) return lock_status::failed;
   // O_CLOEXEC: an archiver still running after we are gone must not keep the lock alive.
-  int fd = ::open(hp.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::open(hp.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return lock_status::failed;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;

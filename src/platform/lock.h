@@ -1,7 +1,10 @@
-// An exclusive advisory lock on a file, so that two runs never work in one directory at once.
-// The lock is taken without waiting and held while the object lives; the operating system drops
-// it when the process ends in any way (a crash or kill -9 included), so a stale lock file never
-// blocks a later run. Child programs do not inherit it.
+// An exclusive advisory lock, so that two runs never work in one directory at once.
+//
+// The lock is taken on the directory itself (flock on a descriptor of it): nothing is created or
+// changed, so a run that finds the lock taken has touched nothing, and a DOS program sharing the
+// directory sees no extra file. It is taken without waiting and held while the object lives; the
+// operating system drops it when the process ends in any way (a crash or kill -9 included), so
+// nothing stale is ever left to block a later run. Child programs do not inherit it.
 #pragma once
 
 #include <string_view>
@@ -10,8 +13,8 @@ namespace frl::platform {
 
 enum class lock_status {
   held,    // this object holds the lock
-  busy,    // another process holds it
-  failed,  // the lock file cannot be opened or created (missing directory, no permission)
+  busy,    // another process (or another lock object) holds it
+  failed,  // nothing there to lock, or the file system refuses (flock emulation over NFS)
 };
 
 class file_lock {
@@ -23,8 +26,7 @@ class file_lock {
   file_lock(const file_lock&) = delete;
   file_lock& operator=(const file_lock&) = delete;
 
-  // Opens (creating it when missing) the file at a configured path and tries to lock it. The
-  // file's contents are never changed, and it stays on the disk after the lock is released.
+  // Tries to lock the existing directory (or file) at a configured path. Never waits.
   lock_status try_lock(std::string_view configured);
   bool held() const { return fd_ >= 0; }
   void release();

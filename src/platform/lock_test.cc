@@ -18,7 +18,7 @@ namespace frl::platform {
 namespace {
 
 using frl::testing::build_dir;
-using frl::testing::exists;
+using frl::testing::list_dir;
 using frl::testing::scratch_dir;
 
 std::string probe() {
@@ -41,52 +41,54 @@ void kill_and_wait(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
-TEST(file_lock, excludes_another_process_until_released) {
+TEST(file_lock, excludes_another_process_until_released_and_leaves_nothing) {
   scratch_dir d;
-  std::string f = (d / "FRL.LCK").string();
+  std::string work = (d / "WORK").string();
+  std::filesystem::create_directory(work);
   file_lock lock;
-  ASSERT_EQ(lock.try_lock(f), lock_status::held);
+  ASSERT_EQ(lock.try_lock(work), lock_status::held);
   EXPECT_TRUE(lock.held());
-  EXPECT_EQ(run_program({probe(), f}), 1);
+  EXPECT_EQ(run_program({probe(), work}), 1);
   // A second lock in the same process is refused as well: one run per directory.
   file_lock again;
-  EXPECT_EQ(again.try_lock(f), lock_status::busy);
+  EXPECT_EQ(again.try_lock(work), lock_status::busy);
   EXPECT_FALSE(again.held());
+  // Through another spelling of the same directory: case-blind names meet the same lock.
+  EXPECT_EQ(again.try_lock((d / "work").string()), lock_status::busy);
   lock.release();
-  EXPECT_EQ(run_program({probe(), f}), 0);
-  EXPECT_TRUE(exists(f));  // the file stays; only the lock goes
+  EXPECT_EQ(run_program({probe(), work}), 0);
+  EXPECT_TRUE(list_dir(work).empty());
 }
 
 TEST(file_lock, is_dropped_when_the_holder_is_killed) {
   scratch_dir d;
-  std::string f = (d / "FRL.LCK").string(), ready = (d / "ready").string();
-  pid_t holder = start({probe(), f, "hold", ready});
+  std::string ready = (d / "ready").string();
+  pid_t holder = start({probe(), d.str(), "hold", ready});
   ASSERT_GT(holder, 0);
-  for (int i = 0; i < 500 && !exists(ready); ++i)
+  for (int i = 0; i < 500 && !frl::testing::exists(ready); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(exists(ready));
+  ASSERT_TRUE(frl::testing::exists(ready));
   file_lock lock;
-  EXPECT_EQ(lock.try_lock(f), lock_status::busy);
+  EXPECT_EQ(lock.try_lock(d.str()), lock_status::busy);
   kill_and_wait(holder);
-  EXPECT_EQ(lock.try_lock(f), lock_status::held);
+  EXPECT_EQ(lock.try_lock(d.str()), lock_status::held);
 }
 
 TEST(file_lock, is_not_inherited_by_child_programs) {
   scratch_dir d;
-  std::string f = (d / "FRL.LCK").string();
   file_lock lock;
-  ASSERT_EQ(lock.try_lock(f), lock_status::held);
+  ASSERT_EQ(lock.try_lock(d.str()), lock_status::held);
   pid_t child = start({"/bin/sleep", "30"});
   ASSERT_GT(child, 0);
   lock.release();
-  EXPECT_EQ(run_program({probe(), f}), 0);  // the sleeping child holds nothing
+  EXPECT_EQ(run_program({probe(), d.str()}), 0);  // the sleeping child holds nothing
   kill_and_wait(child);
 }
 
-TEST(file_lock, fails_where_the_file_cannot_be_made) {
+TEST(file_lock, fails_on_a_missing_directory) {
   scratch_dir d;
   file_lock lock;
-  EXPECT_EQ(lock.try_lock((d / "missing" / "FRL.LCK").string()), lock_status::failed);
+  EXPECT_EQ(lock.try_lock((d / "missing").string()), lock_status::failed);
   EXPECT_FALSE(lock.held());
 }
 

@@ -1,12 +1,13 @@
 // The guides' commands are run, so that every command a sysop copies from docs/ works.
 //
 // In docs/*.md a fenced block opened with "```sh tested" is run with bash (set -euo pipefail), in
-// document order, one bash per guide; "```LANG file=PATH" shows a file that the guides install
-// (the same text must be in docs/examples/), and it is written to PATH before the blocks after it
-// run; "```sh ci" holds commands that scripts/test runs in CI exactly as written. Any other block
-// marked as shell is an error. Everything runs in a scratch area: /srv/bbs and /etc/ are moved
-// below it, the built programs and scripts/SCAN come first on PATH. After a guide's blocks,
-// the command of each cron line and each service's ExecStart that it showed are run too.
+// document order, one bash per guide. "```LANG file=PATH" shows a file that the guides install
+// (the same text must be in docs/examples/, under its own name or the one given by example=NAME);
+// it is written to PATH before the blocks after it run. "```sh ci" holds commands that a script
+// in scripts/ runs in CI exactly as written. Any other block marked as shell is an error.
+// Everything runs in a scratch area: /srv/bbs and /etc/ are moved below it, the built programs and
+// scripts/SCAN come first on PATH. After a guide's blocks, the command of each cron line and each
+// service's ExecStart that it showed are run too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,7 +125,9 @@ TEST(guides, every_command_shown_runs) {
     s = replace_all(s, "/srv/bbs", root + "/srv/bbs");
     return replace_all(s, "/etc/", root + "/etc/");
   };
-  std::string ci_script = read_file(source_dir() / "scripts" / "test");
+  std::string ci_script;
+  for (const auto& e : fs::directory_iterator(source_dir() / "scripts"))
+    if (e.is_regular_file()) ci_script += read_file(e.path());
   int tested = 0;
   for (const fs::path& guide : guides()) {
     std::string name = guide.filename().string();
@@ -134,7 +137,9 @@ TEST(guides, every_command_shown_runs) {
       std::string where = name + ":" + std::to_string(b.line);
       std::string file = word(b.info, "file=");
       if (!file.empty()) {
-        fs::path example = source_dir() / "docs" / "examples" / fs::path(file).filename();
+        std::string example_name = word(b.info, "example=");
+        if (example_name.empty()) example_name = fs::path(file).filename().string();
+        fs::path example = source_dir() / "docs" / "examples" / example_name;
         EXPECT_EQ(read_file(example), b.text) << where << ": docs/examples/ differs";
         fs::path target = moved(file);
         fs::create_directories(target.parent_path());

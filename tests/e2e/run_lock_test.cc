@@ -61,9 +61,7 @@ int wait_for(pid_t pid) {
 bool lock_taken(const fs::path& work) {
   std::string probe = (build_dir() / "test-tools" / "lock_probe").string();
   for (int i = 0; i < 1000; ++i) {
-    if (testing::exists(work / ".frl.lock") &&
-        run({probe, (work / ".frl.lock").string()}, work).status == 1)
-      return true;
+    if (run({probe, work.string()}, work).status == 1) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

@@ -86,8 +86,10 @@ fs::path build_dir() {
 }
 
 fs::path source_dir() {
+  // ctest's discovered tests may carry only the first variable of their environment list, so the
+  // build records where the sources are.
   const char* d = std::getenv("FRL_SOURCE_DIR");
-  return d ? fs::path(d) : fs::current_path();
+  return d ? fs::path(d) : fs::path(FRL_TESTING_SOURCE_DIR);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // A second process for the lock tests.
-//   lock_probe FILE              exit 0 when FILE could be locked (then released), 1 when another
-//                                process holds it, 2 on any other error
-//   lock_probe FILE hold READY   takes the lock, creates READY, and waits until it is killed
+//   lock_probe PATH              exit 0 when the directory (or file) PATH could be locked (then
+//                                released), 1 when another process holds it, 2 on any other error
+//   lock_probe PATH hold READY   takes the lock, creates READY, and waits until it is killed
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "hold") == 0)) return 2;
-  int fd = open(argv[1], O_RDWR | O_CREAT, 0666);
+  int fd = open(argv[1], O_RDONLY);
   if (fd < 0) return 2;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? 1 : 2;
   if (argc == 2) return 0;
