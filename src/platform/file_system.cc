@@ -162,6 +162,13 @@ bool write_stamp(std::string_view configured, std::uint32_t stamp) {
   return utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool same_file(std::string_view a, std::string_view b) {
+  std::string x = host(a), y = host(b);
+  struct stat sa, sb;
+  return !x.empty() && !y.empty() && stat(x.c_str(), &sa) == 0 && stat(y.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool copy_file(std::string_view from, std::string_view to) {
   std::string a = host(from), b = host(to);
   if (a.empty() || b.empty()) return false;

@@ -33,6 +33,9 @@ bool write_stamp(std::string_view configured, std::uint32_t stamp);
 // The DOS stamp of a moment given in seconds since the epoch (local time).
 std::uint32_t dos_stamp_of(std::int64_t unix_seconds);
 
+// True when both paths name one existing file (the same device and inode, links followed).
+bool same_file(std::string_view a, std::string_view b);
+
 // Copies one regular file to a target path, keeping its time stamp. A partial target is removed
 // when the copy fails. false on any failure.
 bool copy_file(std::string_view from, std::string_view to);

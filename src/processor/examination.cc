@@ -1,13 +1,162 @@
+// The examination of an upload (name, type, converted name, stamp, size, room) and the virus scan.
+#include <cctype>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/host_path.h"
+#include "platform/process.h"
 #include "processor/processor.h"
+#include "shared/dos_time.h"
 
 namespace frl {
 
-void processor::file_data() {}
+namespace {
 
-void processor::check() {}
+constexpr std::uint64_t dest_margin = 50000;  // room the destination keeps beyond the file
 
-void processor::convert() {}
+char upper(char c) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
-void processor::scan() {}
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = upper(c);
+  return u;
+}
+
+// The first field of a FILES.BBS file line: up to the first blank, tab, line end or the end.
+std::size_t name_field_length(std::string_view line) {
+  std::size_t n = line.find_first_of(" \t\n");
+  return n == std::string_view::npos ? line.size() : n;
+}
+
+// A name from a description list that can name no file of the source directory: a path (it
+// holds "\", "/" or ":"), the directory itself or its parent, a wildcard, or a name longer than
+// DOS allows. Such a name must never be looked up, copied or deleted.
+bool refused_name(std::string_view name) {
+  return name.size() > 12 || name == "." || name == ".." ||
+         name.find_first_of("\\/:*?") != std::string_view::npos;
+}
+
+}  // namespace
+
+void processor::check() {
+  temp_type = no_type;
+  std::string_view name = eline.view();
+  for (int i = 0; i < archive_types; ++i) {
+    std::string id = field_text(config.id[i]);
+    if (id.empty()) continue;
+    if (name.find("." + id) != std::string_view::npos) {
+      temp_type = i;
+      break;
+    }
+  }
+  if (level == 0) original_type = temp_type;
+}
+
+void processor::convert() {
+  std::string_view name = eline.view();
+  std::size_t dot = name.find('.');
+  std::string base(name.substr(0, dot));
+  std::string ext =
+      dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+  file_n.assign(upper(base));  // cut at 10 and 4 characters
+  file_x.assign(upper(ext));
+  std::string result = file_n.str() + ".";
+  if (convert_file == no_type || convert_file < 0 || convert_file >= archive_types)
+    result += file_x.view();
+  else
+    result += field_text(config.id[convert_file]);
+  eline.assign(upper(result));
+}
+
+void processor::file_data() {
+  // Room: the destination (the work drive when files stay in place) and the work drive.
+  {
+    std::string work_dir = field_text(config.work_dir);
+    std::string dest_dir = config.move_mode == 0 ? work_dir : destin_path.str();
+    auto dest = svc_.free_space.query(dest_dir);
+    dest_free = dest ? dest->bytes() : 0;
+    auto work = svc_.free_space.query(work_dir);
+    if (work) dfree = *work;
+    work_free = work ? work->bytes() : 0;
+  }
+
+  fil_k = 0;
+  found = 0;
+
+  if (config.bbs_mode == 1) {
+    std::size_t n = name_field_length(desc.view());
+    std::string field(desc.view().substr(0, n));
+    // The line carries the name in capitals from here on.
+    for (std::size_t i = 0; i < n; ++i)
+      if (desc[i] >= 'a' && desc[i] <= 'z') desc[i] = upper(desc[i]);
+    if (refused_name(field)) {
+      // Handled as the line of a missing file.
+      old_name[0].clear();
+      new_name[0].clear();
+      temp_type = work_type = original_type = no_type;
+      say("FILE NOT FOUND\n");
+      log_text("** Ferrolith says - " + upper(field) +
+               " - Refused: names no file of the source directory **\n");
+      return;
+    }
+    old_name[0].assign(upper(field));
+  }
+
+  // Naming and typing.
+  eline.assign(old_name[0].view());
+  convert();
+  new_name[0].assign(eline.view());
+  eline.assign(old_name[0].view());
+  check();
+  if (temp_type < no_type) {
+    work_type = temp_type;
+  } else {
+    old_name[0].assign(upper(old_name[0].view()));
+    new_name[0].assign(old_name[0].view());
+    work_type = no_type;
+    if (config.scan_mode == 1) scan();
+  }
+
+  std::string path = source_path.str() + "\\" + old_name[0].str();
+  bool present = !old_name[0].empty() && ffblk.find_first(path);
+  done = present ? 0 : 1;
+  if (!present) {
+    say("FILE NOT FOUND\n");
+    misc2.format("%s%s%s", "** Ferrolith says - ", old_name[0].c_str(), " - Not Found **\n");
+    log_text(misc2);
+    return;
+  }
+
+  // The stamp through a status call, so that a read-only upload gives its own.
+  auto stamp = platform::read_stamp(path);
+  ftime = stamp ? *stamp : ffblk.ff_stamp();
+  dos_ftime t = dos_ftime::unpack(ftime);
+  o_year = static_cast<std::uint16_t>(t.ft_year);
+  o_month = static_cast<std::uint16_t>(t.ft_month);
+  o_day = static_cast<std::uint16_t>(t.ft_day);
+  o_hour = static_cast<std::uint16_t>(t.ft_hour);
+  o_min = static_cast<std::uint16_t>(t.ft_min);
+  o_sec = static_cast<std::uint16_t>(t.ft_tsec);
+
+  found = work_type >= no_type ? 2 : 1;
+  fil_k = ffblk.ff_fsize();
+  if (fil_k + dest_margin >= dest_free || 3 * fil_k >= work_free) full = 1;
+}
+
+void processor::scan() {
+  if (config.scan_mode != 1 || readback != 0) return;
+  say("\n         ***** SCANNING *****\n\n");
+  std::string dir = work_type < no_type ? work_path[level].str() : source_path.str();
+  platform::host_path host = platform::resolve(dir);
+  readback = host.ok() ? platform::run_program({"SCAN", "/NOMEM", host.path}) : -1;
+  if (readback != 0) {
+    misc2.format("%s%s%s%s", "** Ferrolith says - ", old_name[0].c_str(),
+                 level != 0 ? " (deep error, program lost) " : "",
+                 " Triggered VIRUS Detector WARNING!!!!! **\n");
+    log_text(misc2);
+  }
+}
 
 }  // namespace frl

@@ -1,11 +1,179 @@
+// Delivering a finished file (back into its parent level, to the destination, in place, or to the
+// bad files) and rewriting its description line.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dir_search.h"
+#include "platform/file_system.h"
 #include "processor/processor.h"
 
 namespace frl {
 
-void processor::copy_file() {}
+namespace {
 
-void processor::update_desc() {}
+// Copies are made under this name in the target directory and renamed over the target, so a
+// failed copy never leaves a partial file, nor destroys a file of the same name already there.
+// It begins with a dot and is longer than a DOS name, so no search or list line can meet it.
+constexpr const char* copy_temp = "\\.FRL-COPY.TMP";
 
-int processor::copy_it() { return 0; }
+std::string in_dir(std::string_view dir, std::string_view name) {
+  std::string s(dir);
+  s += '\\';
+  s += name;
+  return s;
+}
+
+}  // namespace
+
+int processor::copy_it() {
+  copyback = 0;
+  command.format("COPY %s\\%s %s", copy_from.c_str(), from_file.c_str(), copy_to.c_str());
+
+  std::vector<std::string> names;
+  if (from_file == "*.*") {
+    platform::dir_search s;
+    for (bool more = s.find_first(in_dir(copy_from, "*.*")); more; more = s.find_next())
+      names.push_back(s.ff_name());
+  } else if (!from_file.empty()) {
+    names.push_back(from_file.str());
+  }
+  if (names.empty()) copyback = 1;  // nothing to copy is a failed copy, as COPY reports it
+
+  for (const std::string& name : names) {
+    std::string from = in_dir(copy_from, name);
+    std::string to = in_dir(copy_to, name);
+    if (platform::same_file(from, to)) continue;  // already there: never copy a file onto itself
+    std::string temp = copy_to.str() + copy_temp;
+    if (!platform::copy_file(from, temp) || !platform::rename_file(temp, to)) {
+      platform::remove_file(temp);
+      copyback = 1;
+      break;
+    }
+  }
+  return copyback;
+}
+
+void processor::copy_file() {
+  full = 0;
+  if (level == 0 && config.convert_mode == no_type && found == 1) found = 2;
+
+  // A repacked nested level goes back among the contents of its parent.
+  if (level > 0) {
+    if (readback == 0 && convert_file != no_type) {
+      copy_from.assign(hold_path[level]);
+      from_file.assign("*.*");
+      copy_to.assign(work_path[level - 1]);
+      // A parent repacked without its inner archive would lose it: that fails the file.
+      if (copy_it() != 0) readback = 1;
+      source_path.assign(hold_path[level]);
+    }
+    return;
+  }
+
+  file_done = 1;
+  // The upload lies in the source directory until its result has been delivered.
+  const std::string source_dir = field_text(config.source_dir);
+  const std::string upload = in_dir(source_dir, old_name[0]);
+
+  // Delivers from_file from copy_from to copy_to; the upload is deleted only once the delivered
+  // file stands in its final place, unless that file took the upload's very name and place.
+  auto deliver = [&](std::string_view delivered_name) {
+    if (copy_it() != 0) {
+      readback = 1;
+      misc2.format("** Ferrolith says - %s - Copy to %.79s failed **\n", old_name[0].c_str(),
+                   copy_to.c_str());
+      log_text(misc2);
+      return;
+    }
+    if (!platform::same_file(upload, in_dir(copy_to, delivered_name)))
+      platform::remove_file(upload);
+  };
+
+  if (readback == 0 && found == 1) {
+    copy_from.assign(hold_path[0]);
+    from_file.assign(new_name[0]);
+    copy_to.assign(config.move_mode == 1 ? destin_path.view() : std::string_view(source_dir));
+    deliver(new_name[0]);
+  } else if (readback == 0 && found == 2 && config.move_mode == 1) {
+    copy_from.assign(source_dir);
+    from_file.assign(old_name[0]);
+    copy_to.assign(destin_path);
+    deliver(old_name[0]);
+  } else if (readback == 0 && found == 2 && fil_k == 0) {
+    copy_to.assign(upload);
+    platform::remove_file(upload);  // an empty file left in place is removed
+  }
+
+  if (readback != 0 && !old_name[0].empty()) {
+    copy_from.assign(source_dir);
+    from_file.assign(old_name[0]);
+    copy_to.assign(field_text(config.bad_dir));
+    if (copy_it() == 0 && !platform::same_file(upload, in_dir(copy_to, old_name[0])))
+      platform::remove_file(upload);
+  }
+
+  if (found == 0) pause_ms(10);
+
+  if (config.bbs_mode == 1) {
+    if (fil_k == 0) readback = 1;  // an empty file counts as failed for the lists
+    update_desc();
+  }
+}
+
+void processor::update_desc() {
+  std::size_t len = desc.size();
+  std::size_t line_end = desc.view().find('\n');
+  if (line_end == std::string_view::npos) line_end = len;
+
+  // The new extension over the old one, character for character; never over the line end.
+  if (found == 1 && readback == 0 && convert_file >= 0 && convert_file < archive_types) {
+    std::size_t dot = desc.view().find('.');
+    if (dot != std::string_view::npos && dot < line_end) {
+      std::string id = field_text(config.id[convert_file]);
+      std::string line = desc.str();
+      std::size_t at = dot + 1;
+      for (char c : id) {
+        if (at < line_end)
+          line[at] = c;
+        else
+          line.insert(line_end++, 1, c);
+        ++at;
+      }
+      desc.assign(line);
+      line_end = std::min(line_end, desc.size());
+    }
+  }
+
+  // The date placeholder: the first "+" and another four places on.
+  std::size_t plus = desc.view().substr(0, line_end).find('+');
+  if (plus != std::string_view::npos && plus + 4 < line_end && desc[plus + 4] == '+' &&
+      readback == 0 && fil_k != 0) {
+    fixed_text<5> date;
+    if (original_type < no_type)
+      date.format("%02u/%02u", static_cast<unsigned>(month) % 100u,
+                  (static_cast<unsigned>(year) + 80u) % 100u);
+    else
+      date.assign("     ");
+    for (std::size_t i = 0; i < 5; ++i) desc[plus + i] = date[i];
+  }
+
+  // A piece of an overlong line gets a line end of its own, so it cannot run into the next line.
+  if (!desc.view().ends_with('\n')) desc.append("\n");
+
+  if (readback == 0) {
+    destbbs.write(desc);
+  } else {
+    std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
+    bool written = bad_bbs.open(bad, "a") && bad_bbs.write(desc);
+    written = bad_bbs.close() && written;
+    if (!written) {
+      // The line must not vanish: the log keeps it.
+      log_text("** Ferrolith says Bad files FILES.BBS could not be written: " + desc.str());
+    }
+  }
+
+  if (dil_mode == 1) conndoor();
+}
 
 }  // namespace frl

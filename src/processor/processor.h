@@ -133,6 +133,18 @@ class processor : public run_state {
   platform::file_lock run_lock_;  // held from start-up to the end of the process
 
  private:
+  // Source pass helpers.
+  struct pass_tally {  // what one pass did, for its closing console line
+    int processed = 0, converted = 0, failed = 0, missing = 0, skipped = 0;
+    void count_outcome(int status, int target);
+  };
+  void bbs_pass();
+  void directory_pass();
+  void directory_files(pass_tally& tally);  // the files FRL.UTL lists
+  void finish_rebuilt_list(bool whole);     // renames the rebuilt source list over FILES.BBS
+  void say_tally(const pass_tally& t);
+  std::string rebuilt_bbs_;  // the rebuilt source list, under its temporary name
+
   // Run driver helpers.
   void form_level_paths();                            // work_path, hold_path from config.work_dir
   void remove_level_directories();                    // emptied, then removed

@@ -221,7 +221,7 @@ TEST(RunDriver, LevelDirectoriesAreMadeAndRemoved) {
     processor_harness h;
     EXPECT_EQ(h.run({"frl", "-c" + cfg}), 0);
     EXPECT_EQ(testing::list_dir(d / "work"), std::vector<std::string>{"L3H"});
-    EXPECT_EQ(h.out.str(), "");
+    EXPECT_EQ(h.out.str().rfind("Pass over ", 0), 0u) << h.out.str();  // the pass's line alone
     fs::remove_all(d / "work" / "L3H");
   }
   {
@@ -309,7 +309,7 @@ TEST(RunDriver, ListModeRunsInPlace) {
   EXPECT_EQ(h.p.dil_mode, 1);  // the last usable directory's
   std::string passed =
       "** Ferrolith says List line too long, passed over: D:\\" + std::string(70, 'L') + "\n";
-  EXPECT_EQ(h.out.str(), passed);
+  EXPECT_NE(h.out.str().find(passed), std::string::npos) << h.out.str();
   EXPECT_NE(read_file(d / "frl.log").find("passed over: D:\\LLL"), std::string::npos);
   EXPECT_TRUE(testing::list_dir(d / "work").empty());
 }

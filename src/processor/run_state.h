@@ -61,6 +61,9 @@ struct run_state {
   std::uint16_t o_year = 0, o_month = 0, o_day = 0, o_hour = 0, o_min = 0, o_sec = 0;
   std::uint16_t year = 0, month = 0, day = 0;
   int x_mode = 0;
+  // Set by copy_file at level 0: the file's work is over (delivered, or sent to the bad files).
+  // An archive the handler returns without it was passed over and keeps its line.
+  int file_done = 0;
   path_text compress_file;
   path_text compress_path;
 

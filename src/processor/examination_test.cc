@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "processor/pass_test_support.h"
+
+namespace frl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pass_rig;
+using testing::processor_harness;
+using testing::read_file;
+using testing::scan_double;
+using testing::write_file;
+
+TEST(Examination, CheckAndConvertTable) {
+  struct {
+    std::vector<const char*> ids;  // config.id rows 0.. (the rest empty)
+    const char* name;
+    int convert;
+    int type;
+    const char* converted;
+  } cases[] = {
+      {{"ZIP", "ARC"}, "FOO.ARC", no_type, 1, "FOO.ARC"},
+      {{"ZIP", "ARC"}, "README.TXT", no_type, no_type, "README.TXT"},
+      {{"ZIP", "ARC"}, "FOO.ZIP", no_type, 0, "FOO.ZIP"},
+      {{"ZI", "ZIP"}, "FOO.ZIP", no_type, 0, "FOO.ZIP"},  // the lower row wins; ZI matches ZIP
+      {{"", "ZIP"}, "FOO.ZIP", no_type, 1, "FOO.ZIP"},    // an empty row never matches
+      {{"-", "ZIP"}, "FOO.-X", no_type, 0, "FOO.-X"},     // a cleared row's "-" takes part
+      {{"ZIP"}, "foo.zip", no_type, no_type, "FOO.ZIP"},  // the test is case-sensitive
+      {{"ZIP", "", "", "", "ARJ"}, "foo.zip", 4, no_type, "FOO.ARJ"},
+      {{"ZIP", "", "", "", "ARJ"}, "FOO.ZIP", 4, 0, "FOO.ARJ"},
+      {{"ZIP"}, "README", no_type, no_type, "README."},
+      {{"ZIP"}, "LONGBASENAME1.ZIP", no_type, 0, "LONGBASENA.ZIP"},  // base name cut at 10
+      {{"ZIP"}, "A.B.C.D.ZIP", no_type, 0, "A.B.C."},                // extension cut at 4
+  };
+  processor_harness h;
+  processor& p = h.p;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    p.config = config_rec{};
+    for (std::size_t i = 0; i < k.ids.size(); ++i) set_field_text(p.config.id[i], k.ids[i]);
+    p.level = 0;
+    p.eline.assign(k.name);
+    p.check();
+    EXPECT_EQ(p.temp_type, k.type);
+    EXPECT_EQ(p.original_type, k.type);
+    p.convert_file = k.convert;
+    p.convert();
+    EXPECT_EQ(p.eline.str(), k.converted);
+  }
+  // Below level 0 the type of the listed file stays as it was.
+  p.original_type = 7;
+  p.level = 1;
+  p.eline.assign("X.ZIP");
+  p.check();
+  EXPECT_EQ(p.temp_type, 0);
+  EXPECT_EQ(p.original_type, 7);
+}
+
+// A processor set up as the source pass leaves it before examining a line.
+struct examined {
+  pass_rig rig;
+  processor_harness h;
+  processor& p = h.p;
+  explicit examined(const std::string& line) {
+    p.config = rig.c;
+    set_field_text(p.config.id[0], "ZIP");
+    p.convert_file = 4;
+    set_field_text(p.config.id[4], "ARJ");
+    p.source_path.assign("D:\\SRC");
+    p.destin_path.assign("D:\\SRC");
+    p.desc.assign(line);
+  }
+};
+
+TEST(Examination, NameComesFromTheLineInCapitals) {
+  examined e("foo.zip  Some files +---+\n");
+  write_file(e.rig.src("foo.zip"), "12345");
+  testing::set_mtime(e.rig.src("foo.zip"), 2003, 1, 15, 13, 14, 16);
+  fs::permissions(e.rig.src("foo.zip"), fs::perms::owner_read);  // the stamp of a read-only file
+  e.p.file_data();
+  EXPECT_EQ(e.p.old_name[0].str(), "FOO.ZIP");
+  EXPECT_EQ(e.p.new_name[0].str(), "FOO.ARJ");
+  EXPECT_EQ(e.p.desc.str(), "FOO.ZIP  Some files +---+\n");
+  EXPECT_EQ(e.p.found, 1);
+  EXPECT_EQ(e.p.work_type, 0);
+  EXPECT_EQ(e.p.fil_k, 5u);
+  EXPECT_EQ(e.p.full, 0);
+  EXPECT_EQ(e.p.o_year, 23);
+  EXPECT_EQ(e.p.o_month, 1);
+  EXPECT_EQ(e.p.o_day, 15);
+  EXPECT_EQ(e.p.o_hour, 13);
+  EXPECT_EQ(e.p.o_min, 14);
+  EXPECT_EQ(e.p.o_sec, 8);  // the two-second count
+}
+
+TEST(Examination, NonArchiveKeepsItsNameAndMissingFileIsReported) {
+  examined e("readme.txt desc\n");
+  write_file(e.rig.src("README.TXT"), "x");
+  e.p.file_data();
+  EXPECT_EQ(e.p.new_name[0].str(), "README.TXT");  // even with a conversion configured
+  EXPECT_EQ(e.p.found, 2);
+  EXPECT_EQ(e.p.work_type, no_type);
+
+  e.p.desc.assign("GONE.ZIP\n");
+  e.p.file_data();
+  EXPECT_EQ(e.p.found, 0);
+  EXPECT_EQ(e.p.fil_k, 0u);
+  EXPECT_EQ(e.h.out.str(), "FILE NOT FOUND\n");
+  EXPECT_EQ(e.h.err.str(), "** Ferrolith says - GONE.ZIP - Not Found **\n");  // no log open
+}
+
+TEST(Examination, SpaceRuleAtItsThresholds) {
+  // Destination and work drive report the same figure: s + 50000 and 3 * s against it.
+  struct {
+    std::uint64_t size, free;
+    int full;
+  } cases[] = {
+      {10, 50010, 1}, {10, 50011, 0}, {30000, 90000, 1}, {30000, 90001, 0}, {0, 50000, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.size) + " in " + std::to_string(k.free));
+    examined e("F.DAT\n");
+    write_file(e.rig.src("F.DAT"), std::string(k.size, 'x'));
+    e.h.space.set(k.free);
+    e.p.full = 0;
+    e.p.file_data();
+    EXPECT_EQ(e.p.full, k.full);
+    EXPECT_EQ(e.p.dest_free, k.free);
+    EXPECT_EQ(e.p.work_free, k.free);
+  }
+}
+
+TEST(Examination, NonArchiveIsScannedWithTheSourceDirectory) {
+  scan_double scanner(1);
+  examined e("GONE.TXT\n");  // the scan comes before the existence test
+  e.p.config.scan_mode = 1;
+  e.p.file_data();
+  EXPECT_EQ(scanner.args(), "/NOMEM\n" + e.rig.src().string() + "\n");
+  EXPECT_EQ(e.p.readback, 1);
+  EXPECT_NE(e.h.out.str().find("\n         ***** SCANNING *****\n\n"), std::string::npos);
+  EXPECT_EQ(e.h.err.str(),
+            "** Ferrolith says - GONE.TXT Triggered VIRUS Detector WARNING!!!!! **\n"
+            "** Ferrolith says - GONE.TXT - Not Found **\n");
+
+  // Once the file has failed, nothing more is scanned.
+  e.p.scan();
+  EXPECT_EQ(scanner.args(), "/NOMEM\n" + e.rig.src().string() + "\n");
+}
+
+TEST(Examination, ScanOfANestedLevelNamesTheUploadAndItsWorkDirectory) {
+  scan_double scanner(3);
+  examined e("X\n");
+  e.p.config.scan_mode = 1;
+  fs::create_directories(e.rig.dir / "WORK" / "L2W");
+  e.p.work_path[2].assign("D:\\WORK\\L2W");
+  e.p.level = 2;
+  e.p.work_type = 0;
+  e.p.old_name[0].assign("ABCDEFGH.ZIP");
+  e.p.readback = 0;
+  e.p.scan();
+  EXPECT_EQ(e.p.readback, 3);
+  EXPECT_EQ(scanner.args(), "/NOMEM\n" + (e.rig.dir / "WORK" / "L2W").string() + "\n");
+  EXPECT_EQ(e.h.err.str(),
+            "** Ferrolith says - ABCDEFGH.ZIP (deep error, program lost)  Triggered VIRUS "
+            "Detector WARNING!!!!! **\n");
+}
+
+TEST(Examination, ScannerThatCannotStartGivesMinusOne) {
+  testing::env_var path("PATH", "/nonexistent");
+  examined e("X\n");
+  e.p.config.scan_mode = 1;
+  e.p.work_type = no_type;
+  e.p.scan();
+  EXPECT_EQ(e.p.readback, -1);
+}
+
+}  // namespace
+}  // namespace frl

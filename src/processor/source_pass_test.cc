@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "processor/pass_test_support.h"
+
+namespace frl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::list_dir;
+using testing::pass_rig;
+using testing::read_file;
+using testing::write_file;
+
+const std::string header_list =
+    ">Uploads of the week\r\n"
+    "\r\n"
+    "readme.txt  Read me first +---+\r\n"
+    "  continued here\r\n"
+    "  and here\r\n";
+
+TEST(SourcePass, InPlaceKeepsEveryLineInItsPlace) {
+  for (bool unended : {false, true}) {
+    SCOPED_TRACE(unended ? "last line without line end" : "whole lines");
+    pass_rig rig;
+    std::string list = header_list;
+    if (unended) list.resize(list.size() - 2);
+    write_file(rig.src("FILES.BBS"), list);
+    write_file(rig.src("README.TXT"), "text");
+    write_file(rig.src("FILES.BAK"), "an older backup that is replaced\r\n");
+    ASSERT_EQ(rig.run(), 0) << rig.out;
+    EXPECT_EQ(read_file(rig.src("FILES.BBS")),
+              ">Uploads of the week\r\n"
+              "\r\n"
+              "README.TXT  Read me first      \r\n"
+              "  continued here\r\n"
+              "  and here\r\n");
+    EXPECT_EQ(read_file(rig.src("FILES.BAK")), header_list);
+    EXPECT_EQ(read_file(rig.src("README.TXT")), "text");
+    EXPECT_EQ(list_dir(rig.src()),
+              (std::vector<std::string>{"FILES.BAK", "FILES.BBS", "README.TXT"}));
+    EXPECT_EQ(rig.out.substr(rig.out.find("Processing")),
+              "Processing README.TXT (1 of 1)\n"
+              "Pass over D:\\SRC: 1 processed, 0 converted, 0 failed, 0 missing, 0 skipped\n");
+  }
+}
+
+TEST(SourcePass, MoveModeEmptiesTheSourceListAndAppendsTheFileLine) {
+  pass_rig rig;
+  rig.c.move_mode = 1;
+  write_file(rig.src("FILES.BBS"), header_list);
+  write_file(rig.src("README.TXT"), "text");
+  write_file(rig.dest("FILES.BBS"), "OLD.TXT  was here\r\n");
+  ASSERT_EQ(rig.run(), 0) << rig.out;
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "");
+  EXPECT_EQ(read_file(rig.dest("FILES.BBS")),
+            "OLD.TXT  was here\r\n"
+            "README.TXT  Read me first      \r\n");
+  EXPECT_FALSE(testing::exists(rig.src("README.TXT")));
+  EXPECT_EQ(read_file(rig.dest("README.TXT")), "text");
+}
+
+TEST(SourcePass, EmptyListGivesEmptyListsAndCreatesTheDestinationList) {
+  pass_rig rig;
+  rig.c.move_mode = 1;
+  write_file(rig.src("FILES.BBS"), "");
+  ASSERT_EQ(rig.run(), 0);
+  EXPECT_EQ(read_file(rig.src("FILES.BAK")), "");
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "");
+  EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "");
+}
+
+TEST(SourcePass, MissingListEndsTheRunWithStatusOne) {
+  pass_rig rig;
+  EXPECT_EQ(rig.run(), 1);
+  EXPECT_NE(rig.out.find("\n\n\n\n    Source Directory FILES.BBS not found..\n"),
+            std::string::npos);
+}
+
+TEST(SourcePass, ListNamedInLowerCaseOnDiskIsRebuiltInPlace) {
+  pass_rig rig;
+  write_file(rig.src("files.bbs"), "a.txt  one\r\n\tA TAB LINE\r\n");
+  write_file(rig.src("A.TXT"), "a");
+  ASSERT_EQ(rig.run(), 0) << rig.out;
+  EXPECT_EQ(list_dir(rig.src()), (std::vector<std::string>{"A.TXT", "FILES.BAK", "files.bbs"}));
+  EXPECT_EQ(read_file(rig.src("files.bbs")), "A.TXT  one\r\n\tA TAB LINE\r\n");
+}
+
+TEST(SourcePass, HeldBackForSpaceKeepsItsLine) {
+  // 60000 bytes free: the 20000-byte file needs 70000 on the destination.
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move ? "move mode" : "in place");
+    pass_rig rig;
+    rig.c.move_mode = static_cast<int16_t>(move);
+    write_file(rig.src("FILES.BBS"), "big.dat  Big +---+\r\n  more\r\nSMALL.TXT  tiny\r\n");
+    write_file(rig.src("BIG.DAT"), std::string(20000, 'x'));
+    write_file(rig.src("SMALL.TXT"), "s");
+    ASSERT_EQ(rig.run_with_space(60000), 0) << rig.out;
+    if (move) {
+      // Only the first line of its description stays; the rest goes with the other non-file lines.
+      EXPECT_EQ(read_file(rig.src("FILES.BBS")), "BIG.DAT  Big +---+\r\n");
+      EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "SMALL.TXT  tiny\r\n");
+    } else {
+      EXPECT_EQ(read_file(rig.src("FILES.BBS")),
+                "big.dat  Big +---+\r\n  more\r\nSMALL.TXT  tiny\r\n");
+    }
+    EXPECT_TRUE(testing::exists(rig.src("BIG.DAT")));
+    EXPECT_EQ(rig.log(), "** Ferrolith says Destination Drive Full **\r\n");
+    EXPECT_NE(rig.out.find("1 processed, 0 converted, 0 failed, 0 missing, 1 skipped"),
+              std::string::npos);
+  }
+}
+
+TEST(SourcePass, HostileNamesNameNoFile) {
+  const char* names[] = {"..\\OUT.TXT", "../OUT.TXT",     "D:OUT.TXT", ".",
+                         "..",          "ABCDEFGHI.TXTX", "O*.TXT",    "OUT.TX?"};
+  for (int move : {0, 1}) {
+    pass_rig rig;
+    rig.c.move_mode = static_cast<int16_t>(move);
+    std::string list;
+    for (const char* n : names) list += std::string(n) + " hostile\r\n";
+    write_file(rig.src("FILES.BBS"), list);
+    write_file(rig.dir / "OUT.TXT", "outside");
+    write_file(rig.src("OUT.TXT"), "inside, not listed");
+    write_file(rig.src("ABCDEFGHI.TXTX"), "too long for a DOS name");
+    ASSERT_EQ(rig.run(), 0) << rig.out;
+    EXPECT_EQ(read_file(rig.dir / "OUT.TXT"), "outside");
+    EXPECT_EQ(read_file(rig.src("OUT.TXT")), "inside, not listed");
+    EXPECT_TRUE(testing::exists(rig.src("ABCDEFGHI.TXTX")));
+    EXPECT_EQ(list_dir(rig.dest()),
+              move ? std::vector<std::string>{"FILES.BBS"} : std::vector<std::string>{});
+    EXPECT_EQ(list_dir(rig.bad()), std::vector<std::string>{});
+    std::string log;
+    for (const char* n : names)
+      log += "** Ferrolith says - " + std::string(n) +
+             " - Refused: names no file of the source directory **\r\n";
+    EXPECT_EQ(rig.log(), log);
+    EXPECT_NE(rig.out.find("0 processed, 0 converted, 0 failed, 8 missing, 0 skipped"),
+              std::string::npos);
+  }
+}
+
+TEST(SourcePass, EmptyFilesGoToTheBadList) {
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move ? "move mode" : "in place");
+    pass_rig rig;
+    rig.c.move_mode = static_cast<int16_t>(move);
+    write_file(rig.src("FILES.BBS"), "EMPTY.TXT  nothing +---+ in it\r\n");
+    write_file(rig.src("EMPTY.TXT"), "");
+    ASSERT_EQ(rig.run(), 0) << rig.out;
+    EXPECT_FALSE(testing::exists(rig.src("EMPTY.TXT")));
+    EXPECT_EQ(testing::exists(rig.dest("EMPTY.TXT")), move == 1);
+    EXPECT_EQ(read_file(rig.bad("FILES.BBS")), "EMPTY.TXT  nothing +---+ in it\r\n");
+    EXPECT_EQ(read_file(rig.src("FILES.BBS")), "");
+    EXPECT_NE(rig.out.find("0 processed, 0 converted, 1 failed"), std::string::npos);
+  }
+}
+
+TEST(SourcePass, MissingFileLineIsDropped) {
+  pass_rig rig;
+  write_file(rig.src("FILES.BBS"), "GONE.ZIP  not here\r\nHERE.TXT  here\r\n");
+  write_file(rig.src("HERE.TXT"), "h");
+  ASSERT_EQ(rig.run(), 0);
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "HERE.TXT  here\r\n");
+  EXPECT_EQ(rig.log(), "** Ferrolith says - GONE.ZIP - Not Found **\r\n");
+  EXPECT_NE(rig.out.find("Processing GONE.ZIP (1 of 2)\nFILE NOT FOUND\n"), std::string::npos);
+}
+
+TEST(SourcePass, LongLineIsReadInPieces) {
+  pass_rig rig;
+  std::string desc(400, 'd');
+  write_file(rig.src("FILES.BBS"), "A.TXT " + desc + "\r\n");
+  write_file(rig.src("A.TXT"), "a");
+  ASSERT_EQ(rig.run(), 0);
+  // The second piece is a line of its own: a file line naming a file that does not exist.
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "A.TXT " + std::string(283, 'd') + "\r\n");
+  EXPECT_NE(rig.log().find(" - Refused: "), std::string::npos);
+}
+
+TEST(DirectoryPass, TextFileStaysAndWorkFileGoes) {
+  for (bool cwd_is_source : {false, true}) {
+    pass_rig rig;
+    rig.c.bbs_mode = 0;
+    rig.c.move_mode = 1;
+    write_file(rig.src("NOTES.TXT"), "n");
+    write_file(rig.src(std::string(20, 'L') + ".TXT"), "too long a name");
+    if (cwd_is_source) {
+      set_field_text(rig.c.source_dir, ".");
+      save_config((rig.dir / "FRL.CFG").string(), rig.c);
+      testing::processor_harness h;
+      testing::in_directory here(rig.src());
+      ASSERT_EQ(h.run({"frl", "-cD:\\FRL.CFG"}), 0);
+      rig.out = h.out.str();
+      EXPECT_NE(rig.out.find("Processing FRL.UTL\n"), std::string::npos);
+    } else {
+      ASSERT_EQ(rig.run(), 0);
+    }
+    EXPECT_EQ(read_file(rig.src("NOTES.TXT")), "n");
+    EXPECT_FALSE(testing::exists(rig.src("FRL.UTL")));
+    EXPECT_FALSE(testing::exists(rig.dir / "FRL.UTL"));
+    EXPECT_EQ(list_dir(rig.dest()), std::vector<std::string>{});
+    EXPECT_EQ(rig.log(), "** Ferrolith says - " + std::string(20, 'L') +
+                             ".TXT - Name too long, passed over **\r\n");
+  }
+}
+
+TEST(DirectoryPass, EmptyDirectoryDoesNothing) {
+  pass_rig rig;
+  rig.c.bbs_mode = 0;
+  ASSERT_EQ(rig.run(), 0);
+  EXPECT_EQ(list_dir(rig.src()), std::vector<std::string>{});
+  EXPECT_FALSE(testing::exists(rig.dir / "FRL.UTL"));
+  EXPECT_NE(rig.out.find("0 processed, 0 converted, 0 failed, 0 missing, 0 skipped"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace frl
