@@ -1,6 +1,7 @@
 // frl as built, run the way a scheduler runs it: no terminal, so no screen and no pauses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -59,7 +60,9 @@ TEST(FrlProgram, NormalRunLeavesNoLevelDirectories) {
   make_config(d);
   run_result r = run({frl()}, d.path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "");  // no terminal: no opening screen
+  // No terminal: no opening screen, only the pass's closing line.
+  EXPECT_EQ(r.out.rfind("Pass over ", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   EXPECT_TRUE(list_dir(d / "work").empty());
   EXPECT_TRUE(testing::exists(d / "frl.log"));
 }
@@ -80,13 +83,16 @@ TEST(FrlProgram, OpeningScreenOnATerminal) {
   ASSERT_TRUE(t.started());
   ASSERT_EQ(t.wait_exit(), 0);
   std::vector<std::string> rows = t.screen();
-  ASSERT_GE(rows.size(), 19u);
+  // The pass's console lines that follow may scroll the screen up: find the frame's top row.
+  std::size_t top = 0;
+  while (top < rows.size() && rows[top].find("\u2554") == std::string::npos) ++top;
+  ASSERT_GE(rows.size(), top + 10);
   // Columns 1-19 are blank, so each frame row starts with 19 spaces.
-  EXPECT_EQ(rows[8].substr(0, 22), std::string(19, ' ') + "\u2554") << rows[8];
-  EXPECT_NE(rows[8].find("\u2557"), std::string::npos);
-  EXPECT_NE(rows[9].find("       Ferrolith  2.6"), std::string::npos) << rows[9];
-  EXPECT_NE(rows[11].find(" All Purpose Compressed File Utility "), std::string::npos);
-  EXPECT_EQ(rows[17].substr(0, 22), std::string(19, ' ') + "\u255a") << rows[17];
+  EXPECT_EQ(rows[top].substr(0, 22), std::string(19, ' ') + "\u2554") << rows[top];
+  EXPECT_NE(rows[top].find("\u2557"), std::string::npos);
+  EXPECT_NE(rows[top + 1].find("       Ferrolith  2.6"), std::string::npos) << rows[top + 1];
+  EXPECT_NE(rows[top + 3].find(" All Purpose Compressed File Utility "), std::string::npos);
+  EXPECT_EQ(rows[top + 9].substr(0, 22), std::string(19, ' ') + "\u255a") << rows[top + 9];
 }
 
 }  // namespace
