@@ -1,21 +1,187 @@
+// The archive handler: takes one upload through unpacking level by level (down to level 4),
+// scanning, repacking from the deepest level upwards, the logo, the move and the date stamp.
+//
+// The upload itself is never deleted here: it stays in the source directory until copy_file has
+// delivered its result, so a failure at any level (repacking included) can still send it to the
+// bad-files directory.
+#include <string>
+
+#include "platform/file_system.h"
 #include "processor/processor.h"
 
 namespace frl {
 
-void processor::handler() {}
+namespace {
 
-void processor::layer_unpack() {}
+const char* const says = "** Ferrolith says - ";
+const char* const deep = " (deep error, program lost) ";
 
-void processor::unpack() {}
+}  // namespace
 
-void processor::pack() {}
+void processor::check_work() {
+  found = 0;
+  count[level] = 0;
+  work_type = no_type;
+  const std::string dir = work_path[level].str();
+  done = ffblk.find_first(dir + "\\*.*") ? 0 : 1;
+  while (done == 0) {
+    const std::string name = ffblk.ff_name();
+    // Made deletable and replaceable; the search finds regular files only, never a link.
+    platform::clear_attributes(dir + "\\" + name);
+    eline.assign(name);
+    ++level;  // typed as a member of the next level, so original_type stays the upload's
+    check();
+    --level;
+    if (temp_type < no_type) {
+      ++count[level];
+      copy_deep = 1;
+      old_name[level + 1].assign(name);
+      eline.assign(name);
+      convert();
+      new_name[level + 1].assign(eline);
+      work_type = temp_type;
+      found = 1;
+    }
+    done = ffblk.find_next() ? 0 : 1;
+  }
+}
 
-void processor::check_work() {}
+// Level directories are emptied completely: whatever an archiver left there (hidden files,
+// subdirectories, links) would otherwise be packed into the next caller's archive.
+void processor::clear_work() {
+  if (level >= 0 && level < levels) platform::empty_directory(work_path[level]);
+}
 
-void processor::clear_work() {}
+void processor::clear_hold() {
+  if (level + 1 >= 0 && level + 1 < levels) platform::empty_directory(hold_path[level + 1]);
+}
 
-void processor::clear_hold() {}
+void processor::clear_all() {
+  const int kept = level;
+  for (level = 0; level < levels; ++level) clear_work();
+  for (level = -1; level < levels - 1; ++level) clear_hold();
+  level = kept;
+}
 
-void processor::clear_all() {}
+void processor::unpack() {
+  x_mode = 1;
+  run_external();
+  // Links, devices, pipes and sockets are no archive contents the processor hands on: a link
+  // would let the date finder, the scan or the next repack reach outside the work directory.
+  for (const std::string& name : platform::remove_special_entries(work_path[level]))
+    log_text(says + old_name[0].str() + " - " + name + " removed, not a regular file **\n");
+  if (level == 0) date_finder();
+
+  // A nested archive goes once unpacked; its repacked form takes its place later. The upload
+  // stays where it is (see above).
+  if (level > 0) platform::remove_file(work_path[level - 1].str() + "\\" + old_name[level].str());
+
+  if (readback != 0) {
+    misc2.format("%s%s%s Triggered Compression error **\n", says, old_name[0].c_str(),
+                 level != 0 ? deep : "");
+    log_text(misc2);
+  }
+}
+
+void processor::pack() {
+  x_mode = 0;
+  run_external();
+  if (readback != 0) {
+    misc2.format("%s%s%s Triggered Compression error **\n", says, old_name[0].c_str(), deep);
+    log_text(misc2);
+  }
+}
+
+void processor::layer_unpack() {
+  do {
+    unpack();
+    scan();
+    check_work();
+    ++level;
+    if (level == levels) {
+      // Archives found at the deepest level stay packed among its members.
+      found = 0;
+      count[levels - 1] = 0;
+    }
+  } while (found == 1 && readback == 0);
+}
+
+void processor::handler() {
+  readback = 0;
+  // A found archive stamped with the marker time was processed by an earlier run: skipped.
+  if (config.skip_mode == 1 && found == 1 && o_hour == config.skip_hour &&
+      o_min == config.skip_min && o_sec == config.skip_sec) {
+    config.skip_mode = 2;
+    found = 2;
+  }
+  const bool worked = config.skip_mode != 2 && found == 1;
+
+  while (readback == 0 && config.skip_mode != 2 && (found == 1 || level > 0)) {
+    // Descent: from the upload, or into the next archive waiting in the level above.
+    const int e = level;
+    if (found == 1 && (e <= 1 || count[e - 1] != 0) && (e == 0 || copy_deep == 1)) layer_unpack();
+    --level;
+    const int p = level;  // the level this cycle closes
+
+    if (readback < 0) {
+      // The lists are finished by the pass as the run ends, so the streams stay open here.
+      log_text(std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
+      fatal(2);
+    }
+    if (readback != 0) {
+      level = 0;
+      copy_file();  // the upload and its line go to the bad files
+      clear_all();
+      count.fill(0);
+      break;
+    }
+
+    pack();
+    clear_work();
+    if (p > 0) --count[p - 1];
+    if (readback != 0) {
+      // The upload is still in the source directory: it goes to the bad files too.
+      level = 0;
+      copy_file();
+      clear_all();
+      count.fill(0);
+      break;
+    }
+
+    if (p == 0 || count[p - 1] == 0) {
+      if (p == 0 && config.logo_mode == 1) comment_it();
+      found = 1;
+      copy_file();
+      if (p == 0) date_it();
+      clear_hold();
+      if (p == 1) copy_deep = 0;
+    } else {
+      clear_hold();
+      level = p - 1;
+      check_work();
+      level = p;
+    }
+    if (level == 0 || readback != 0) break;
+  }
+
+  // A failure in copy_file at a nested level ends the cycles above level 0: the upload goes to
+  // the bad files like any other failure.
+  if (worked && level > 0 && readback != 0) {
+    level = 0;
+    copy_file();
+    clear_all();
+    count.fill(0);
+  }
+  // The repacked upload has been delivered (or the file failed): nothing of it may wait in the
+  // hold directory for the next file.
+  if (worked) {
+    const int kept = level;
+    level = -1;
+    clear_hold();
+    level = kept;
+  }
+  level = 0;
+  if (config.skip_mode == 2) config.skip_mode = 1;
+}
 
 }  // namespace frl

@@ -98,7 +98,9 @@ struct chain_rig {
   std::filesystem::path hold(int l) const { return dir / "WORK" / ("L" + std::to_string(l) + "H"); }
   std::string log() {
     p.log.flush();
-    return read_file(dir / "FRL.LOG");
+    std::string text = read_file(dir / "FRL.LOG");
+    std::erase(text, '\r');  // the log is a DOS text file
+    return text;
   }
 };
 

@@ -1,0 +1,520 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "processor/chain_test_support.h"
+
+namespace frl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::arj_type, testing::lzh_type, testing::zip_type, testing::tst_type,
+    testing::sevenz_type;
+using testing::chain_rig;
+using testing::env_var;
+using testing::list_dir;
+using testing::read_file;
+using testing::write_file;
+
+// Runs a program (found along PATH) in cwd; the test fails when it does not succeed.
+void run_ok(const std::vector<std::string>& argv, const fs::path& cwd) {
+  auto r = testing::run(argv, cwd);
+  ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.out << r.err;
+}
+
+// Every entry below dir: relative name -> contents ("/" for a directory).
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> t;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::end(it); ++it)
+    t[fs::relative(it->path(), dir).string()] = it->is_directory() ? "/" : read_file(it->path());
+  return t;
+}
+
+// Unpacks an archive with a real archiver into a fresh directory and returns what it held.
+std::map<std::string, std::string> members(const fs::path& archive, const fs::path& scratch) {
+  fs::path out = scratch / ("unpacked-" + archive.filename().string());
+  fs::create_directories(out);
+  std::string ext = archive.extension().string();
+  if (ext == ".ZIP")
+    run_ok({"unzip", "-qq", "-o", archive.string(), "-d", out.string()}, out);
+  else if (ext == ".ARJ")
+    run_ok({"arj", "x", "-y", archive.string(), out.string()}, out);
+  else if (ext == ".LZH" || ext == ".7Z")
+    run_ok({"7z", "x", "-y", "-bso0", "-bsp0", "-o" + out.string(), archive.string()}, out);
+  else
+    run_ok({"testarc", "x", archive.string(), out.string()}, out);
+  return tree(out);
+}
+
+// Makes ARCHIVE (its type by its extension) from the files of `files` (name -> contents), laid
+// out in a fresh directory first.
+void make_archive(const fs::path& archive, const std::map<std::string, std::string>& files) {
+  fs::path src = archive.parent_path() / (".src-" + archive.filename().string());
+  fs::remove_all(src);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) {
+    write_file(src / name, bytes);
+    std::string top = fs::path(name).begin()->string();
+    if (names.empty() || names.back() != top) names.push_back(top);
+  }
+  std::string a = archive.string(), ext = archive.extension().string();
+  std::vector<std::string> argv;
+  if (ext == ".ZIP")
+    argv = {"zip", "-q", "-r", a};
+  else if (ext == ".ARJ")
+    argv = {"arj", "a", "-r", "-y", a};
+  else if (ext == ".LZH")
+    argv = {"lha", "aq", a};
+  else if (ext == ".7Z")
+    argv = {"7z", "a", "-t7z", "-y", "-bso0", "-bsp0", a};
+  else
+    argv = {"testarc", "a", a};
+  argv.insert(argv.end(), names.begin(), names.end());
+  run_ok(argv, src);
+  fs::remove_all(src);
+}
+
+struct handler_rig : chain_rig {
+  handler_rig() {
+    testing::use_archivers(p.config);
+    p.config.move_mode = 1;
+    p.move_file = 1;
+  }
+  void convert_to(int type) {
+    p.config.convert_mode = static_cast<std::int16_t>(type);
+    p.convert_file = type;
+  }
+  // The upload as the pass hands it on: examined at level 0, then given to the handler.
+  void process(const std::string& name) {
+    p.level = 0;
+    p.readback = 0;
+    p.source_path.assign("D:\\NEW");
+    p.old_name[0].assign(name);
+    p.file_data();
+    p.handler();
+  }
+  bool level_dirs_empty() const {
+    for (int l = 0; l < levels; ++l)
+      if (!list_dir(work(l)).empty() || !list_dir(hold(l)).empty()) return false;
+    return true;
+  }
+};
+
+// ---- The routines one by one ----
+
+TEST(archive_handler, unpack_keeps_the_upload_and_removes_an_unpacked_nested_archive) {
+  handler_rig r;
+  r.convert_to(arj_type);
+  make_archive(r.dir / "NEW" / "FOO.ZIP", {{"README.TXT", "read me"}, {"DOC/A.TXT", "a"}});
+  r.p.level = 0;
+  r.p.work_type = zip_type;
+  r.p.old_name[0].assign("FOO.ZIP");
+  r.p.unpack();
+  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(tree(r.work(0)), (std::map<std::string, std::string>{
+                                 {"README.TXT", "read me"}, {"DOC", "/"}, {"DOC/A.TXT", "a"}}));
+  EXPECT_TRUE(testing::exists(r.dir / "NEW" / "FOO.ZIP"));  // only delivery removes it
+
+  make_archive(r.work(0) / "IN.LZH", {{"INNER.TXT", "inner"}});
+  r.p.level = 1;
+  r.p.work_type = lzh_type;
+  r.p.old_name[1].assign("IN.LZH");
+  r.p.unpack();
+  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(tree(r.work(1)), (std::map<std::string, std::string>{{"INNER.TXT", "inner"}}));
+  EXPECT_FALSE(testing::exists(r.work(0) / "IN.LZH"));
+  EXPECT_EQ(r.log(), "");
+}
+
+TEST(archive_handler, unpack_removes_links_pipes_and_sockets_and_logs_them) {
+  handler_rig r;
+  write_file(r.dir / "SECRET", "outside");
+  fs::path src = r.dir / "SRC";
+  write_file(src / "A.TXT", "a");
+  fs::create_symlink(r.dir / "SECRET", src / "LINK");
+  fs::create_directories(src / "SUB");
+  fs::create_directory_symlink(r.dir.path(), src / "SUB" / "UP");
+  ASSERT_EQ(mkfifo((src / "SUB" / "PIPE").c_str(), 0600), 0);
+  run_ok({"testarc", "a", (r.dir / "NEW" / "FOO.TST").string(), "A.TXT", "LINK", "SUB"}, src);
+
+  r.p.level = 0;
+  r.p.work_type = tst_type;
+  r.p.old_name[0].assign("FOO.TST");
+  r.p.unpack();
+  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(tree(r.work(0)), (std::map<std::string, std::string>{{"A.TXT", "a"}, {"SUB", "/"}}));
+  EXPECT_EQ(read_file(r.dir / "SECRET"), "outside");
+  EXPECT_EQ(r.log(),
+            "** Ferrolith says - FOO.TST - LINK removed, not a regular file **\n"
+            "** Ferrolith says - FOO.TST - SUB/PIPE removed, not a regular file **\n"
+            "** Ferrolith says - FOO.TST - SUB/UP removed, not a regular file **\n");
+}
+
+TEST(archive_handler, archiver_errors_are_logged_with_the_upload_name) {
+  struct {
+    bool packing;
+    int level;
+    std::string line;
+  } cases[] = {
+      {false, 0, "** Ferrolith says - FOO.TST Triggered Compression error **\n"},
+      {false, 2,
+       "** Ferrolith says - FOO.TST (deep error, program lost)  Triggered Compression "
+       "error **\n"},
+      {true, 0,
+       "** Ferrolith says - FOO.TST (deep error, program lost)  Triggered Compression "
+       "error **\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.level);
+    handler_rig r;
+    r.convert_to(tst_type);
+    make_archive(r.dir / "NEW" / "FOO.TST", {{"A.TXT", "a"}});
+    fs::copy_file(r.dir / "NEW" / "FOO.TST", r.work(1) / "IN.TST");
+    env_var fail("FRL_TESTARC_FAIL", "*:*:3");
+    r.p.old_name[0].assign("FOO.TST");
+    r.p.new_name[0].assign("FOO.TST");
+    r.p.old_name[2].assign("IN.TST");
+    r.p.work_type = tst_type;
+    r.p.level = k.level;
+    if (k.packing)
+      r.p.pack();
+    else
+      r.p.unpack();
+    EXPECT_EQ(r.p.readback, 3);
+    EXPECT_EQ(r.log(), k.line);
+  }
+}
+
+TEST(archive_handler, pack_repacks_a_level_with_its_member_names) {
+  handler_rig r;
+  r.convert_to(zip_type);
+  write_file(r.work(1) / "A.TXT", "a");
+  write_file(r.work(1) / "-dash", "d");
+  write_file(r.work(1) / ".hidden", "h");
+  write_file(r.work(1) / "SUB" / "B.TXT", "b");
+  r.p.level = 1;
+  r.p.new_name[1].assign("IN.ZIP");
+  r.p.pack();
+  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(
+      members(r.hold(1) / "IN.ZIP", r.dir.path()),
+      (std::map<std::string, std::string>{
+          {"A.TXT", "a"}, {"-dash", "d"}, {".hidden", "h"}, {"SUB", "/"}, {"SUB/B.TXT", "b"}}));
+}
+
+TEST(archive_handler, clearing_empties_every_level_directory_completely) {
+  handler_rig r;
+  write_file(r.dir / "SECRET", "outside");
+  for (int l = 0; l < levels; ++l) {
+    for (const fs::path& d : {r.work(l), r.hold(l)}) {
+      write_file(d / "A.TXT", "a");
+      write_file(d / ".HIDDEN", "h");
+      write_file(d / "SUB" / "B.TXT", "b");
+      fs::create_symlink(r.dir / "SECRET", d / "LINK");
+      chmod((d / "A.TXT").c_str(), 0444);
+    }
+  }
+  r.p.level = 3;
+  r.p.clear_work();
+  EXPECT_TRUE(list_dir(r.work(3)).empty());
+  EXPECT_FALSE(list_dir(r.work(2)).empty());
+  r.p.clear_hold();  // the hold directory one level below
+  EXPECT_TRUE(list_dir(r.hold(4)).empty());
+  EXPECT_FALSE(list_dir(r.hold(3)).empty());
+  r.p.level = 4;
+  r.p.clear_hold();  // none below the deepest level
+  r.p.clear_all();
+  EXPECT_EQ(r.p.level, 4);
+  EXPECT_TRUE(r.level_dirs_empty());
+  EXPECT_EQ(read_file(r.dir / "SECRET"), "outside");
+}
+
+TEST(archive_handler, check_work_counts_the_archives_and_picks_the_last_one_found) {
+  handler_rig r;
+  r.convert_to(arj_type);
+  write_file(r.work(0) / "a.zip", "x");
+  write_file(r.work(0) / "B.LZH", "x");
+  write_file(r.work(0) / "README.TXT", "x");
+  write_file(r.work(0) / ".HIDDEN.ZIP", "x");
+  chmod((r.work(0) / "a.zip").c_str(), 0444);
+  r.p.level = 0;
+  r.p.original_type = zip_type;
+  r.p.check_work();
+  EXPECT_EQ(r.p.found, 1);
+  EXPECT_EQ(r.p.count[0], 2);
+  EXPECT_EQ(r.p.copy_deep, 1);
+  EXPECT_EQ(r.p.old_name[1].str(), "B.LZH");
+  EXPECT_EQ(r.p.new_name[1].str(), "B.ARJ");
+  EXPECT_EQ(r.p.work_type, lzh_type);
+  EXPECT_EQ(r.p.original_type, zip_type);
+  EXPECT_EQ(r.p.level, 0);
+  struct stat st;
+  ASSERT_EQ(stat((r.work(0) / "a.zip").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IWUSR);
+
+  fs::remove(r.work(0) / "a.zip");
+  fs::remove(r.work(0) / "B.LZH");
+  r.p.check_work();
+  EXPECT_EQ(r.p.found, 0);
+  EXPECT_EQ(r.p.count[0], 0);
+  EXPECT_EQ(r.p.work_type, no_type);
+}
+
+// ---- Whole files through the handler, with real archivers ----
+
+using tree_t = std::map<std::string, std::string>;
+
+// A ZIP upload FOO.ZIP holding a text file and IN.LZH, which holds one text file.
+void make_foo_zip(handler_rig& r) {
+  make_archive(r.dir / "IN.LZH", {{"INNER.TXT", "inner text"}});
+  make_archive(r.dir / "NEW" / "FOO.ZIP",
+               {{"README.TXT", "read me"}, {"IN.LZH", read_file(r.dir / "IN.LZH")}});
+  fs::remove(r.dir / "IN.LZH");
+}
+
+void expect_state_between_files(const handler_rig& r) {
+  EXPECT_EQ(r.p.level, 0);
+  EXPECT_EQ(r.p.count, (std::array<int, levels>{}));
+  EXPECT_TRUE(r.level_dirs_empty());
+}
+
+TEST(archive_handler, an_upload_with_a_nested_archive_is_converted_level_by_level) {
+  handler_rig r;
+  r.convert_to(arj_type);
+  make_foo_zip(r);
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{"FOO.ARJ"});
+  EXPECT_TRUE(list_dir(r.dir / "NEW").empty());  // delivered, so the upload is gone
+  auto outer = members(r.dir / "DEST" / "FOO.ARJ", r.dir.path());
+  EXPECT_EQ(outer.size(), 2u);
+  EXPECT_EQ(outer["README.TXT"], "read me");
+  ASSERT_TRUE(outer.count("IN.ARJ"));
+  write_file(r.dir / "IN.ARJ", outer["IN.ARJ"]);
+  EXPECT_EQ(members(r.dir / "IN.ARJ", r.dir.path()), (tree_t{{"INNER.TXT", "inner text"}}));
+  expect_state_between_files(r);
+  EXPECT_EQ(r.p.copy_deep, 0);
+  EXPECT_EQ(r.log(), "");
+}
+
+TEST(archive_handler, two_nested_archives_are_done_last_found_first_and_repacked_together) {
+  handler_rig r;
+  r.convert_to(tst_type);
+  env_var trace("FRL_TESTARC_TRACE", (r.dir / "TRACE").string());
+  make_archive(r.dir / "A.ZIP", {{"A.TXT", "a"}});
+  make_archive(r.dir / "B.LZH", {{"B.TXT", "b"}});
+  make_archive(r.dir / "NEW" / "FOO.ZIP",
+               {{"A.ZIP", read_file(r.dir / "A.ZIP")}, {"B.LZH", read_file(r.dir / "B.LZH")}});
+  fs::remove(r.dir / "TRACE");
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 0);
+  auto packs = testing::read_lines(r.dir / "TRACE");
+  ASSERT_EQ(packs.size(), 3u);
+  EXPECT_NE(packs[0].find("L1H/B.TST "), std::string::npos) << packs[0];
+  EXPECT_NE(packs[1].find("L1H/A.TST "), std::string::npos) << packs[1];
+  EXPECT_NE(packs[2].find("L0H/FOO.TST "), std::string::npos) << packs[2];
+  auto outer = members(r.dir / "DEST" / "FOO.TST", r.dir.path());
+  ASSERT_EQ(outer.size(), 2u);
+  write_file(r.dir / "A.TST", outer["A.TST"]);
+  write_file(r.dir / "B.TST", outer["B.TST"]);
+  EXPECT_EQ(members(r.dir / "A.TST", r.dir.path()), (tree_t{{"A.TXT", "a"}}));
+  EXPECT_EQ(members(r.dir / "B.TST", r.dir.path()), (tree_t{{"B.TXT", "b"}}));
+  expect_state_between_files(r);
+}
+
+TEST(archive_handler, a_chain_of_six_archives_is_unpacked_down_to_level_four) {
+  handler_rig r;
+  r.convert_to(arj_type);
+  // L5.ZIP inside L4.ZIP inside ... inside FOO.ZIP, each with a text file of its own.
+  make_archive(r.dir / "L5.ZIP", {{"T5.TXT", "5"}});
+  for (int n = 4; n >= 0; --n) {
+    std::string inner = "L" + std::to_string(n + 1) + ".ZIP";
+    fs::path archive =
+        n == 0 ? r.dir / "NEW" / "FOO.ZIP" : r.dir / ("L" + std::to_string(n) + ".ZIP");
+    make_archive(archive, {{"T" + std::to_string(n) + ".TXT", std::to_string(n)},
+                           {inner, read_file(r.dir / inner)}});
+    fs::remove(r.dir / inner);
+  }
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 0);
+  fs::path archive = r.dir / "DEST" / "FOO.ARJ";
+  for (int n = 0; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    auto t = members(archive, r.dir.path());
+    std::string inner = "L" + std::to_string(n + 1) + (n < 4 ? ".ARJ" : ".ZIP");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t["T" + std::to_string(n) + ".TXT"], std::to_string(n));
+    ASSERT_TRUE(t.count(inner));  // the sixth stays packed under its own name
+    archive = r.dir / inner;
+    write_file(archive, t[inner]);
+  }
+  EXPECT_EQ(members(archive, r.dir.path()), (tree_t{{"T5.TXT", "5"}}));
+  expect_state_between_files(r);
+}
+
+// The SCAN adapter with a signature database made here: the contents "SIGNED" are a find.
+struct scanning_rig : handler_rig {
+  env_var db{"FRL_SCAN_DB", (dir / "TEST.HDB").string()};
+  scanning_rig() {
+    write_file(dir / "SIG.TXT", "SIGNED\n");
+    auto r = testing::run({"sigtool", "--md5", (dir / "SIG.TXT").string()}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    write_file(dir / "TEST.HDB", r.out);
+    fs::remove(dir / "SIG.TXT");
+    p.config.scan_mode = 1;
+  }
+  // FOO.ZIP > L1.TST > L2.TST > the contents of level 2. The scanner cannot look into the test
+  // archiver's format, so a find in level 2 shows only once level 2 is unpacked.
+  void make_upload(const std::string& level2_text) {
+    make_archive(dir / "L2.TST", {{"DEEP.TXT", level2_text}});
+    make_archive(dir / "L1.TST", {{"L2.TST", read_file(dir / "L2.TST")}});
+    make_archive(dir / "NEW" / "FOO.ZIP", {{"L1.TST", read_file(dir / "L1.TST")}});
+    fs::remove(dir / "L1.TST");
+    fs::remove(dir / "L2.TST");
+  }
+  // BBS mode: the upload's line is desc, the receiving list DEST\FILES.BBS.
+  void process_line(const std::string& line) {
+    p.config.bbs_mode = 1;
+    p.destbbs.open("D:\\DEST\\FILES.BBS", "a");
+    p.desc.assign(line);
+    p.level = 0;
+    p.readback = 0;
+    p.source_path.assign("D:\\NEW");
+    p.file_data();
+    p.handler();
+    p.destbbs.close();
+  }
+};
+
+TEST(archive_handler, without_conversion_every_level_is_scanned_and_the_upload_moves_unchanged) {
+  scanning_rig r;
+  r.make_upload("clean");
+  std::string upload = read_file(r.dir / "NEW" / "FOO.ZIP");
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(read_file(r.dir / "DEST" / "FOO.ZIP"), upload);
+  EXPECT_TRUE(list_dir(r.dir / "NEW").empty());
+  expect_state_between_files(r);
+
+  // The same upload with the signature at level 2 fails: so level 2 was scanned.
+  r.make_upload("SIGNED\n");
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 1);
+  EXPECT_TRUE(testing::exists(r.dir / "BAD" / "FOO.ZIP"));
+  EXPECT_EQ(r.log(),
+            "** Ferrolith says - FOO.ZIP (deep error, program lost)  Triggered VIRUS Detector "
+            "WARNING!!!!! **\n");
+  expect_state_between_files(r);
+}
+
+TEST(archive_handler, a_find_at_level_two_sends_the_upload_and_its_line_to_the_bad_files) {
+  scanning_rig r;
+  r.convert_to(arj_type);
+  r.make_upload("SIGNED\n");
+  std::string upload = read_file(r.dir / "NEW" / "FOO.ZIP");
+  r.process_line("FOO.ZIP  A nested upload\n");
+  EXPECT_EQ(r.p.readback, 1);
+  EXPECT_EQ(read_file(r.dir / "BAD" / "FOO.ZIP"), upload);
+  EXPECT_FALSE(testing::exists(r.dir / "NEW" / "FOO.ZIP"));
+  EXPECT_EQ(read_file(r.dir / "BAD" / "FILES.BBS"), "FOO.ZIP  A nested upload\r\n");
+  EXPECT_EQ(read_file(r.dir / "DEST" / "FILES.BBS"), "");
+  EXPECT_TRUE(list_dir(r.dir / "DEST").size() == 1);  // FILES.BBS only
+  EXPECT_EQ(r.log(),
+            "** Ferrolith says - FOO.ZIP (deep error, program lost)  Triggered VIRUS Detector "
+            "WARNING!!!!! **\n");
+  expect_state_between_files(r);
+}
+
+TEST(archive_handler, a_failed_repack_sends_the_upload_and_its_line_to_the_bad_files) {
+  scanning_rig r;
+  r.p.config.scan_mode = 0;
+  r.convert_to(tst_type);
+  r.make_upload("clean");
+  env_var fail("FRL_TESTARC_FAIL", "a:L1:4");
+  r.process_line("FOO.ZIP  Repacking fails\n");
+  EXPECT_EQ(r.p.readback, 4);
+  EXPECT_TRUE(testing::exists(r.dir / "BAD" / "FOO.ZIP"));
+  EXPECT_TRUE(list_dir(r.dir / "NEW").empty());
+  EXPECT_EQ(read_file(r.dir / "BAD" / "FILES.BBS"), "FOO.ZIP  Repacking fails\r\n");
+  EXPECT_EQ(r.log(),
+            "** Ferrolith says - FOO.ZIP (deep error, program lost)  Triggered Compression error "
+            "**\n");
+  expect_state_between_files(r);
+}
+
+TEST(archive_handler, an_upload_stamped_with_the_marker_time_is_passed_over) {
+  handler_rig r;
+  r.convert_to(arj_type);
+  r.p.config.skip_mode = 1;
+  r.p.config.skip_hour = 1;
+  r.p.config.skip_min = 1;
+  r.p.config.skip_sec = 1;  // a two-second count: 01:01:02
+  make_foo_zip(r);
+  testing::set_mtime(r.dir / "NEW" / "FOO.ZIP", 1999, 3, 4, 1, 1, 2);
+  fs::copy_file(r.dir / "NEW" / "FOO.ZIP", r.dir / "NEW" / "NEXT.ZIP");
+  testing::set_mtime(r.dir / "NEW" / "NEXT.ZIP", 1999, 3, 4, 1, 1, 4);
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(r.p.found, 2);
+  EXPECT_EQ(r.p.file_done, 0);  // no copy_file: the pass keeps its line
+  EXPECT_EQ(r.p.config.skip_mode, 1);
+  EXPECT_TRUE(list_dir(r.dir / "DEST").empty());
+  EXPECT_TRUE(r.level_dirs_empty());
+
+  r.process("NEXT.ZIP");
+  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{"NEXT.ARJ"});
+  EXPECT_EQ(list_dir(r.dir / "NEW"), std::vector<std::string>{"FOO.ZIP"});
+  EXPECT_EQ(r.p.config.skip_mode, 1);
+  EXPECT_EQ(r.log(), "");
+}
+
+TEST(archive_handler, after_a_failed_file_the_next_starts_from_a_clean_state) {
+  handler_rig r;
+  r.convert_to(tst_type);
+  make_foo_zip(r);
+  make_archive(r.dir / "L2.TST", {{"X.TXT", "x"}});
+  make_archive(r.dir / "L1.TST", {{"L2.TST", read_file(r.dir / "L2.TST")}, {"Y.TXT", "y"}});
+  make_archive(r.dir / "NEW" / "BAD.ZIP", {{"L1.TST", read_file(r.dir / "L1.TST")}});
+  {
+    env_var fail("FRL_TESTARC_FAIL", "x:L2:5");
+    r.process("BAD.ZIP");
+  }
+  EXPECT_EQ(r.p.readback, 5);
+  EXPECT_TRUE(testing::exists(r.dir / "BAD" / "BAD.ZIP"));
+  expect_state_between_files(r);
+
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 0);
+  auto outer = members(r.dir / "DEST" / "FOO.TST", r.dir.path());
+  EXPECT_EQ(outer.size(), 2u);
+  EXPECT_TRUE(outer.count("README.TXT") && outer.count("IN.TST"));
+  expect_state_between_files(r);
+}
+
+TEST(archive_handler, an_archiver_that_cannot_be_started_ends_the_run_with_status_two) {
+  handler_rig r;
+  r.convert_to(arj_type);
+  make_foo_zip(r);
+  set_field_text(r.p.config.p[zip_type][1], "no-such-unzip-frl %2 %1");
+  int status = 0;
+  try {
+    r.process("FOO.ZIP");
+  } catch (const run_exit& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(r.p.readback, -1);
+  EXPECT_TRUE(testing::exists(r.dir / "NEW" / "FOO.ZIP"));
+  EXPECT_EQ(r.log(),
+            "** Ferrolith says - FOO.ZIP Triggered Compression error **\n"
+            "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
+}
+
+}  // namespace
+}  // namespace frl
