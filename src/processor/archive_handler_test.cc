@@ -84,6 +84,7 @@ struct handler_rig : chain_rig {
     testing::use_archivers(p.config);
     p.config.move_mode = 1;
     p.move_file = 1;
+    p.convert_file = no_type;
   }
   void convert_to(int type) {
     p.config.convert_mode = static_cast<std::int16_t>(type);
@@ -396,7 +397,7 @@ TEST(archive_handler, without_conversion_every_level_is_scanned_and_the_upload_m
   r.make_upload("clean");
   std::string upload = read_file(r.dir / "NEW" / "FOO.ZIP");
   r.process("FOO.ZIP");
-  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(r.p.readback, 0) << r.log();
   EXPECT_EQ(read_file(r.dir / "DEST" / "FOO.ZIP"), upload);
   EXPECT_TRUE(list_dir(r.dir / "NEW").empty());
   expect_state_between_files(r);

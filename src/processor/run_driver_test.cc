@@ -216,13 +216,13 @@ TEST(RunDriver, LevelDirectoriesAreMadeAndRemoved) {
     EXPECT_EQ(h.p.hold_path[0].str(), field_text(c.work_dir) + "\\L0H");
   }
   {
-    // A directory that cannot be emptied stays, without a message.
+    // Whatever a level directory holds goes with it, subdirectories and hidden files too.
     fs::create_directories(d / "work" / "L3H" / "keep");
+    testing::write_file(d / "work" / "L3H" / "keep" / ".hidden", "x");
     processor_harness h;
     EXPECT_EQ(h.run({"frl", "-c" + cfg}), 0);
-    EXPECT_EQ(testing::list_dir(d / "work"), std::vector<std::string>{"L3H"});
+    EXPECT_TRUE(testing::list_dir(d / "work").empty());
     EXPECT_EQ(h.out.str().rfind("Pass over ", 0), 0u) << h.out.str();  // the pass's line alone
-    fs::remove_all(d / "work" / "L3H");
   }
   {
     // Without FRL.LST the list mode stops, and the ten directories stay.
