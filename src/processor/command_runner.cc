@@ -9,6 +9,7 @@
 // is started there: so archivers store their members under their own relative names.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,13 +62,19 @@ std::vector<std::string> wildcard_entries(std::string_view path) {
 }  // namespace
 
 void processor::run_external() {
+  std::optional<external_command> command = form_command();
+  if (!command) return;
+  readback = platform::run_program(command->argv, command->cwd);
+}
+
+std::optional<processor::external_command> processor::form_command() {
   // The word table: each slot holds at most 199 characters.
   std::array<fixed_text<expanded_word_cap>, max_words> pm{};
   std::array<std::vector<segment>, max_words> parts{};
 
-  if (x_mode < 0 || x_mode > 2) return;
+  if (x_mode < 0 || x_mode > 2) return std::nullopt;
   const int extension_mode = x_mode == 1 ? work_type : config.convert_mode;
-  if (readback != 0 || extension_mode < 0 || extension_mode >= no_type) return;
+  if (readback != 0 || extension_mode < 0 || extension_mode >= no_type) return std::nullopt;
 
   // The placeholder values. A value cut at its buffer would name another file: no run then.
   bool whole = true;
@@ -85,7 +92,7 @@ void processor::run_external() {
   }
   if (!whole) {
     readback = 1;
-    return;
+    return std::nullopt;
   }
   readback = 0;
 
@@ -149,12 +156,12 @@ void processor::run_external() {
   const char first = config.p[extension_mode][x_mode][0];
   if (x_mode == 2 && first == '/') {
     comment_zip();
-    return;
+    return std::nullopt;
   }
-  if (x_mode == 2 && first == '\0') return;
+  if (x_mode == 2 && first == '\0') return std::nullopt;
   if (too_long) {
     readback = 1;
-    return;
+    return std::nullopt;
   }
 
   // The argument words: word 0 and the words after it up to the first empty one.
@@ -180,7 +187,7 @@ void processor::run_external() {
       platform::host_path hp = platform::resolve(s.text);
       if (!hp.ok()) {
         readback = 1;  // a drive that no directory stands for: nothing to hand on
-        return;
+        return std::nullopt;
       }
       host_word += hp.path;
     }
@@ -204,7 +211,7 @@ void processor::run_external() {
   // there), an add-logo run in the hold directory.
   if (cwd.empty()) cwd = platform::resolve(x_mode == 2 ? hold_path[level] : work_path[level]).path;
   if (argv.empty()) argv.emplace_back();
-  readback = platform::run_program(argv, cwd);
+  return external_command{std::move(argv), std::move(cwd)};
 }
 
 void processor::comment_it() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,14 @@ class processor : public run_state {
   // External command runner.
   void run_external();
   void comment_it();
+  // What run_external would start: the argument words and the directory to start them in, with
+  // compress_file, compress_path and readback set as for the run; nullopt when nothing is to run
+  // (the "/" logo line has then had comment_zip run). run_external is this and the run.
+  struct external_command {
+    std::vector<std::string> argv;
+    std::string cwd;
+  };
+  std::optional<external_command> form_command();
 
   // ZIP comment writer.
   void comment_zip();
