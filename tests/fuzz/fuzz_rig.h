@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,15 @@
 #include "platform/console.h"
 #include "platform/free_space.h"
 #include "processor/processor.h"
+
+// A failed expectation: the line that failed, then the crash libFuzzer keeps the input of.
+#define FUZZ_CHECK(ok)                                                            \
+  do {                                                                            \
+    if (!(ok)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                               \
+    }                                                                             \
+  } while (0)
 
 namespace frl::fuzzing {
 

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t rec = 51;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -123,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         source[match] = '\0';
       }
     }
-    check(get(src / "FILES.DIL") == source);
-    if (!one_index) check(get(dst / "FILES.DIL") == destin);
+    FUZZ_CHECK(get(src / "FILES.DIL") == source);
+    if (!one_index) FUZZ_CHECK(get(dst / "FILES.DIL") == destin);
   }
 
   p.connback();
@@ -132,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string compact;
   for (std::size_t at = 0; at < whole.size(); at += rec)
     if (live(whole, at)) compact += whole.substr(at, rec);
-  check(get(src / "DIL.BAK") == whole);
-  check(get(src / "FILES.DIL") == (compact.size() == source.size() ? source : compact));
-  check(!fs::exists(src / "DIL.$$$"));
+  FUZZ_CHECK(get(src / "DIL.BAK") == whole);
+  FUZZ_CHECK(get(src / "FILES.DIL") == (compact.size() == source.size() ? source : compact));
+  FUZZ_CHECK(!fs::exists(src / "DIL.$$$"));
   return 0;
 }
