@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,7 +62,8 @@ void make_archive(const fs::path& archive, const std::map<std::string, std::stri
   for (const auto& [name, bytes] : files) {
     write_file(src / name, bytes);
     std::string top = fs::path(name).begin()->string();
-    if (names.empty() || names.back() != top) names.push_back(top);
+    if (top[0] == '-') top = "./" + top;
+    if (std::find(names.begin(), names.end(), top) == names.end()) names.push_back(top);
   }
   std::string a = archive.string(), ext = archive.extension().string();
   std::vector<std::string> argv;
@@ -515,6 +518,80 @@ TEST(archive_handler, an_archiver_that_cannot_be_started_ends_the_run_with_statu
   EXPECT_EQ(r.log(),
             "** Ferrolith says - FOO.ZIP Triggered Compression error **\n"
             "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
+}
+
+// Each shipped template pair unpacks an upload of its type and repacks it into the same type
+// with every member under its own name: nested directories, a member named like an option, a
+// hidden file (ARC keeps no directories; ARJ cannot take a name beginning with "." at the top).
+TEST(archive_handler, the_shipped_templates_repack_every_type_with_its_member_names) {
+  struct {
+    int type;
+    std::string upload;
+    tree_t files;
+  } cases[] = {
+      {zip_type, "UP.ZIP", {{"A.TXT", "a"}, {"-dash", "d"}, {".hidden", "h"}, {"SUB/B.TXT", "b"}}},
+      {arj_type, "UP.ARJ", {{"A.TXT", "a"}, {"-dash", "d"}, {"SUB/B.TXT", "b"}, {"SUB/.h", "h"}}},
+      {lzh_type, "UP.LZH", {{"A.TXT", "a"}, {"-dash", "d"}, {".hidden", "h"}, {"SUB/B.TXT", "b"}}},
+      {sevenz_type,
+       "UP.7Z",
+       {{"A.TXT", "a"}, {"-dash", "d"}, {".hidden", "h"}, {"SUB/B.TXT", "b"}}},
+      {testing::arc_type, "UP.ARC", {{"A.TXT", "a"}, {"B.TXT", "b"}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.upload);
+    handler_rig r;
+    r.convert_to(k.type);
+    if (k.type == testing::arc_type) {
+      for (const auto& [name, bytes] : k.files) write_file(r.dir / "ARCSRC" / name, bytes);
+      run_ok({"arc", "a", (r.dir / "NEW" / k.upload).string(), "A.TXT", "B.TXT"}, r.dir / "ARCSRC");
+    } else {
+      make_archive(r.dir / "NEW" / k.upload, k.files);
+    }
+    r.process(k.upload);
+    EXPECT_EQ(r.p.readback, 0) << r.log();
+    ASSERT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{k.upload});
+    tree_t got;
+    fs::path out = r.dir / "OUT";
+    fs::create_directories(out);
+    if (k.type == testing::arc_type)
+      run_ok({"arc", "x", (r.dir / "DEST" / k.upload).string()}, out);
+    else
+      got = members(r.dir / "DEST" / k.upload, r.dir.path());
+    if (k.type == testing::arc_type) got = tree(out);
+    tree_t want = k.files;
+    for (const auto& [name, bytes] : k.files)
+      if (auto slash = name.find('/'); slash != std::string::npos)
+        want[name.substr(0, slash)] = "/";
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(archive_handler, the_guide_shows_the_shipped_templates) {
+  std::string guide = read_file(testing::source_dir() / "docs" / "archivers.md");
+  std::ifstream set(testing::source_dir() / "tests" / "fixtures" / "archivers.cfgset");
+  for (std::string line; std::getline(set, line);) {
+    if (!line.empty() && line[0] != '#') {
+      EXPECT_NE(guide.find("'" + line + "'"), std::string::npos) << line;
+    }
+  }
+}
+
+TEST(archive_handler, a_repack_that_reports_success_but_writes_nothing_fails_the_file) {
+  handler_rig r;
+  r.convert_to(tst_type);
+  make_foo_zip(r);
+  std::string upload = read_file(r.dir / "NEW" / "FOO.ZIP");
+  for (const char* rule : {"a:L1:0", "a:L0:0"}) {
+    SCOPED_TRACE(rule);
+    write_file(r.dir / "NEW" / "FOO.ZIP", upload);
+    env_var fail("FRL_TESTARC_FAIL", rule);
+    r.process("FOO.ZIP");
+    EXPECT_NE(r.p.readback, 0);
+    EXPECT_EQ(read_file(r.dir / "BAD" / "FOO.ZIP"), upload);
+    EXPECT_TRUE(list_dir(r.dir / "NEW").empty());
+    EXPECT_TRUE(list_dir(r.dir / "DEST").empty());
+    expect_state_between_files(r);
+  }
 }
 
 }  // namespace
