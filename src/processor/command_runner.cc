@@ -65,6 +65,8 @@ void processor::run_external() {
   std::optional<external_command> command = form_command();
   if (!command) return;
   readback = platform::run_program(command->argv, command->cwd);
+  // A program ended by a stop request has not failed: the run ends before its status counts.
+  check_stop();
 }
 
 std::optional<processor::external_command> processor::form_command() {

@@ -151,6 +151,7 @@ void processor::scan() {
   std::string dir = work_type < no_type ? work_path[level].str() : source_path.str();
   platform::host_path host = platform::resolve(dir);
   readback = host.ok() ? platform::run_program({"SCAN", "/NOMEM", host.path}) : -1;
+  check_stop();  // a scan ended by a stop request is no find
   if (readback != 0) {
     misc2.format("%s%s%s%s", "** Ferrolith says - ", old_name[0].c_str(),
                  level != 0 ? " (deep error, program lost) " : "",

@@ -170,7 +170,10 @@ void processor::list_mode() {
     close_it();
     fatal(1);
   }
-  while (next_listed_directory()) action();
+  while (next_listed_directory()) {
+    action();
+    check_stop();
+  }
   list.close();
 }
 

@@ -116,6 +116,7 @@ void processor::bbs_pass() {
   int file_no = 0;
   try {
     for (;; ++lines_done) {
+      check_stop();  // between files: a stop request ends the run here
       convert_file = config.convert_mode;
       move_file = config.move_mode;
       readback = 0;
@@ -229,6 +230,7 @@ void processor::directory_pass() {
 void processor::directory_files(pass_tally& tally) {
   const std::string source_dir = field_text(config.source_dir);
   for (;;) {
+    check_stop();
     level = 0;
     readback = 0;
     source_path.assign(source_dir);
