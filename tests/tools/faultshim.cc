@@ -1,0 +1,146 @@
+// A stand-in that the fault tests put first on PATH under the names of the programs frl starts
+// (zip, unzip, lha, 7z, arj, SCAN, testarc ...). It counts and traces every start, can kill frl
+// (its parent) with SIGKILL just before or just after a chosen start, can fill a file system just
+// before a chosen program runs, and otherwise runs the real program of its name, found on PATH
+// after its own directory.
+//
+// Environment:
+//   FRL_SHIM_DIR       the directory holding the stand-ins (passed over when looking for the real
+//   one) FRL_SHIM_COUNTER   a file holding the number of starts so far FRL_SHIM_TRACE     a file
+//   that gets one line per start: "N name args..." FRL_SHIM_KILL      kill point P: frl is killed
+//   just before start (P+1)/2 when P is odd, just
+//                      after the real program of start P/2 ended when P is even
+//   FRL_SHIM_FILL      a file to write until its file system is full ...
+//   FRL_SHIM_FILL_FOR  ... just before the first start of the program of this name (once a run
+//                      of tests: a marker beside the counter file remembers it)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string base_name(const std::string& p) {
+  std::size_t s = p.rfind('/');
+  return s == std::string::npos ? p : p.substr(s + 1);
+}
+
+// The next start number, kept in the counter file (frl starts one program at a time).
+long next_start(const std::string& counter) {
+  long n = 0;
+  if (std::FILE* f = std::fopen(counter.c_str(), "r")) {
+    if (std::fscanf(f, "%ld", &n) != 1) n = 0;
+    std::fclose(f);
+  }
+  ++n;
+  if (std::FILE* f = std::fopen(counter.c_str(), "w")) {
+    std::fprintf(f, "%ld\n", n);
+    std::fclose(f);
+  }
+  return n;
+}
+
+// Writes zeros to path until the file system has no room left; the file stays.
+void fill(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return;
+  static char block[65536];
+  std::size_t size = sizeof block;
+  while (size > 0) {
+    ssize_t n = ::write(fd, block, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      size /= 2;  // the last pages: smaller writes until not even one byte fits
+    }
+  }
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The real program of this name: the first executable on PATH outside the stand-ins' directory.
+std::string real_program(const std::string& name, const std::string& shim_dir) {
+  std::string path = env("PATH");
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find(':', at);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(at, end - at);
+    at = end + 1;
+    if (dir.empty() || dir == shim_dir) continue;
+    std::string candidate = dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return "";
+}
+
+volatile pid_t child = 0;
+
+void pass_on(int sig) {
+  if (child > 0) ::kill(child, sig);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string name = base_name(argv[0]);
+  long start = next_start(env("FRL_SHIM_COUNTER"));
+  long kill_point = std::atol(env("FRL_SHIM_KILL").c_str());
+  if (std::string trace = env("FRL_SHIM_TRACE"); !trace.empty()) {
+    if (std::FILE* f = std::fopen(trace.c_str(), "a")) {
+      std::fprintf(f, "%ld %s", start, name.c_str());
+      for (int i = 1; i < argc; ++i) std::fprintf(f, " %s", argv[i]);
+      std::fputc('\n', f);
+      std::fclose(f);
+    }
+  }
+  if (kill_point == 2 * start - 1) {
+    ::kill(::getppid(), SIGKILL);
+    return 99;
+  }
+  if (std::string fill_for = env("FRL_SHIM_FILL_FOR"); fill_for == name) {
+    std::string marker = env("FRL_SHIM_COUNTER") + ".filled";  // not on the file system it fills
+    if (::access(marker.c_str(), F_OK) != 0) {
+      fill(env("FRL_SHIM_FILL"));
+      if (std::FILE* f = std::fopen(marker.c_str(), "w")) std::fclose(f);
+    }
+  }
+
+  std::string real = real_program(name, env("FRL_SHIM_DIR"));
+  if (real.empty()) {
+    std::fprintf(stderr, "faultshim: no %s on PATH\n", name.c_str());
+    return 127;
+  }
+  // A stop that frl passes on (SIGTERM) reaches the real program too.
+  struct sigaction sa {};
+  sa.sa_handler = pass_on;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, real.c_str(), nullptr, nullptr, argv, environ) != 0) return 127;
+  child = pid;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (kill_point == 2 * start) ::kill(::getppid(), SIGKILL);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
