@@ -115,6 +115,15 @@ void processor::handler() {
     found = 2;
   }
   const bool worked = config.skip_mode != 2 && found == 1;
+  // A failed file: the upload (still in the source directory) and its line go to the bad files,
+  // and every level is reset for the next file.
+  auto give_up = [this] {
+    level = 0;
+    copy_file();
+    clear_all();
+    count.fill(0);
+  };
+  bool delivered = false;  // copy_file has had the finished upload (a failure there included)
 
   while (readback == 0 && config.skip_mode != 2 && (found == 1 || level > 0)) {
     // Descent: from the upload, or into the next archive waiting in the level above.
@@ -128,30 +137,18 @@ void processor::handler() {
       log_text(std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
       fatal(2);
     }
-    if (readback != 0) {
-      level = 0;
-      copy_file();  // the upload and its line go to the bad files
-      clear_all();
-      count.fill(0);
-      break;
-    }
+    if (readback != 0) break;
 
     pack();
     clear_work();
     if (p > 0) --count[p - 1];
-    if (readback != 0) {
-      // The upload is still in the source directory: it goes to the bad files too.
-      level = 0;
-      copy_file();
-      clear_all();
-      count.fill(0);
-      break;
-    }
+    if (readback != 0) break;
 
     if (p == 0 || count[p - 1] == 0) {
       if (p == 0 && config.logo_mode == 1) comment_it();
       found = 1;
       copy_file();
+      delivered = p == 0;
       if (p == 0) date_it();
       clear_hold();
       if (p == 1) copy_deep = 0;
@@ -164,22 +161,12 @@ void processor::handler() {
     if (level == 0 || readback != 0) break;
   }
 
-  // A failure in copy_file at a nested level ends the cycles above level 0: the upload goes to
-  // the bad files like any other failure.
-  if (worked && level > 0 && readback != 0) {
-    level = 0;
-    copy_file();
-    clear_all();
-    count.fill(0);
-  }
-  // The repacked upload has been delivered (or the file failed): nothing of it may wait in the
-  // hold directory for the next file.
-  if (worked) {
-    const int kept = level;
-    level = -1;
-    clear_hold();
-    level = kept;
-  }
+  // Unpacking, scanning, repacking or putting a level back failed. (A failed logo or delivery
+  // was dealt with by copy_file itself.)
+  if (worked && readback != 0 && !delivered) give_up();
+  // The repacked upload has been delivered or given up: nothing of it may wait in the hold
+  // directory for the next file.
+  if (worked) platform::empty_directory(hold_path[0]);
   level = 0;
   if (config.skip_mode == 2) config.skip_mode = 1;
 }

@@ -451,6 +451,23 @@ TEST(archive_handler, a_failed_repack_sends_the_upload_and_its_line_to_the_bad_f
   expect_state_between_files(r);
 }
 
+TEST(archive_handler, a_failed_logo_step_sends_the_upload_and_its_line_to_the_bad_files_once) {
+  scanning_rig r;
+  r.p.config.scan_mode = 0;
+  r.p.config.logo_mode = 1;
+  r.convert_to(tst_type);
+  set_field_text(r.p.config.p[tst_type][2], "argdump %2 %3");
+  env_var status("FRL_ARGDUMP_STATUS", "3");
+  r.make_upload("clean");
+  r.process_line("FOO.ZIP  No logo\n");
+  EXPECT_EQ(r.p.readback, 3);
+  EXPECT_TRUE(testing::exists(r.dir / "BAD" / "FOO.ZIP"));
+  EXPECT_TRUE(list_dir(r.dir / "NEW").empty());
+  EXPECT_EQ(read_file(r.dir / "BAD" / "FILES.BBS"), "FOO.ZIP  No logo\r\n");
+  EXPECT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{"FILES.BBS"});
+  expect_state_between_files(r);
+}
+
 TEST(archive_handler, an_upload_stamped_with_the_marker_time_is_passed_over) {
   handler_rig r;
   r.convert_to(arj_type);
