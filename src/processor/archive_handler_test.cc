@@ -331,6 +331,55 @@ TEST(archive_handler, two_nested_archives_are_done_last_found_first_and_repacked
   expect_state_between_files(r);
 }
 
+TEST(archive_handler, nested_archives_with_archives_of_their_own_keep_their_own_members) {
+  handler_rig r;
+  r.convert_to(tst_type);
+  make_archive(r.dir / "AA.ZIP", {{"AA.TXT", "aa"}});
+  make_archive(r.dir / "BB.ZIP", {{"BB.TXT", "bb"}});
+  make_archive(r.dir / "A.ZIP", {{"AA.ZIP", read_file(r.dir / "AA.ZIP")}});
+  make_archive(r.dir / "B.ZIP", {{"BB.ZIP", read_file(r.dir / "BB.ZIP")}});
+  make_archive(r.dir / "NEW" / "FOO.ZIP",
+               {{"A.ZIP", read_file(r.dir / "A.ZIP")}, {"B.ZIP", read_file(r.dir / "B.ZIP")}});
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 0);
+  auto outer = members(r.dir / "DEST" / "FOO.TST", r.dir.path());
+  ASSERT_EQ(outer.size(), 2u);
+  for (std::string n : {"A", "B"}) {
+    write_file(r.dir / (n + ".TST"), outer[n + ".TST"]);
+    auto middle = members(r.dir / (n + ".TST"), r.dir.path());
+    ASSERT_EQ(middle.size(), 1u) << n;
+    std::string inner = n + n + ".TST";
+    write_file(r.dir / inner, middle[inner]);
+    std::string text = n == "A" ? "aa" : "bb";
+    EXPECT_EQ(members(r.dir / inner, r.dir.path()), (tree_t{{n + n + ".TXT", text}}));
+  }
+  expect_state_between_files(r);
+}
+
+TEST(archive_handler, native_level_directory_paths_work_like_dos_ones) {
+  handler_rig r;
+  r.convert_to(arj_type);
+  make_foo_zip(r);
+  for (int l = 0; l < levels; ++l) {
+    r.p.work_path[l].assign(r.work(l).string());
+    r.p.hold_path[l].assign(r.hold(l).string());
+  }
+  set_field_text(r.p.config.source_dir, (r.dir / "NEW").string());
+  set_field_text(r.p.config.bad_dir, (r.dir / "BAD").string());
+  r.p.destin_path.assign((r.dir / "DEST").string());
+  r.p.level = 0;
+  r.p.readback = 0;
+  r.p.source_path.assign((r.dir / "NEW").string());
+  r.p.old_name[0].assign("FOO.ZIP");
+  r.p.file_data();
+  r.p.handler();
+  EXPECT_EQ(r.p.readback, 0) << r.log();
+  auto outer = members(r.dir / "DEST" / "FOO.ARJ", r.dir.path());
+  EXPECT_EQ(outer.size(), 2u);
+  EXPECT_TRUE(outer.count("IN.ARJ"));
+  expect_state_between_files(r);
+}
+
 TEST(archive_handler, a_chain_of_six_archives_is_unpacked_down_to_level_four) {
   handler_rig r;
   r.convert_to(arj_type);
