@@ -180,6 +180,32 @@ TEST(SourcePass, LongLineIsReadInPieces) {
   EXPECT_NE(rig.log().find(" - Refused: "), std::string::npos);
 }
 
+TEST(SourcePass, NonArchiveStaysWithItsLineWhenTheScanFails) {
+  testing::scan_double scanner(1);
+  pass_rig rig;
+  rig.c.move_mode = 1;
+  rig.c.scan_mode = 1;
+  write_file(rig.src("FILES.BBS"), "note.txt  A note\r\n");
+  write_file(rig.src("NOTE.TXT"), "n");
+  ASSERT_EQ(rig.run(), 0);
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "note.txt  A note\r\n");
+  EXPECT_EQ(read_file(rig.src("NOTE.TXT")), "n");
+  EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "");
+  EXPECT_EQ(list_dir(rig.bad()), std::vector<std::string>{});
+  EXPECT_EQ(rig.log(), "** Ferrolith says - NOTE.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n");
+}
+
+TEST(SourcePass, BackupThatCannotBeWrittenLeavesTheListAlone) {
+  pass_rig rig;
+  write_file(rig.src("FILES.BBS"), "A.TXT  one\r\n");
+  write_file(rig.src("A.TXT"), "a");
+  fs::create_directories(rig.src("FILES.BAK"));  // a directory where the backup would go
+  EXPECT_EQ(rig.run(), 2);
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "A.TXT  one\r\n");
+  EXPECT_EQ(list_dir(rig.src()), (std::vector<std::string>{"A.TXT", "FILES.BAK", "FILES.BBS"}));
+  EXPECT_NE(rig.log().find("FILES.BAK could not be written"), std::string::npos);
+}
+
 TEST(DirectoryPass, TextFileStaysAndWorkFileGoes) {
   for (bool cwd_is_source : {false, true}) {
     pass_rig rig;
