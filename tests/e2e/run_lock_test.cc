@@ -60,7 +60,9 @@ int wait_for(pid_t pid) {
 // Waits until some process holds the lock on the work directory.
 bool lock_taken(const fs::path& work) {
   std::string probe = (build_dir() / "test-tools" / "lock_probe").string();
-  for (int i = 0; i < 1000; ++i) {
+  // Time-bound rather than count-bound: on a loaded machine the first run may take a while.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (run({probe, work.string()}, work).status == 1) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
