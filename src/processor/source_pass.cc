@@ -199,7 +199,6 @@ void processor::finish_rebuilt_list(bool whole) {
 }
 
 void processor::directory_pass() {
-  const std::string source_dir = field_text(config.source_dir);
   if (!srcbbs.open("FRL.UTL", "wb")) {
     log_text("** Ferrolith says FRL.UTL could not be created **\n");
     return;
