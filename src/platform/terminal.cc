@@ -143,6 +143,7 @@ class curses_session final : public terminal_session {
   }
 
   void present(const screen_model& m) override {
+    last_ = &m;
     for (int row = 1; row <= screen_rows; ++row)
       for (int col = 1; col <= screen_cols; ++col) {
         const cell& c = m.at(col, row);
@@ -165,7 +166,10 @@ class curses_session final : public terminal_session {
         if (k == KEY_BACKSPACE) return keys::backspace;
         if (k == KEY_ENTER) return keys::enter;
         if (k == KEY_RESIZE) {
-          redraw_all();
+          // The terminal was resized: draw the whole screen again.
+          shown_.fill(cell{0, 0xff, 0xff});
+          clearok(curscr, TRUE);
+          if (last_) present(*last_);
           continue;
         }
         if (int code = extended_code(k)) return key{code, true};
@@ -242,11 +246,6 @@ class curses_session final : public terminal_session {
     }
   }
 
-  void redraw_all() {
-    shown_.fill(cell{0, 0xff, 0xff});
-    clearok(curscr, TRUE);
-  }
-
   // ESC has arrived and the terminal description matched no key. What came with it in the same
   // burst tells an Alt-key (ESC and one character) or an unknown sequence (ESC [ ... or ESC O ...)
   // from ESC pressed alone. Alt-1 to Alt-4 stand in for F1 to F4, Alt-U and Alt-D for PgUp and
@@ -284,6 +283,7 @@ class curses_session final : public terminal_session {
   bool colors_ = false;
   bool sixteen_ = false;
   std::array<cell, screen_cols * screen_rows> shown_;
+  const screen_model* last_ = nullptr;  // the screen last presented, for redrawing it
 };
 
 // The model written once with terminfo's colour strings, from the current line down.

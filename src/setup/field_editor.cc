@@ -1,0 +1,116 @@
+// The field editor: one line of cells, overtyped in place, ended by a key that leaves the field or
+// by typing its last cell. The screens decide what the ending key means.
+#include "setup/setup.h"
+
+namespace frl::setup {
+
+using platform::key;
+namespace keys = platform::keys;
+
+key setup_program::read_key() {
+  if (io_.shown_on) io_.shown_on->present(io_.model);
+  return io_.keys.read_key();
+}
+
+void setup_program::wait_ms(int ms) {
+  if (io_.shown_on) io_.shown_on->present(io_.model);
+  if (io_.pause) io_.pause(ms);
+}
+
+void setup_program::put_at(int x, int y, std::string_view text) {
+  io_.model.goto_xy(x, y);
+  io_.model.put_text(text);
+}
+
+bool setup_program::ends_screen() const {
+  return key_is(keys::esc) || key_is(keys::f1) || key_is(keys::f2);
+}
+
+void setup_program::screen() {
+  io_.model.window(left, top, right, bottom);
+  io_.model.text_color(fground);
+  io_.model.text_background(bground);
+  io_.model.clear_window();
+}
+
+void setup_program::clear_eline(int n) {
+  for (int i = 0; i < n - 1; ++i) eline[static_cast<std::size_t>(i)] = ' ';
+  eline[static_cast<std::size_t>(n - 1)] = '\0';
+}
+
+void setup_program::recall_entry() {
+  io_.model.text_color(fground);
+  io_.model.text_background(bground);
+  eline[static_cast<std::size_t>(entry_length - 1)] = '\0';
+  io_.model.goto_xy(pos_x, pos_y);
+  for (std::size_t i = 0; eline[i] != '\0'; ++i)
+    io_.model.put_glyph(static_cast<std::uint8_t>(eline[i]));
+}
+
+void setup_program::edit_entry() {
+  e_pos = 0;
+  keyed_in = 0;
+  key_type = key{};
+  bool ended = false;
+  auto cell = [this] { return static_cast<std::size_t>(e_pos); };
+  while (e_pos < entry_length && !ended) {
+    io_.model.goto_xy(pos_x + e_pos, pos_y);
+    key k = read_key();
+    key_type = k;
+    if (e_pos == 0 && k != keys::enter) changed = 1;
+    if (k.extended) {
+      switch (k.code) {
+        case 59:  // F1 to F4
+        case 60:
+        case 61:
+        case 62:
+        case 71:  // Home, End, PgUp, PgDn, Down
+        case 79:
+        case 73:
+        case 81:
+        case 80:
+          ended = true;
+          break;
+        case 75:  // Left: back one cell, rewriting what is there
+          if (keyed_in > 0) --keyed_in;
+          if (e_pos > 0) {
+            --e_pos;
+            io_.model.goto_xy(pos_x + e_pos, pos_y);
+            io_.model.put_glyph(static_cast<std::uint8_t>(eline[cell()]));
+          }
+          break;
+        case 77:  // Right: the character under the cursor as if typed
+          if (eline[cell()] != '\0') {
+            io_.model.put_glyph(static_cast<std::uint8_t>(eline[cell()]));
+            ++e_pos;
+          }
+          break;
+        default:  // Up and every other extended key
+          break;
+      }
+      continue;
+    }
+    if (k == keys::backspace) {
+      keyed_in = keyed_in - 1 < -1 ? -1 : keyed_in - 1;
+      if (e_pos > 0) {
+        --e_pos;
+        io_.model.goto_xy(pos_x + e_pos, pos_y);
+        io_.model.put_glyph(' ');
+        eline[cell()] = ' ';
+      }
+      continue;
+    }
+    ++keyed_in;
+    if (k == keys::enter || k == keys::esc) {
+      ended = true;
+      continue;
+    }
+    io_.model.put_glyph(static_cast<std::uint8_t>(k.code));
+    eline[cell()] = static_cast<char>(k.code);
+    ++e_pos;
+  }
+  // The field's text is at most its number of cells long, whatever the buffer held beyond them.
+  eline[static_cast<std::size_t>(entry_length)] = '\0';
+}
+
+}  // namespace frl::setup

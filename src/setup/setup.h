@@ -1,0 +1,102 @@
+// frlsetup: the full-screen editor for the configuration file.
+//
+// One object, `setup_program`, holds every value the routines share (the two copies of the
+// record, the field editor's state, the screens' field numbers) and has one member function per
+// routine, each in the file of its concern:
+//   setup_driver.cc        run (the program's course: open or create, screens, save or abort)
+//   field_editor.cc        screen, clear_eline, recall_entry, edit_entry
+//   basic_screen.cc        edit_config, recall_data, interlock
+//   compression_screen.cc  edit_proto, recall_protocol
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/terminal.h"
+#include "shared/config_rec.h"
+#include "shared/fixed_text.h"
+
+namespace frl::setup {
+
+// What the program works through: the screen it draws into, where that screen is shown, where
+// keys come from, and how it waits.
+struct setup_io {
+  platform::screen_model& model;
+  platform::console_backend* shown_on = nullptr;  // none in tests: the model is read directly
+  platform::key_source& keys;
+  std::function<void(int ms)> pause;  // waits so that a message can be read
+  std::string config_path = "frl.cfg";
+};
+
+struct setup_state {
+  // The record as loaded (the compression table screen's reference copy) and the working copy.
+  config_rec config{};
+  config_rec config1{};
+  // The key that ended the last field or screen.
+  platform::key key_type{};
+
+  // Field editor.
+  fixed_text<299> eline;  // the edit buffer, 300 bytes with its terminator
+  int pos_x = 0, pos_y = 0;
+  int entry_length = 0, line_length = 0;
+  int e_pos = 0;
+  int changed = 0;
+  int keyed_in = 0;
+  int left = 1, top = 1, right = 80, bottom = 25;
+  int fground = 7, bground = 0;
+
+  // Screens.
+  int select = 0;
+  int last_select = 0;
+  int pre_key = 0;
+  int key_roll = 0;
+  int compress_select = 0;
+  int r_col = 7;
+};
+
+class setup_program : public setup_state {
+ public:
+  explicit setup_program(setup_io io) : io_(std::move(io)) {}
+
+  // The whole program after the command line: returns the exit status.
+  int run();
+  // Said on standard error once the terminal is restored (why the program stopped), or empty.
+  const std::string& final_message() const { return final_message_; }
+
+  // Field editor.
+  void screen();
+  void clear_eline(int n);
+  void recall_entry();
+  void edit_entry();
+
+  // Basic settings screen.
+  void edit_config();
+  void recall_data();
+  void interlock();
+
+  // Compression table screen.
+  void edit_proto();
+  void recall_protocol();
+
+ private:
+  // Shows the screen, then waits for a key.
+  platform::key read_key();
+  // Shows the screen, then waits.
+  void wait_ms(int ms);
+  // Writes text at a window position in the current colours.
+  void put_at(int x, int y, std::string_view text);
+  bool key_is(platform::key k) const { return key_type == k; }
+  bool ends_screen() const;  // ESC, F1 or F2
+  // The basic settings screen's mode fields (7 to 14).
+  void edit_mode_field();
+  int16_t& mode_setting(int field);
+  void mode_label(int field, int value);
+  // A stop with a message: shown on the screen and kept for standard error.
+  int stop(std::string message);
+
+  setup_io io_;
+  std::string final_message_;
+};
+
+}  // namespace frl::setup

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "setup/setup_fixture.h"
+#include "shared/frlcfg.h"
+
+namespace frl::setup {
+namespace {
+
+using frl::testing::read_file;
+using frl::testing::write_file;
+using namespace testing;
+
+std::string bytes_of(const config_rec& c) {
+  config_bytes b = encode_config(c);
+  return std::string(b.begin(), b.end());
+}
+
+// Every field as frlcfg shows it, one per line, for readable comparisons.
+std::string listing(config_rec c) {
+  std::string out;
+  for (const auto& f : frlcfg::fields(c)) out += f.name + " = " + frlcfg::shown_value(f) + "\n";
+  return out;
+}
+
+config_rec saved(const session& s) {
+  std::string b = read_file(s.cfg_path());
+  return decode_config(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+}
+
+config_rec defaults() {
+  config_rec c{};
+  set_defaults(c);
+  return c;
+}
+
+// A record as a sysop might have left it: two types, paths and modes set.
+config_rec existing() {
+  config_rec c = defaults();
+  c.convert_mode = 0;
+  c.move_mode = 1;
+  set_field_text(c.source_dir, "D:\\NEW");
+  set_field_text(c.destin_dir, "D:\\UP");
+  set_field_text(c.work_dir, "D:");
+  set_field_text(c.id[0], "ZIP");
+  set_field_text(c.p[0][0], "zip -r %2 %1");
+  set_field_text(c.id[1], "ARJ");
+  return c;
+}
+
+TEST(SetupDriver, CreatesAMissingFileWithTheDefaultsAndEscLeavesIt) {
+  session s;
+  s.keys.press(keys::esc);
+  EXPECT_EQ(s.prog.run(), 0);
+  EXPECT_EQ(read_file(s.cfg_path()), bytes_of(defaults()));
+  EXPECT_EQ(s.pauses, (std::vector<int>{2000, 1000}));
+  // The screen ends cleared in grey on black.
+  EXPECT_EQ(s.model.at(40, 12), (platform::cell{' ', 7, 0}));
+  EXPECT_EQ(s.model.win_left(), 1);
+  EXPECT_EQ(s.model.win_bottom(), 25);
+}
+
+TEST(SetupDriver, ShowsWhatItDoesWhileItWaits) {
+  struct {
+    const char* name;
+    bool file;
+    std::vector<key> in;
+    int pause_ms;
+    int col, row;  // screen position
+    const char* text;
+  } cases[] = {
+      {"creating",
+       false,
+       {keys::esc},
+       2000,
+       1,
+       1,
+       " FRL Configuration file not found, creating one...."},
+      {"not saved", true, {keys::esc}, 1000, 27, 13, "NEW DATA NOT SAVED... EXITING"},
+      {"saved", true, {keys::f1}, 1000, 28, 13, "NEW DATA SAVED... EXITING"},
+  };
+  for (auto& c : cases) {
+    session s;
+    if (c.file) write_file(s.cfg_path(), bytes_of(existing()));
+    press(s.keys, c.in);
+    std::string seen;
+    s.on_pause = [&](int ms) {
+      if (ms == c.pause_ms)
+        seen = s.text(c.col, c.row, static_cast<int>(std::string(c.text).size()));
+    };
+    EXPECT_EQ(s.prog.run(), 0);
+    EXPECT_EQ(seen, c.text) << c.name;
+  }
+}
+
+TEST(SetupDriver, F1WithoutEditsNormalisesTheNewFile) {
+  session s;
+  s.keys.press(keys::f1);
+  EXPECT_EQ(s.prog.run(), 0);
+  config_rec c = saved(s);
+  EXPECT_EQ(c.convert_mode, 10);
+  for (const char* f : {c.source_dir, c.destin_dir, c.bad_dir, c.work_dir})
+    EXPECT_EQ(field_text(f, 60), "C:");
+  EXPECT_EQ(field_text(c.logo_dir), "C:\\");
+  EXPECT_EQ(field_text(c.log_dir), "C:\\frl.log");
+  EXPECT_EQ(c.skip_hour, 1);
+  EXPECT_EQ(read_file(s.cfg_path()).size(), 2824u);
+}
+
+TEST(SetupDriver, EscAfterEditsOnBothScreensLeavesTheFileByteForByte) {
+  session s;
+  std::string before = bytes_of(existing()) + "tail";
+  write_file(s.cfg_path(), before);
+  s.keys.type("x:\\other").press(keys::enter);
+  press(s.keys, std::vector<key>(6, keys::pgdn));  // to BBS MODE
+  s.keys.press(ch(' ')).press(keys::f2);
+  s.keys.type("1").press(keys::enter).type("rar").press(keys::esc);
+  EXPECT_EQ(s.prog.run(), 0);
+  EXPECT_EQ(read_file(s.cfg_path()), before);
+}
+
+TEST(SetupDriver, F2F2F1SavesTheEditsOfEveryVisit) {
+  session s;
+  write_file(s.cfg_path(), bytes_of(existing()));
+  // Basic screen (move mode on: the destination is a stop): a new source path with a space
+  // in it, BBS MODE on, round to the first field again, and F2 there (on a mode field F2 steps).
+  s.keys.type("e:\\in files").press(keys::enter);
+  press(s.keys, std::vector<key>(6, keys::pgdn));
+  s.keys.press(ch(' '));
+  press(s.keys, std::vector<key>(7, keys::enter));
+  s.keys.press(keys::f2);
+  // Compression table: entry 2 gets a new extension; F2 back.
+  s.keys.type("2").press(keys::enter).type("lzh").press(keys::f2);
+  // Basic screen again: SCAN MODE on, and the convert mode stepped from ZIP to LZH; F1.
+  s.keys.press(keys::enter).press(keys::enter);
+  press(s.keys, std::vector<key>(7, keys::pgdn));
+  s.keys.press(ch(' ')).press(keys::enter).press(ch(' ')).press(keys::f1);
+  EXPECT_EQ(s.prog.run(), 0);
+  EXPECT_EQ(s.keys.left(), 0u);
+
+  config_rec want = existing();
+  set_field_text(want.source_dir, "E:\\IN");
+  want.bbs_mode = 1;
+  set_field_text(want.id[1], "LZH");
+  want.scan_mode = 1;
+  want.convert_mode = 1;
+  // PgDn over a text field counts as a change: the log path passed over comes out upper case.
+  set_field_text(want.log_dir, "C:\\FRL.LOG");
+  format_strings(want);
+  ASSERT_EQ(listing(saved(s)), listing(want));
+  EXPECT_EQ(read_file(s.cfg_path()), bytes_of(want));
+}
+
+TEST(SetupDriver, TheFileIsFoundWhateverTheCaseOfItsName) {
+  session s;
+  std::filesystem::path upper = s.dir / "FRL.CFG";
+  write_file(upper, bytes_of(existing()));
+  press(s.keys, std::vector<key>(3, keys::pgdn));
+  s.keys.type("c:\\bad\\").press(keys::f1);
+  EXPECT_EQ(s.prog.run(), 0);
+  EXPECT_EQ(frl::testing::list_dir(s.dir.path()), (std::vector<std::string>{"FRL.CFG"}));
+  std::string b = read_file(upper);
+  config_rec c = decode_config(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+  EXPECT_EQ(field_text(c.bad_dir), "C:\\BAD");
+}
+
+TEST(SetupDriver, RefusesTheEarlierFormatWithoutShowingAScreen) {
+  session s;
+  std::string old(384, '\x01');
+  write_file(s.cfg_path(), old);
+  EXPECT_EQ(s.prog.run(), 1);
+  EXPECT_EQ(read_file(s.cfg_path()), old);
+  EXPECT_EQ(s.keys.taken(), 0u);
+  EXPECT_EQ(s.text(18, 12, 44), "Old FRL.CFG Found !!!  Use new FRL.CFG   !!!");
+  EXPECT_EQ(s.pauses, (std::vector<int>{5000}));
+  EXPECT_EQ(s.prog.final_message(), "Old FRL.CFG Found !!!  Use new FRL.CFG   !!!");
+}
+
+TEST(SetupDriver, AFileThatCannotBeOpenedOrCreatedStopsWithItsName) {
+  {
+    // Nowhere to create it.
+    session s("no-such-dir/frl.cfg");
+    EXPECT_EQ(s.prog.run(), 1);
+    EXPECT_NE(s.prog.final_message().find(s.cfg_path()), std::string::npos);
+    EXPECT_NE(s.prog.final_message().find("cannot be created"), std::string::npos);
+    EXPECT_EQ(s.keys.taken(), 0u);
+  }
+  {
+    // Something that is not a file is in its place: it is reported, never replaced.
+    session s;
+    std::filesystem::create_directory(s.dir / "frl.cfg");
+    EXPECT_EQ(s.prog.run(), 1);
+    EXPECT_NE(s.prog.final_message().find("frl.cfg"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(s.dir / "frl.cfg"));
+    EXPECT_EQ(s.keys.taken(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace frl::setup

@@ -1,0 +1,160 @@
+// frlsetup in a real terminal: started in tmux, driven with keys, its screen read back, and the
+// file it saved read with frlcfg.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/test_support.h"
+#include "testing/tmux_session.h"
+
+namespace {
+
+using frl::testing::build_dir;
+using frl::testing::read_file;
+using frl::testing::run;
+using frl::testing::scratch_dir;
+using frl::testing::tmux_session;
+using frl::testing::write_file;
+
+std::string frlsetup() {
+  return (build_dir() / "frlsetup").string();
+}
+
+// The value frlcfg shows for a field of the file.
+std::string shown(const scratch_dir& d, const std::string& field) {
+  auto r = run({(build_dir() / "frlcfg").string(), "show", "frl.cfg"}, d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string key = field + " = ";
+  for (std::size_t at = 0; at < r.out.size();) {
+    std::size_t nl = r.out.find('\n', at);
+    std::string line = r.out.substr(at, nl - at);
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    at = nl == std::string::npos ? r.out.size() : nl + 1;
+  }
+  return "(no such field)";
+}
+
+// A command line typed into an empty 60-cell field keeps the field's blanks after it, 59
+// characters in all (frlcfg shows the last blank escaped); the processor ignores trailing blanks.
+std::string typed_into_empty(const std::string& text) {
+  return text + std::string(59 - text.size() - 1, ' ') + "\\x20";
+}
+
+TEST(FrlsetupTerminal, CreatesEditsBothScreensAndSaves) {
+  scratch_dir d;
+  {
+    tmux_session t({frlsetup()}, d.path());
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
+    // The new file holds the defaults already.
+    EXPECT_EQ(shown(d, "convert_mode"), "5");
+    EXPECT_EQ(shown(d, "log_dir"), "C:\\frl.log");
+
+    // Laid out at its places (screen column = window column + 1), in its colours.
+    auto rows = t.screen();
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[0].substr(1, 11), "Version 2.6");
+    EXPECT_EQ(rows[0].substr(31, 15), "Ferrolith Setup");
+    EXPECT_EQ(rows[3].substr(5, 30), "SOURCE DIRECTORY  (EX. D:\\NEW)");
+    EXPECT_EQ(rows[4].substr(5, 3), "C:\\");
+    EXPECT_EQ(rows[11].substr(50, 18), "CONVERT MODE   NON");
+    auto coloured = t.screen(true);
+    EXPECT_NE(coloured[4].find("\x1b[93m\x1b[43mC:\\"), std::string::npos) << coloured[4];
+    EXPECT_NE(coloured[0].find("\x1b[44m"), std::string::npos) << coloured[0];
+
+    // A source path typed over the default, then PgDn down to CONVERT MODE, which cannot change
+    // with no archive type defined; round to the first field and F2 to the compression table.
+    t.type("d:\\new");
+    t.send({"Enter", "PageDown", "PageDown", "PageDown", "PageDown", "PageDown", "PageDown",
+            "PageDown", "PageDown", "Space", "Space"});
+    ASSERT_TRUE(t.wait_for("CONVERT MODE   NON"));
+    t.send({"Enter", "Enter", "Enter", "Enter"});
+    t.send({"F2"});
+    ASSERT_TRUE(t.wait_for("Selection to modify?"));
+    // Entry 1: extension and both command lines.
+    t.type("1");
+    t.send({"Enter"});
+    ASSERT_TRUE(t.wait_for("Compress Commandline"));
+    t.type("zip");
+    t.send({"Enter"});
+    t.type("zip -r %2 %1");
+    t.send({"Enter"});
+    t.type("unzip -o %2 -d %1");
+    t.send({"PageDown"});
+    t.type("/");
+    ASSERT_TRUE(t.wait_for("unzip -o %2 -d %1"));
+    t.send({"F1"});
+    ASSERT_TRUE(t.wait_for("NEW DATA SAVED... EXITING"));
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+  EXPECT_EQ(shown(d, "source_dir"), "D:\\NEW");
+  EXPECT_EQ(shown(d, "convert_mode"), "10");
+  EXPECT_EQ(shown(d, "work_dir"), "C:");
+  EXPECT_EQ(shown(d, "id[0]"), "ZIP");
+  EXPECT_EQ(shown(d, "p[0][0]"), typed_into_empty("zip -r %2 %1"));
+  EXPECT_EQ(shown(d, "p[0][1]"), typed_into_empty("unzip -o %2 -d %1"));
+  EXPECT_EQ(shown(d, "p[0][2]"), typed_into_empty("/"));
+  EXPECT_EQ(read_file(d / "frl.cfg").size(), 2824u);
+
+  {
+    // Now that ZIP is defined the convert mode steps to it.
+    tmux_session t({frlsetup()}, d.path());
+    ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
+    t.send({"PageDown", "PageDown", "PageDown", "PageDown", "PageDown", "PageDown", "PageDown",
+            "PageDown", "PageDown", "Space"});
+    ASSERT_TRUE(t.wait_for("CONVERT MODE   ZIP"));
+    t.send({"F1"});
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+  EXPECT_EQ(shown(d, "convert_mode"), "0");
+
+  {
+    // ESC leaves the file as it was, byte for byte.
+    std::string before = read_file(d / "frl.cfg");
+    tmux_session t({frlsetup()}, d.path());
+    ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
+    t.type("x:\\y");
+    t.send({"Escape"});
+    ASSERT_TRUE(t.wait_for("NEW DATA NOT SAVED... EXITING"));
+    EXPECT_EQ(t.wait_exit(), 0);
+    EXPECT_EQ(read_file(d / "frl.cfg"), before);
+  }
+}
+
+TEST(FrlsetupTerminal, RefusesNoTerminalOrASmallOneAndLeavesTheFile) {
+  scratch_dir d;
+  auto r = run({frlsetup()}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
+  EXPECT_FALSE(frl::testing::exists(d / "frl.cfg"));
+
+  write_file(d / "FRL.CFG", std::string(2824, '\0'));
+  tmux_session t({frlsetup()}, d.path(), 80, 24);
+  EXPECT_EQ(t.wait_exit(), 1);
+  EXPECT_TRUE(t.wait_for("80 columns by 25 rows"));
+  EXPECT_EQ(read_file(d / "FRL.CFG"), std::string(2824, '\0'));
+}
+
+TEST(FrlsetupTerminal, TheEarlierFormatIsRefused) {
+  scratch_dir d;
+  std::string old(384, 'x');
+  write_file(d / "frl.cfg", old);
+  tmux_session t({frlsetup()}, d.path());
+  ASSERT_TRUE(t.wait_for("Old FRL.CFG Found !!!  Use new FRL.CFG   !!!"));
+  EXPECT_EQ(t.wait_exit(8000), 1);
+  EXPECT_EQ(read_file(d / "frl.cfg"), old);
+}
+
+TEST(FrlsetupProgram, HelpAndVersion) {
+  scratch_dir d;
+  auto v = run({frlsetup(), "--version"}, d.path());
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "frlsetup 2.6.0\n");
+  auto h = run({frlsetup(), "--help"}, d.path());
+  EXPECT_EQ(h.status, 0);
+  EXPECT_NE(h.out.find("Usage: frlsetup"), std::string::npos);
+  EXPECT_FALSE(frl::testing::exists(d / "frl.cfg"));
+}
+
+}  // namespace
