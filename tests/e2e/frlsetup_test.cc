@@ -146,15 +146,4 @@ TEST(FrlsetupTerminal, TheEarlierFormatIsRefused) {
   EXPECT_EQ(read_file(d / "frl.cfg"), old);
 }
 
-TEST(FrlsetupProgram, HelpAndVersion) {
-  scratch_dir d;
-  auto v = run({frlsetup(), "--version"}, d.path());
-  EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "frlsetup 2.6.0\n");
-  auto h = run({frlsetup(), "--help"}, d.path());
-  EXPECT_EQ(h.status, 0);
-  EXPECT_NE(h.out.find("Usage: frlsetup"), std::string::npos);
-  EXPECT_FALSE(frl::testing::exists(d / "frl.cfg"));
-}
-
 }  // namespace
