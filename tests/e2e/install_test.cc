@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "shared/version.h"
 #include "testing/test_support.h"
@@ -26,6 +26,29 @@ const std::vector<std::string> man_pages = {"frl.1", "frlsetup.1", "frlcfg.1"};
 bool executable(const fs::path& p) {
   struct stat st;
   return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXOTH);
+}
+
+// The package names of a control field ("Depends: a (>= 1), b | c"), without versions.
+std::vector<std::string> field_packages(const std::string& control, const std::string& name) {
+  std::vector<std::string> out;
+  std::size_t at = control.find(name + ": ");
+  if (at == std::string::npos) return out;
+  at += name.size() + 2;
+  std::string line = control.substr(at, control.find('\n', at) - at);
+  std::string word;
+  for (char c : line + ",") {
+    if (c == ',' || c == '|') {
+      std::size_t paren = word.find('(');
+      if (paren != std::string::npos) word.resize(paren);
+      while (!word.empty() && word.back() == ' ') word.pop_back();
+      std::size_t start = word.find_first_not_of(' ');
+      if (start != std::string::npos) out.push_back(word.substr(start));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return out;
 }
 
 TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
@@ -86,15 +109,18 @@ TEST(debian_package, is_named_and_depends_as_a_sysop_expects) {
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("Package: ferrolith\n"), std::string::npos);
   EXPECT_NE(info.out.find(std::string("Version: ") + version_text + "\n"), std::string::npos);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(info.out, m, std::regex("Depends: ([^\n]*)\n")));
-  EXPECT_TRUE(std::regex_search(m[1].str(), std::regex("libncurses(w)?6|libtinfo6"))) << m[1];
-  EXPECT_TRUE(std::regex_search(m[1].str(), std::regex("libc6"))) << m[1];
-  ASSERT_TRUE(std::regex_search(info.out, m, std::regex("Recommends: ([^\n]*)\n")));
+  std::vector<std::string> depends = field_packages(info.out, "Depends");
+  auto has = [](const std::vector<std::string>& list, const std::string& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  EXPECT_TRUE(has(depends, "libncursesw6") || has(depends, "libncurses6") ||
+              has(depends, "libtinfo6"))
+      << info.out;
+  EXPECT_TRUE(has(depends, "libc6")) << info.out;
+  std::vector<std::string> recommends = field_packages(info.out, "Recommends");
   for (const char* p :
        {"zip", "unzip", "arj", "jlha-utils", "lhasa", "p7zip-full", "arc", "clamav"})
-    EXPECT_TRUE(std::regex_search(m[1].str(), std::regex(std::string("(^|, )") + p + "(,|$)")))
-        << p;
+    EXPECT_TRUE(has(recommends, p)) << p << "\n" << info.out;
 
   run_result files = run({"dpkg-deb", "--contents", (d / deb).string()}, d.path());
   for (const auto& p : programs())
