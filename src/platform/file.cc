@@ -224,6 +224,19 @@ line_read text_file::read_line(char* buf, std::size_t capacity) {
   return line_read::piece;
 }
 
+bool text_file::take_line_end() {
+  if (ended_ || !f_) return false;
+  int c = raw_get();
+  if (c == '\n') return true;
+  if (!binary_ && c == '\r') {
+    int d = raw_get();
+    if (d == '\n') return true;
+    raw_unget(d);
+  }
+  raw_unget(c);
+  return false;
+}
+
 bool text_file::write(std::string_view text) {
   if (!f_) return false;
   if (binary_) return std::fwrite(text.data(), 1, text.size(), f_) == text.size();

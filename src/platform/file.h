@@ -85,6 +85,9 @@ class text_file {
 
   // Reads like fgets: at most capacity - 1 characters and a NUL into buf, including the "\n".
   line_read read_line(char* buf, std::size_t capacity);
+  // After a piece: takes the line end (CR LF or LF) when it comes next, so that a line that just
+  // filled the buffer ends there instead of being followed by an empty one. True when it did.
+  bool take_line_end();
   // True once a read has met the end of the text.
   bool at_end() const { return ended_; }
 

@@ -1,6 +1,8 @@
 // One pass over a source directory: driven by its FILES.BBS (BBS mode), or by every file of the
 // directory (directory mode).
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 
 #include "platform/file_system.h"
@@ -37,13 +39,20 @@ std::string shown_name(std::string_view line) {
 }
 
 // One read of a description list: a whole line, or a piece of a long one. A last line without a
-// line end is taken as a line (with its line end added), so no description is dropped.
+// line end is taken as a line (with its line end added), so no description is dropped. A NUL
+// byte, which no line buffer can hold, is read as a blank: cut there, the line would lose its
+// line end and run into the next one, whose file would then never be seen.
 bool read_bbs_line(platform::text_file& f, line_text& into) {
-  char buf[bbs_read] = {};
+  char buf[bbs_read];
+  std::fill(std::begin(buf), std::end(buf), '\x01');  // so the terminator is the last NUL
   platform::line_read r = f.read_line(buf, sizeof buf);
   if (r == platform::line_read::end) return false;
-  into.assign(buf);
-  if (r == platform::line_read::unended) into.append("\n");
+  std::size_t n = sizeof buf - 1;
+  while (n > 0 && buf[n] != '\0') --n;
+  std::replace(buf, buf + n, '\0', ' ');
+  into.assign(std::string_view(buf, n));
+  if (r == platform::line_read::unended || (r == platform::line_read::piece && f.take_line_end()))
+    into.append("\n");
   return true;
 }
 

@@ -10,6 +10,7 @@ namespace frl {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::list_dir;
 using testing::pass_rig;
 using testing::read_file;
@@ -204,6 +205,35 @@ TEST(SourcePass, BackupThatCannotBeWrittenLeavesTheListAlone) {
   EXPECT_EQ(read_file(rig.src("FILES.BBS")), "A.TXT  one\r\n");
   EXPECT_EQ(list_dir(rig.src()), (std::vector<std::string>{"A.TXT", "FILES.BAK", "FILES.BBS"}));
   EXPECT_NE(rig.log().find("FILES.BAK could not be written"), std::string::npos);
+}
+
+// Found by fuzzing: a NUL byte cut the line there, so it lost its line end and ran into the next
+// one, whose file was then never taken up; and a line that just filled a read was followed by an
+// empty line, one more at every run.
+TEST(SourcePass, NulBytesAndLinesThatFillAReadKeepTheLinesApart) {
+  const std::string header = ">" + std::string(288, 'h');  // 289 characters: one whole read
+  struct {
+    int move_mode;
+    std::string list, source_after, destin_after;
+  } cases[] = {
+      {1, "A.TXT one\0junk\r\nB.TXT two\r\n"s, "", "A.TXT one junk\r\nB.TXT two\r\n"},
+      {0, header + "\r\nA.TXT one\r\n", header + "\r\nA.TXT one\r\n", ""},
+      {0, "\0\0>x\r\n"s, "  >x\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    pass_rig rig;
+    rig.c.move_mode = c.move_mode;
+    write_file(rig.src("FILES.BBS"), c.list);
+    write_file(rig.src("A.TXT"), "a");
+    write_file(rig.src("B.TXT"), "b");
+    ASSERT_EQ(rig.run(), 0) << rig.out;
+    EXPECT_EQ(read_file(rig.src("FILES.BBS")), c.source_after);
+    EXPECT_EQ(read_file(rig.dest("FILES.BBS")), c.destin_after);
+    if (c.move_mode == 1) {
+      EXPECT_EQ(list_dir(rig.dest()), (std::vector<std::string>{"A.TXT", "B.TXT", "FILES.BBS"}));
+    }
+  }
 }
 
 TEST(DirectoryPass, TextFileStaysAndWorkFileGoes) {
