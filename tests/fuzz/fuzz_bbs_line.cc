@@ -1,0 +1,223 @@
+// FILES.BBS lines from arbitrary bytes, through the processor's own routines.
+//
+// Mode "pass": a whole in-process pass over a FILES.BBS of arbitrary bytes (in place or moving),
+// in a source directory that holds a file, an empty file and a link to a file outside it, with no
+// archive types configured so that nothing is started. Checked against a plain reading of the
+// list: lines (and the pieces of long ones) classified by their first character, non-file lines
+// kept in place (in place) or dropped (moving), names taken up to the first blank, tab or line
+// end, upper-cased, refused when they are no DOS name of the directory, the date placeholder
+// blanked; nothing outside the source, destination and bad-files directories touched.
+//
+// Mode "rewrite": update_desc on an arbitrary line with an arbitrary outcome (extension, date,
+// status), checked against the rewrite rules.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz_rig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frl::fuzzing::get;
+using frl::fuzzing::input;
+using frl::fuzzing::put;
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The lines of a description list as the pass reads them: DOS text (CR LF or LF, a Ctrl-Z ends
+// it, a lone CR is a character), in reads of at most 289 characters, a last line without a line
+// end given one, a line end right after a full read taken with it, and NUL bytes (which no line
+// buffer can hold) read as blanks.
+std::vector<std::string> reads(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == 0x1a) break;
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += c == '\0' ? ' ' : c;
+  }
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
+    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    end = std::min(end, at + 289);
+    if (end == nl) ++end;  // a line that just fills a read keeps its line end
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  if (!out.empty() && out.back().back() != '\n') out.back() += '\n';
+  return out;
+}
+
+bool file_line(const std::string& l) {
+  return !l.empty() && std::string(">* \t\n").find(l[0]) == std::string::npos;
+}
+
+int pass_mode(input& in) {
+  bool moving = in.byte() & 1;
+  std::string list = in.rest();
+  const fs::path& root = frl::fuzzing::scratch();
+  fs::path area = root / "area", outside = root / "OUTSIDE.TXT";
+  fs::remove_all(area);
+  for (const char* d : {"NEW", "DEST", "BAD", "WORK"}) fs::create_directories(area / d);
+  put(outside, "");
+  put(area / "NEW" / "A.TXT", "a");
+  put(area / "NEW" / "EMPTY.TXT", "");
+  fs::create_symlink(outside, area / "NEW" / "LINK.TXT");
+  put(area / "NEW" / "FILES.BBS", list);
+
+  frl::fuzzing::rig r;
+  frl::processor& p = r.p;
+  p.config.bbs_mode = 1;
+  p.config.move_mode = moving ? 1 : 0;
+  p.config.convert_mode = frl::no_type;
+  p.config.scan_mode = 0;
+  p.config.skip_mode = 0;
+  for (auto& id : p.config.id) id[0] = '\0';
+  frl::set_field_text(p.config.source_dir, (area / "NEW").string());
+  frl::set_field_text(p.config.destin_dir, (area / "DEST").string());
+  frl::set_field_text(p.config.bad_dir, (area / "BAD").string());
+  frl::set_field_text(p.config.work_dir, (area / "WORK").string());
+  p.move_file = p.config.move_mode;
+  p.convert_file = p.config.convert_mode;
+  p.source_path.assign((area / "NEW").string());
+  p.destin_path.assign((area / "DEST").string());
+  try {
+    p.action();
+  } catch (const frl::run_exit&) {
+    FUZZ_CHECK(false);
+  }
+
+  // The model.
+  std::map<std::string, std::string> present = {{"A.TXT", "a"}, {"EMPTY.TXT", ""}};
+  std::string rebuilt, destin, bad;
+  for (std::string line : reads(list)) {
+    if (!file_line(line)) {
+      if (!moving) rebuilt += line.back() == '\n' ? line : line + "\n";
+      continue;
+    }
+    std::size_t n = std::min(line.find_first_of(" \t\n"), line.size());
+    for (std::size_t i = 0; i < n; ++i) line[i] = upper(line[i]);
+    std::string name = line.substr(0, n);
+    if (name.size() > 12 || name == "." || name == ".." ||
+        name.find_first_of("\\/:*?") != std::string::npos || !present.count(name))
+      continue;  // refused, or no such file: a missing file's line goes nowhere
+    if (line.back() != '\n') line += '\n';
+    bool empty = present[name].empty();
+    if (!empty) {
+      std::size_t end = line.find('\n');
+      std::size_t plus = line.substr(0, end).find('+');
+      if (plus != std::string::npos && plus + 4 < end && line[plus + 4] == '+')
+        line.replace(plus, 5, "     ");
+    }
+    if (empty)
+      bad += line;
+    else if (moving)
+      destin += line;
+    else
+      rebuilt += line;
+    // Moving, a delivered file leaves the source; in place only an empty one goes.
+    if (moving || empty) present.erase(name);
+  }
+
+  FUZZ_CHECK(get(outside).empty() && fs::exists(outside));
+  FUZZ_CHECK(fs::is_symlink(area / "NEW" / "LINK.TXT"));
+  FUZZ_CHECK(get(area / "NEW" / "FILES.BAK") == crlf([&] {
+               std::string all;
+               for (const std::string& l : reads(list)) all += l;
+               return all;
+             }()));
+  FUZZ_CHECK(get(area / "NEW" / "FILES.BBS") == crlf(rebuilt));
+  FUZZ_CHECK(get(area / "DEST" / "FILES.BBS") == crlf(destin));
+  FUZZ_CHECK(get(area / "BAD" / "FILES.BBS") == crlf(bad));
+  FUZZ_CHECK(fs::exists(area / "NEW" / "A.TXT") == present.count("A.TXT") > 0);
+  FUZZ_CHECK(fs::exists(area / "NEW" / "EMPTY.TXT") == present.count("EMPTY.TXT") > 0);
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(area / "NEW")) names.push_back(e.path().filename());
+  FUZZ_CHECK(names.size() == 3 + present.size());  // FILES.BBS, FILES.BAK, LINK.TXT and those
+  return 0;
+}
+
+int rewrite_mode(input& in) {
+  frl::fuzzing::rig r;
+  frl::processor& p = r.p;
+  p.found = in.byte() % 2 + 1;
+  p.readback = in.byte() % 4 == 0 ? 1 : 0;
+  p.fil_k = in.byte() % 8 == 0 ? 0 : 1;
+  p.convert_file = in.byte() % 11;
+  p.original_type = in.byte() % 11;
+  p.month = in.u16();
+  p.year = in.u16();
+  std::string id = in.bytes(in.byte() % 4);
+  id = id.substr(0, id.find('\0'));
+  if (p.convert_file < frl::archive_types) frl::set_field_text(p.config.id[p.convert_file], id);
+  // A line as the pass reads it: at most 289 characters, ending in its line end if it has one.
+  std::string line = in.bytes(290);
+  line = line.substr(0, line.find('\0'));
+  if (std::size_t nl = line.find('\n'); nl != std::string::npos) line.resize(nl + 1);
+  p.desc.assign(line);
+  p.config.bbs_mode = 1;
+  p.dil_mode = 0;
+  const fs::path& root = frl::fuzzing::scratch();
+  fs::create_directories(root / "bad");
+  fs::remove(root / "bad" / "FILES.BBS");
+  frl::set_field_text(p.config.bad_dir, (root / "bad").string());
+  p.destbbs.open((root / "DEST.BBS").string(), "w");
+
+  p.update_desc();
+  p.destbbs.close();
+
+  std::size_t end = std::min(line.find('\n'), line.size());
+  if (p.found == 1 && p.readback == 0 && p.convert_file < frl::archive_types) {
+    std::size_t dot = line.find('.');
+    if (dot < end) {
+      std::size_t at = dot + 1;
+      for (char c : id) {
+        if (at < end)
+          line[at] = c;
+        else
+          line.insert(end++, 1, c);
+        ++at;
+      }
+    }
+  }
+  std::size_t plus = line.substr(0, end).find('+');
+  if (plus != std::string::npos && plus + 4 < end && line[plus + 4] == '+' && p.readback == 0 &&
+      p.fil_k != 0) {
+    char date[8];
+    std::snprintf(date, sizeof date, "%02u/%02u", p.month % 100u, (p.year + 80u) % 100u);
+    line.replace(plus, 5, p.original_type < frl::no_type ? std::string(date) : "     ");
+  }
+  if (line.empty() || line.back() != '\n') line += '\n';
+  if (p.readback == 0) {
+    FUZZ_CHECK(get(root / "DEST.BBS") == crlf(line));
+    FUZZ_CHECK(!fs::exists(root / "bad" / "FILES.BBS"));
+  } else {
+    FUZZ_CHECK(get(root / "DEST.BBS").empty());
+    FUZZ_CHECK(get(root / "bad" / "FILES.BBS") == crlf(line));
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  input in(data, size);
+  return in.byte() % 2 == 0 ? pass_mode(in) : rewrite_mode(in);
+}
