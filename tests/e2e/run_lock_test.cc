@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "testing/test_support.h"
@@ -57,13 +59,21 @@ int wait_for(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-// Waits until some process holds the lock on the work directory.
-bool lock_taken(const fs::path& work) {
-  std::string probe = (build_dir() / "test-tools" / "lock_probe").string();
-  // Time-bound rather than count-bound: on a loaded machine the first run may take a while.
+// Waits until the process holds an flock lock. Read from /proc/locks rather than probed with a
+// lock of our own: a probe that holds the lock for a moment would make the run it waits for find
+// the directory in use.
+bool lock_taken(pid_t pid) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (run({probe, work.string()}, work).status == 1) return true;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      std::istringstream words(line);
+      std::string n, kind, mode, rw;
+      long holder = 0;
+      words >> n >> kind >> mode >> rw >> holder;
+      if (kind == "FLOCK" && holder == pid) return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -98,7 +108,7 @@ TEST(run_lock, a_second_run_on_the_work_directory_ends_at_once_and_touches_nothi
 
   pid_t first = start_in(a.d.path(), {frl(), blocked});
   ASSERT_GT(first, 0);
-  ASSERT_TRUE(lock_taken(a.work));
+  ASSERT_TRUE(lock_taken(first));
   std::string before = snapshot(a.d.path());
 
   // The second run, with a log of its own, must not wait: coreutils' timeout guards the test.
@@ -128,7 +138,7 @@ TEST(run_lock, goes_with_a_killed_run) {
   ASSERT_EQ(mkfifo((a.d / "A.LOG").c_str(), 0600), 0);
   pid_t first = start_in(a.d.path(), {frl(), blocked});
   ASSERT_GT(first, 0);
-  ASSERT_TRUE(lock_taken(a.work));
+  ASSERT_TRUE(lock_taken(first));
   kill(first, SIGKILL);
   EXPECT_EQ(wait_for(first), 128 + SIGKILL);
   run_result next = run({"timeout", "20", frl(), plain}, a.d.path());
