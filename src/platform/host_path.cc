@@ -109,6 +109,24 @@ host_path resolve(std::string_view configured) {
   } else {
     base = current_directory();
   }
+  // Fast path: a path that exists exactly as written resolves to itself, since an exact-case
+  // match wins at every component; one status call instead of two per component.
+  if (rest.find("..") == std::string_view::npos) {
+    std::string joined = strip_trailing(base);
+    for (std::size_t i = 0; i < rest.size();) {
+      while (i < rest.size() && is_sep(rest[i])) ++i;
+      std::size_t j = i;
+      while (j < rest.size() && !is_sep(rest[j])) ++j;
+      std::string_view comp = rest.substr(i, j - i);
+      i = j;
+      if (comp.empty() || comp == ".") continue;
+      joined += (joined == "/" ? "" : "/") + std::string(comp);
+    }
+    if (entry_exists(joined)) {
+      r.path = joined;
+      return r;
+    }
+  }
   // The root a path may not climb above: the drive's directory, or "/".
   const std::size_t floor = base.size();
   std::string path = strip_trailing(base);

@@ -15,6 +15,14 @@ namespace frl {
 
 namespace {
 
+// scripts/bench builds with FRL_NO_INDEX_CACHE to measure what reading the index once per pass
+// saves over reading it for every moved file; the results are the same either way.
+#ifdef FRL_NO_INDEX_CACHE
+constexpr bool use_index_cache = false;
+#else
+constexpr bool use_index_cache = true;
+#endif
+
 // One record: fname (9 bytes, NUL-terminated base name), up_name (40), point (16-bit, little
 // endian). Bytes after a field's NUL mean nothing.
 constexpr std::size_t dil_size = 51;
@@ -163,7 +171,7 @@ void processor::conndoor() {
     return;
   }
   bool keep = true;
-  if (!dil_cache_.valid || dil_cache_.identity != *seen) {
+  if (!use_index_cache || !dil_cache_.valid || dil_cache_.identity != *seen) {
     if (!load_index(con_source, dil_cache_)) {
       fail("cannot read " + source_dil.str());
       return;
