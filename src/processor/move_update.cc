@@ -17,6 +17,12 @@ namespace {
 // It begins with a dot and is longer than a DOS name, so no search or list line can meet it.
 constexpr const char* copy_temp = "\\.FRL-COPY.TMP";
 
+// Writes a line of a list; one without a line end gets one.
+void put_line(platform::text_file& f, std::string_view line) {
+  f.write(line);
+  if (!line.ends_with('\n')) f.write("\n");
+}
+
 std::string in_dir(std::string_view dir, std::string_view name) {
   std::string s(dir);
   s += '\\';
@@ -72,12 +78,17 @@ void processor::copy_file() {
   }
 
   file_done = 1;
-  // The upload lies in the source directory until its result has been delivered.
+  // The upload lies in the source directory until its result has been delivered. It leaves only
+  // once its result stands in its final place and the line is written to that place's list (and
+  // the index record has followed it): a run that dies in between leaves a duplicate at worst,
+  // never a file without its line.
   const std::string source_dir = field_text(config.source_dir);
   const std::string upload = in_dir(source_dir, old_name[0]);
+  const bool moving = config.move_mode == 1;
+  std::string placed;  // the upload's result (or copy) in its new place, unless it is the upload
 
-  // Delivers from_file from copy_from to copy_to; the upload is deleted only once the delivered
-  // file stands in its final place, unless that file took the upload's very name and place.
+  // Delivers from_file from copy_from to copy_to, unless that file took the upload's very name and
+  // place.
   auto deliver = [&](std::string_view delivered_name) {
     if (copy_it() != 0) {
       readback = 1;
@@ -86,39 +97,74 @@ void processor::copy_file() {
       log_text(misc2);
       return;
     }
-    if (!platform::same_file(upload, in_dir(copy_to, delivered_name)))
-      platform::remove_file(upload);
+    std::string there = in_dir(copy_to, delivered_name);
+    if (!platform::same_file(upload, there)) placed = there;
   };
 
+  bool remove_upload = false;
   if (readback == 0 && found == 1) {
     copy_from.assign(hold_path[0]);
     from_file.assign(new_name[0]);
-    copy_to.assign(config.move_mode == 1 ? destin_path.view() : std::string_view(source_dir));
+    copy_to.assign(moving ? destin_path.view() : std::string_view(source_dir));
     deliver(new_name[0]);
-  } else if (readback == 0 && found == 2 && config.move_mode == 1) {
+  } else if (readback == 0 && found == 2 && moving) {
     copy_from.assign(source_dir);
     from_file.assign(old_name[0]);
     copy_to.assign(destin_path);
     deliver(old_name[0]);
   } else if (readback == 0 && found == 2 && fil_k == 0) {
     copy_to.assign(upload);
-    platform::remove_file(upload);  // an empty file left in place is removed
+    remove_upload = true;  // an empty file left in place is removed
   }
+  remove_upload = remove_upload || !placed.empty();
 
+  // A failed upload goes to the bad files; one that cannot be copied there stays where it is.
+  bool stays = false;
   if (readback != 0 && !old_name[0].empty()) {
+    placed.clear();
     copy_from.assign(source_dir);
     from_file.assign(old_name[0]);
     copy_to.assign(field_text(config.bad_dir));
-    if (copy_it() == 0 && !platform::same_file(upload, in_dir(copy_to, old_name[0])))
-      platform::remove_file(upload);
+    if (copy_it() == 0) {
+      std::string there = in_dir(copy_to, old_name[0]);
+      if (!platform::same_file(upload, there)) placed = there;
+      remove_upload = !placed.empty();
+    } else {
+      stays = true;
+      remove_upload = false;
+    }
   }
 
   if (found == 0) pause_ms(10);
 
   if (config.bbs_mode == 1) {
-    if (fil_k == 0) readback = 1;  // an empty file counts as failed for the lists
-    update_desc();
+    const line_text listed = desc;  // the line as the list had it
+    platform::text_file& rebuilt = moving ? srcbbs : destbbs;
+    if (stays) {
+      // In its place, with its line: the rebuilt source list keeps it.
+      put_line(rebuilt, listed);
+    } else {
+      if (fil_k == 0) readback = 1;  // an empty file counts as failed for the lists
+      update_desc();
+      if (!desc_written_ && moving) {
+        // The line could not reach its list: the copy goes again, and the upload stays where it
+        // is with its line.
+        if (!placed.empty()) platform::remove_file(placed);
+        remove_upload = false;
+        put_line(rebuilt, listed);
+        log_text("** Ferrolith says - " + old_name[0].str() +
+                 " - Description line could not be written, left in place **\n");
+        readback = readback != 0 ? readback : 1;
+      }
+    }
+    // Processing in place, the rebuilt list replaces FILES.BBS only at the end of the pass: until
+    // then FILES.BBS names the upload, so it must stay until then.
+    if (remove_upload && !moving && !placed.empty() && found == 1 && readback == 0) {
+      pending_removals_.push_back(upload);
+      remove_upload = false;
+    }
   }
+  if (remove_upload) platform::remove_file(upload);
 }
 
 void processor::update_desc() {
@@ -161,19 +207,21 @@ void processor::update_desc() {
   // A piece of an overlong line gets a line end of its own, so it cannot run into the next line.
   if (!desc.view().ends_with('\n')) desc.append("\n");
 
+  // The line reaches the disk before the upload may leave the source directory.
   if (readback == 0) {
-    destbbs.write(desc);
+    desc_written_ = destbbs.write(desc) && destbbs.sync();
   } else {
     std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
-    bool written = bad_bbs.open(bad, "a") && bad_bbs.write(desc);
+    bool written = bad_bbs.open(bad, "a") && bad_bbs.write(desc) && bad_bbs.sync();
     written = bad_bbs.close() && written;
+    desc_written_ = written;
     if (!written) {
       // The line must not vanish: the log keeps it.
       log_text("** Ferrolith says Bad files FILES.BBS could not be written: " + desc.str());
     }
   }
 
-  if (dil_mode == 1) conndoor();
+  if (dil_mode == 1 && desc_written_) conndoor();
 }
 
 }  // namespace frl

@@ -212,7 +212,8 @@ TEST(CopyFile, UploadIsDeletedOnlyOnceItsResultIsDelivered) {
     std::vector<std::string> src, dest;
   } cases[] = {
       {1, "FOO.ARJ", {}, {"FILES.BBS", "FOO.ARJ"}},
-      {0, "FOO.ARJ", {"FOO.ARJ", "NEW.BBS"}, {}},
+      // In place the upload goes only when the rebuilt list replaces FILES.BBS (the pass's end).
+      {0, "FOO.ARJ", {"FOO.ARJ", "FOO.ZIP", "NEW.BBS"}, {}},
       {0, "FOO.ZIP", {"FOO.ZIP", "NEW.BBS"}, {}},  // the result took the upload's name and place
   };
   for (const auto& k : cases) {

@@ -138,6 +138,9 @@ class processor : public run_state {
   processor_services svc_;
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
   bool stopped_ = false;          // the run is ending on a stop request
+  bool desc_written_ = false;     // update_desc got its line whole onto the disk
+  // Uploads converted in place, removed once the rebuilt FILES.BBS no longer names them.
+  std::vector<std::string> pending_removals_;
   dil_index_cache dil_cache_;     // the source FILES.DIL as conndoor last read and wrote it
   platform::file_lock run_lock_;  // held from start-up to the end of the process
 

@@ -175,34 +175,44 @@ void processor::bbs_pass() {
   } catch (const run_exit&) {
     // The run is ending: every line not yet dealt with, this file's included, goes unchanged
     // into the rebuilt list, so it still names every file left in the source directory.
+    bool whole = !rebuilt.error() && rebuilt.close();
     srcbbs.close();
     destbbs.close();
     backbbs.close();
     platform::text_file rest;
     platform::text_file backup;
-    if (rest.open(rebuilt_bbs_, "a") && backup.open(backup_bbs, "r")) {
+    whole = whole && rest.open(rebuilt_bbs_, "a") && backup.open(backup_bbs, "r");
+    if (whole) {
       line_text line;
       for (long i = 0; read_bbs_line(backup, line); ++i)
         if (i >= lines_done) rest.write(line);
     }
-    bool whole = !rest.error();
-    rest.close();
+    whole = whole && !rest.error() && rest.sync();
+    whole = rest.close() && whole;
     finish_rebuilt_list(whole);
     throw;
   }
 
-  bool whole = !rebuilt.error();
+  // The rebuilt list reaches the disk whole before it replaces FILES.BBS; a write that failed (a
+  // full disk) keeps the old one.
+  bool whole = !rebuilt.error() && rebuilt.sync();
+  whole = rebuilt.close() && whole;
   srcbbs.close();
-  whole = destbbs.close() && whole;
-  if (moving) whole = true;  // in move mode destbbs is the destination list, not the rebuilt one
+  destbbs.close();
   backbbs.close();
   finish_rebuilt_list(whole);
   say_tally(tally);
 }
 
 void processor::finish_rebuilt_list(bool whole) {
-  // A rebuilt list that could not be written whole would lose lines: the old one then stays.
-  if (whole && platform::rename_file(rebuilt_bbs_, source_bbs)) return;
+  // A rebuilt list that could not be written whole would lose lines: the old one then stays, and
+  // so do the uploads it names.
+  std::vector<std::string> removals;
+  removals.swap(pending_removals_);
+  if (whole && platform::rename_file(rebuilt_bbs_, source_bbs)) {
+    for (const std::string& upload : removals) platform::remove_file(upload);
+    return;
+  }
   platform::remove_file(rebuilt_bbs_);
   log_text("** Ferrolith says FILES.BBS could not be rewritten; FILES.BAK holds the list **\n");
 }
