@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -166,7 +167,7 @@ struct file_area {
   std::string log() const { return read_file(dir / "FRL.LOG"); }
   long starts() const { return std::atol(read_file(dir / "STARTS").c_str()); }
 
-  // The lines of a description list that name a file, keyed by upper-case name.
+  // The names of the file lines of a description list, upper-cased.
   std::multiset<std::string> listed(const std::string& list_dir) const {
     std::multiset<std::string> names;
     std::string text = read_file(dir / list_dir / "FILES.BBS");
@@ -177,7 +178,9 @@ struct file_area {
       std::string line = text.substr(at, end - at);
       at = end + 1;
       if (line.empty() || std::string(">* \t\r").find(line[0]) != std::string::npos) continue;
-      names.insert(line.substr(0, line.find_first_of(" \t\r")));
+      std::string name = line.substr(0, line.find_first_of(" \t\r"));
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      names.insert(name);
     }
     return names;
   }

@@ -1,0 +1,249 @@
+// Crash consistency: frl is killed with SIGKILL at many points of a run over a file area with
+// nested archives, conversion, move mode, the logo, the scan and FILES.DIL (just before and just
+// after every start of an external program, and after random delays), then run again to the
+// end. After every such pair each upload is in exactly one of its places with its line (the
+// source, the destination, the bad files), nothing is lost (a duplicate line left by a kill
+// between a copy and its delete is the worst case), FILES.DIL holds every record, and the level
+// directories are empty.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_area.h"
+
+namespace frl::testing {
+namespace {
+
+// One 51-byte FILES.DIL record.
+std::string dil(const std::string& name, const std::string& uploader, int point) {
+  std::string r(51, '\0');
+  r.replace(0, name.size(), name);
+  r.replace(9, uploader.size(), uploader);
+  r[49] = static_cast<char>(point & 0xff);
+  r[50] = static_cast<char>(point >> 8);
+  return r;
+}
+
+std::vector<std::string> live_records(const fs::path& index) {
+  std::vector<std::string> out;
+  std::string bytes = read_file(index);
+  for (std::size_t at = 0; at + 51 <= bytes.size(); at += 51)
+    if (bytes[at] != '\0' && bytes[at] != ' ') out.push_back(bytes.substr(at, 51));
+  return out;
+}
+
+struct upload {
+  std::string name;       // as listed and uploaded
+  std::string delivered;  // its name in the destination
+  const char* place;      // where a whole run puts it: "NEW", "DEST" or "BAD"
+};
+
+const std::vector<upload> uploads = {
+    {"FOO.LZH", "FOO.ZIP", "DEST"},      // README.TXT and IN.ARJ (DEEP.TXT, PROG.EXE)
+    {"BAR.ZIP", "BAR.ZIP", "DEST"},      // BAR.TXT
+    {"NOTE.TXT", "NOTE.TXT", "DEST"},    // a text file, moved as it is
+    {"EVIL.ZIP", "EVIL.ZIP", "BAD"},     // INNER.TST holding what the scanner finds
+    {"BROKEN.ZIP", "BROKEN.ZIP", "BAD"}  // no archive at all
+};
+
+const std::string source_list =
+    "> New uploads\r\n"
+    "foo.lzh    +---+ Foo, a nested archive\r\n"
+    "           that goes on here\r\n"
+    "BAR.ZIP    +---+ Bar\r\n"
+    "NOTE.TXT   A note\r\n"
+    "EVIL.ZIP   +---+ Looks harmless\r\n"
+    "GONE.ZIP   Listed but never uploaded\r\n"
+    "BROKEN.ZIP Not an archive\r\n";
+
+const std::vector<std::string> records = {dil("FOO", "Ada Lovelace", 3), dil("NOTE", "Bo", 1),
+                                          dil("EVIL", "Mallory", 2), dil("OTHER", "Cy", 7)};
+
+// The pristine area, made once: the archives are packed by the real archivers.
+class crash_area : public file_area {
+ public:
+  crash_area() {
+    configure({"bbs_mode=1", "move_mode=1", "convert_mode=0", "scan_mode=1", "logo_mode=1",
+               "date_mode=1", "skip_mode=1", "id[5]=TST", "p[5][0]=testarc a %2 %1",
+               "p[5][1]=testarc x %2 %1", "p[5][2]="});
+    write_file(dir / "LOGO.TXT", "Processed at the Forge BBS\r\n");
+    stage("foo/README.TXT", "read me\r\n");
+    stage("in/DEEP.TXT", "deep\r\n");
+    stage("in/PROG.EXE", std::string(3000, 'x'));
+    pack({"arj", "a", "-y", "../foo/IN.ARJ", "DEEP.TXT", "PROG.EXE"}, "in");
+    pack({"lha", "aq", "../../NEW/FOO.LZH", "README.TXT", "IN.ARJ"}, "foo");
+    stage("bar/BAR.TXT", "bar\r\n");
+    pack({"zip", "-q", "../../NEW/BAR.ZIP", "BAR.TXT"}, "bar");
+    write_file(dir / "NEW" / "NOTE.TXT", "a note\r\n");
+    stage("evil/in/evil.bin", evil_bytes);
+    pack({(build_dir() / "test-tools" / "testarc").string(), "a", "../INNER.TST", "evil.bin"},
+         "evil/in");
+    pack({"zip", "-q", "../../NEW/EVIL.ZIP", "INNER.TST"}, "evil");
+    write_file(dir / "NEW" / "BROKEN.ZIP", "PK this is no archive\r\n");
+    write_file(dir / "NEW" / "FILES.BBS", source_list);
+    std::string index = records[0] + dil("", "", 0) + records[1] + records[2] + records[3];
+    index[51] = '\0';  // a blanked record
+    write_file(dir / "NEW" / "FILES.DIL", index);
+    run_result saved = run({"cp", "-a", "NEW", "NEW.ORIG"}, dir.path());
+    EXPECT_EQ(saved.status, 0);
+  }
+
+  // Back to the state before any run.
+  void reset() {
+    for (const char* d : {"NEW", "DEST", "BAD", "WORK"}) fs::remove_all(dir / d);
+    run_result r = run({"cp", "-a", "NEW.ORIG", "NEW"}, dir.path());
+    ASSERT_EQ(r.status, 0);
+    fs::create_directories(dir / "DEST");
+    fs::create_directories(dir / "BAD");
+    fs::create_directories(dir / "WORK");
+    fs::remove(dir / "FRL.LOG");
+    fs::remove(dir / "STARTS");
+  }
+
+  bool has_file(const std::string& place, const std::string& name) const {
+    return fs::is_regular_file(dir / place / name);
+  }
+  int lines(const std::string& place, const std::string& name) const {
+    return static_cast<int>(listed(place).count(name));
+  }
+};
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// What a finished pair must show; an empty result means all holds. duplicates counts the lines
+// that stand twice in the destination list.
+std::string check_finished(const crash_area& a, int& duplicates) {
+  std::string faults;
+  auto fault = [&](const std::string& what) { faults += "  " + what + "\n"; };
+  for (const upload& u : uploads) {
+    std::map<std::string, std::string> name_in = {
+        {"NEW", u.name}, {"DEST", u.delivered}, {"BAD", u.name}};
+    std::vector<std::string> places;
+    for (auto& [place, name] : name_in) {
+      bool file = a.has_file(place, name);
+      int lines = a.lines(place, name);
+      if (file && lines == 0) fault(u.name + ": in " + place + " without its line");
+      if (!file && lines > 0) fault(u.name + ": its line in " + place + " without the file");
+      if (file && lines > 0) places.push_back(place);
+      if (place != "NEW" && lines > 1) ++duplicates;
+    }
+    if (places.empty()) fault(u.name + ": lost");
+    if (places.size() > 1) fault(u.name + ": in " + std::to_string(places.size()) + " places");
+    if (places.size() == 1 && places[0] != u.place)
+      fault(u.name + ": in " + places[0] + ", not " + u.place);
+  }
+  // What arrived is whole: the converted archive passes a ZIP reader's test and holds its
+  // members, the failed uploads are byte for byte what was uploaded.
+  if (a.has_file("DEST", "FOO.ZIP")) {
+    run_result t = run({"unzip", "-Z1", (a / "DEST/FOO.ZIP").string()}, a.dir.path());
+    if (t.status != 0 || t.out != "IN.ZIP\nREADME.TXT\n")
+      fault("DEST/FOO.ZIP is not whole: " + t.out + t.err);
+  }
+  for (const char* bad : {"EVIL.ZIP", "BROKEN.ZIP"})
+    if (a.has_file("BAD", bad) && read_file(a / "BAD" / bad) != read_file(a / "NEW.ORIG" / bad))
+      fault(std::string("BAD/") + bad + " differs from the upload");
+  // The source list keeps no line of a file that left, and loses none of one that stayed.
+  for (const std::string& name : a.listed("NEW"))
+    if (!a.has_file("NEW", name)) fault("NEW/FILES.BBS lists " + name + ", which is gone");
+
+  // Every record of the index is still there, live, in one of the two indexes; every delivered
+  // upload has one in the destination index.
+  std::vector<std::string> src = live_records(a / "NEW" / "FILES.DIL");
+  std::vector<std::string> dst = live_records(a / "DEST" / "FILES.DIL");
+  for (const std::string& r : records) {
+    bool kept = std::count(src.begin(), src.end(), r) + std::count(dst.begin(), dst.end(), r) > 0;
+    if (!kept) fault("FILES.DIL record " + r.substr(0, r.find('\0')) + " lost");
+  }
+  for (const upload& u : uploads) {
+    if (std::string(u.place) != "DEST") continue;
+    std::string base = u.name.substr(0, u.name.find('.'));
+    bool has = std::any_of(dst.begin(), dst.end(), [&](const std::string& r) {
+      return upper(r.substr(0, 9)).find(base) == 0;
+    });
+    if (!has) fault("no FILES.DIL record for " + u.name + " in the destination");
+  }
+
+  if (!a.level_directories_empty()) fault("level directories not empty");
+  for (const char* d : {"NEW", "DEST", "BAD"})
+    for (const std::string& name : list_dir(a / d))
+      if (name[0] == '.' || name == "DIL.$$$") fault(std::string(d) + "/" + name + " left behind");
+  return faults;
+}
+
+TEST(crash_consistency, every_kill_leaves_each_upload_in_one_place_with_its_line) {
+  crash_area a;
+
+  // A whole run without a kill: how many programs it starts, and how long it takes.
+  a.reset();
+  auto t0 = std::chrono::steady_clock::now();
+  run_result clean = a.frl();
+  auto run_time = std::chrono::steady_clock::now() - t0;
+  ASSERT_EQ(clean.status, 0) << clean.out << a.log();
+  const long starts = a.starts();
+  ASSERT_GT(starts, 10) << read_file(a / "TRACE");
+  int duplicates = 0;
+  std::string faults = check_finished(a, duplicates);
+  ASSERT_EQ(faults, "") << "without a kill:\n" << faults << a.log();
+  ASSERT_EQ(duplicates, 0);
+
+  struct kill_point {
+    std::string what;
+    long shim_point;  // faultshim's FRL_SHIM_KILL, or 0
+    std::chrono::microseconds delay{0};
+  };
+  std::vector<kill_point> points;
+  for (long p = 1; p <= 2 * starts; ++p)
+    points.push_back(
+        {(p % 2 ? "just before start " : "just after start ") + std::to_string((p + 1) / 2), p});
+  std::mt19937 random(20261222);
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
+  for (int i = 0; i < 24; ++i) {
+    std::chrono::microseconds d(std::uniform_int_distribution<long>(0, span.count())(random));
+    points.push_back({"after " + std::to_string(d.count()) + " us", 0, d});
+  }
+
+  int tried = 0, killed = 0, with_duplicates = 0;
+  std::string all_faults;
+  for (const kill_point& k : points) {
+    a.reset();
+    int status;
+    if (k.shim_point) {
+      status = a.frl({{"FRL_SHIM_KILL", std::to_string(k.shim_point)}}).status;
+    } else {
+      auto frl = a.start_frl();
+      std::this_thread::sleep_for(k.delay);
+      frl->signal(SIGKILL);
+      status = frl->wait();
+    }
+    ++tried;
+    if (status == 128 + SIGKILL) ++killed;
+    fs::remove(a / "STARTS");
+    run_result again = a.frl();
+    int dups = 0;
+    std::string f = again.status == 0 ? check_finished(a, dups)
+                                      : "  the run after the kill ended with status " +
+                                            std::to_string(again.status) + "\n";
+    if (dups > 0) ++with_duplicates;
+    if (!f.empty()) all_faults += "killed " + k.what + ":\n" + f;
+  }
+  std::printf(
+      "[ crash    ] %d kill points tried (%ld program starts a run, each killed just "
+      "before and just after, and %d random delays); %d runs killed, %d pairs left a "
+      "duplicate line\n",
+      tried, starts, 24, killed, with_duplicates);
+  EXPECT_EQ(all_faults, "");
+}
+
+}  // namespace
+}  // namespace frl::testing
