@@ -42,16 +42,16 @@ std::vector<std::string> live_records(const fs::path& index) {
 
 struct upload {
   std::string name;       // as listed and uploaded
-  std::string delivered;  // its name in the destination
-  const char* place;      // where a whole run puts it: "NEW", "DEST" or "BAD"
+  std::string delivered;  // its name once processed
+  bool fails;             // a whole run sends it to the bad files
 };
 
 const std::vector<upload> uploads = {
-    {"FOO.LZH", "FOO.ZIP", "DEST"},      // README.TXT and IN.ARJ (DEEP.TXT, PROG.EXE)
-    {"BAR.ZIP", "BAR.ZIP", "DEST"},      // BAR.TXT
-    {"NOTE.TXT", "NOTE.TXT", "DEST"},    // a text file, moved as it is
-    {"EVIL.ZIP", "EVIL.ZIP", "BAD"},     // INNER.TST holding what the scanner finds
-    {"BROKEN.ZIP", "BROKEN.ZIP", "BAD"}  // no archive at all
+    {"FOO.LZH", "FOO.ZIP", false},      // README.TXT and IN.ARJ (DEEP.TXT, PROG.EXE)
+    {"BAR.ZIP", "BAR.ZIP", false},      // BAR.TXT
+    {"NOTE.TXT", "NOTE.TXT", false},    // a text file: moved as it is, or left in place
+    {"EVIL.ZIP", "EVIL.ZIP", true},     // INNER.TST holding what the scanner finds
+    {"BROKEN.ZIP", "BROKEN.ZIP", true}  // no archive at all
 };
 
 const std::string source_list =
@@ -70,10 +70,11 @@ const std::vector<std::string> records = {dil("FOO", "Ada Lovelace", 3), dil("NO
 // The pristine area, made once: the archives are packed by the real archivers.
 class crash_area : public file_area {
  public:
-  crash_area() {
-    configure({"bbs_mode=1", "move_mode=1", "convert_mode=0", "scan_mode=1", "logo_mode=1",
-               "date_mode=1", "skip_mode=1", "id[5]=TST", "p[5][0]=testarc a %2 %1",
-               "p[5][1]=testarc x %2 %1", "p[5][2]="});
+  explicit crash_area(bool moving) : moving(moving) {
+    configure({moving ? "move_mode=1" : "move_mode=0",
+               moving ? "destin_dir=D:\\DEST" : "destin_dir=", "bbs_mode=1", "convert_mode=0",
+               "scan_mode=1", "logo_mode=1", "date_mode=1", "skip_mode=1", "id[5]=TST",
+               "p[5][0]=testarc a %2 %1", "p[5][1]=testarc x %2 %1", "p[5][2]="});
     write_file(dir / "LOGO.TXT", "Processed at the Forge BBS\r\n");
     stage("foo/README.TXT", "read me\r\n");
     stage("in/DEEP.TXT", "deep\r\n");
@@ -114,6 +115,10 @@ class crash_area : public file_area {
   int lines(const std::string& place, const std::string& name) const {
     return static_cast<int>(listed(place).count(name));
   }
+  // Where processed files go: the destination, or the source itself when they stay in place.
+  std::string delivered_to() const { return moving ? "DEST" : "NEW"; }
+
+  const bool moving;
 };
 
 std::string upper(std::string s) {
@@ -122,56 +127,60 @@ std::string upper(std::string s) {
 }
 
 // What a finished pair must show; an empty result means all holds. duplicates counts the lines
-// that stand twice in the destination list.
+// that stand twice in a receiving list.
 std::string check_finished(const crash_area& a, int& duplicates) {
   std::string faults;
   auto fault = [&](const std::string& what) { faults += "  " + what + "\n"; };
   for (const upload& u : uploads) {
-    std::map<std::string, std::string> name_in = {
-        {"NEW", u.name}, {"DEST", u.delivered}, {"BAD", u.name}};
-    std::vector<std::string> places;
-    for (auto& [place, name] : name_in) {
+    // Its places: still in the source as uploaded, delivered, in the bad files.
+    std::set<std::pair<std::string, std::string>> candidates = {
+        {"NEW", u.name}, {a.delivered_to(), u.delivered}, {"BAD", u.name}};
+    std::pair<std::string, std::string> expected =
+        u.fails ? std::pair<std::string, std::string>{"BAD", u.name}
+                : std::pair<std::string, std::string>{a.delivered_to(), u.delivered};
+    std::vector<std::pair<std::string, std::string>> places;
+    for (const auto& c : candidates) {
+      const auto& [place, name] = c;
       bool file = a.has_file(place, name);
       int lines = a.lines(place, name);
-      if (file && lines == 0) fault(u.name + ": in " + place + " without its line");
-      if (!file && lines > 0) fault(u.name + ": its line in " + place + " without the file");
-      if (file && lines > 0) places.push_back(place);
-      if (place != "NEW" && lines > 1) ++duplicates;
+      if (file && lines == 0) fault(place + "/" + name + " without its line");
+      if (!file && lines > 0) fault(place + "/FILES.BBS lists " + name + " without the file");
+      if (file && lines > 0) places.push_back(c);
+      if (lines > 1) ++duplicates;
     }
     if (places.empty()) fault(u.name + ": lost");
     if (places.size() > 1) fault(u.name + ": in " + std::to_string(places.size()) + " places");
-    if (places.size() == 1 && places[0] != u.place)
-      fault(u.name + ": in " + places[0] + ", not " + u.place);
+    if (places.size() == 1 && places[0] != expected)
+      fault(u.name + ": in " + places[0].first + "/" + places[0].second + ", not " +
+            expected.first + "/" + expected.second);
   }
   // What arrived is whole: the converted archive passes a ZIP reader's test and holds its
   // members, the failed uploads are byte for byte what was uploaded.
-  if (a.has_file("DEST", "FOO.ZIP")) {
-    run_result t = run({"unzip", "-Z1", (a / "DEST/FOO.ZIP").string()}, a.dir.path());
+  fs::path foo = a / a.delivered_to() / "FOO.ZIP";
+  if (fs::exists(foo)) {
+    run_result t = run({"unzip", "-Z1", foo.string()}, a.dir.path());
     if (t.status != 0 || t.out != "IN.ZIP\nREADME.TXT\n")
-      fault("DEST/FOO.ZIP is not whole: " + t.out + t.err);
+      fault(foo.string() + " is not whole: " + t.out + t.err);
   }
   for (const char* bad : {"EVIL.ZIP", "BROKEN.ZIP"})
     if (a.has_file("BAD", bad) && read_file(a / "BAD" / bad) != read_file(a / "NEW.ORIG" / bad))
       fault(std::string("BAD/") + bad + " differs from the upload");
-  // The source list keeps no line of a file that left, and loses none of one that stayed.
-  for (const std::string& name : a.listed("NEW"))
-    if (!a.has_file("NEW", name)) fault("NEW/FILES.BBS lists " + name + ", which is gone");
 
   // Every record of the index is still there, live, in one of the two indexes; every delivered
-  // upload has one in the destination index.
+  // upload has one in the receiving index.
   std::vector<std::string> src = live_records(a / "NEW" / "FILES.DIL");
-  std::vector<std::string> dst = live_records(a / "DEST" / "FILES.DIL");
+  std::vector<std::string> dst = live_records(a / a.delivered_to() / "FILES.DIL");
   for (const std::string& r : records) {
     bool kept = std::count(src.begin(), src.end(), r) + std::count(dst.begin(), dst.end(), r) > 0;
     if (!kept) fault("FILES.DIL record " + r.substr(0, r.find('\0')) + " lost");
   }
   for (const upload& u : uploads) {
-    if (std::string(u.place) != "DEST") continue;
+    if (u.fails) continue;
     std::string base = u.name.substr(0, u.name.find('.'));
     bool has = std::any_of(dst.begin(), dst.end(), [&](const std::string& r) {
-      return upper(r.substr(0, 9)).find(base) == 0;
+      return upper(r.substr(0, r.find('\0'))) == base;
     });
-    if (!has) fault("no FILES.DIL record for " + u.name + " in the destination");
+    if (!has) fault("no FILES.DIL record for " + u.name + " in " + a.delivered_to());
   }
 
   if (!a.level_directories_empty()) fault("level directories not empty");
@@ -182,67 +191,74 @@ std::string check_finished(const crash_area& a, int& duplicates) {
 }
 
 TEST(crash_consistency, every_kill_leaves_each_upload_in_one_place_with_its_line) {
-  crash_area a;
+  int tried = 0;
+  for (bool moving : {true, false}) {
+    SCOPED_TRACE(moving ? "move mode" : "in place");
+    crash_area a(moving);
 
-  // A whole run without a kill: how many programs it starts, and how long it takes.
-  a.reset();
-  auto t0 = std::chrono::steady_clock::now();
-  run_result clean = a.frl();
-  auto run_time = std::chrono::steady_clock::now() - t0;
-  ASSERT_EQ(clean.status, 0) << clean.out << a.log();
-  const long starts = a.starts();
-  ASSERT_GT(starts, 10) << read_file(a / "TRACE");
-  int duplicates = 0;
-  std::string faults = check_finished(a, duplicates);
-  ASSERT_EQ(faults, "") << "without a kill:\n" << faults << a.log();
-  ASSERT_EQ(duplicates, 0);
-
-  struct kill_point {
-    std::string what;
-    long shim_point;  // faultshim's FRL_SHIM_KILL, or 0
-    std::chrono::microseconds delay{0};
-  };
-  std::vector<kill_point> points;
-  for (long p = 1; p <= 2 * starts; ++p)
-    points.push_back(
-        {(p % 2 ? "just before start " : "just after start ") + std::to_string((p + 1) / 2), p});
-  std::mt19937 random(20261222);
-  auto span = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
-  for (int i = 0; i < 24; ++i) {
-    std::chrono::microseconds d(std::uniform_int_distribution<long>(0, span.count())(random));
-    points.push_back({"after " + std::to_string(d.count()) + " us", 0, d});
-  }
-
-  int tried = 0, killed = 0, with_duplicates = 0;
-  std::string all_faults;
-  for (const kill_point& k : points) {
+    // A whole run without a kill: how many programs it starts, and how long it takes.
     a.reset();
-    int status;
-    if (k.shim_point) {
-      status = a.frl({{"FRL_SHIM_KILL", std::to_string(k.shim_point)}}).status;
-    } else {
-      auto frl = a.start_frl();
-      std::this_thread::sleep_for(k.delay);
-      frl->signal(SIGKILL);
-      status = frl->wait();
+    auto t0 = std::chrono::steady_clock::now();
+    run_result clean = a.frl();
+    auto run_time = std::chrono::steady_clock::now() - t0;
+    ASSERT_EQ(clean.status, 0) << clean.out << a.log();
+    const long starts = a.starts();
+    ASSERT_GT(starts, 10) << read_file(a / "TRACE");
+    int duplicates = 0;
+    std::string faults = check_finished(a, duplicates);
+    ASSERT_EQ(faults, "") << "without a kill:\n" << faults << a.log();
+    ASSERT_EQ(duplicates, 0);
+
+    struct kill_point {
+      std::string what;
+      long shim_point;  // faultshim's FRL_SHIM_KILL, or 0
+      std::chrono::microseconds delay{0};
+    };
+    std::vector<kill_point> points;
+    for (long p = 1; p <= 2 * starts; ++p)
+      points.push_back(
+          {(p % 2 ? "just before start " : "just after start ") + std::to_string((p + 1) / 2), p});
+    const int random_points = 24;
+    std::mt19937 random(20261222);
+    auto span = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
+    for (int i = 0; i < random_points; ++i) {
+      std::chrono::microseconds d(std::uniform_int_distribution<long>(0, span.count())(random));
+      points.push_back({"after " + std::to_string(d.count()) + " us", 0, d});
     }
-    ++tried;
-    if (status == 128 + SIGKILL) ++killed;
-    fs::remove(a / "STARTS");
-    run_result again = a.frl();
-    int dups = 0;
-    std::string f = again.status == 0 ? check_finished(a, dups)
-                                      : "  the run after the kill ended with status " +
-                                            std::to_string(again.status) + "\n";
-    if (dups > 0) ++with_duplicates;
-    if (!f.empty()) all_faults += "killed " + k.what + ":\n" + f;
+
+    int killed = 0, with_duplicates = 0;
+    std::string all_faults;
+    for (const kill_point& k : points) {
+      a.reset();
+      int status;
+      if (k.shim_point) {
+        status = a.frl({{"FRL_SHIM_KILL", std::to_string(k.shim_point)}}).status;
+      } else {
+        auto frl = a.start_frl();
+        std::this_thread::sleep_for(k.delay);
+        frl->signal(SIGKILL);
+        status = frl->wait();
+      }
+      ++tried;
+      if (status == 128 + SIGKILL) ++killed;
+      fs::remove(a / "STARTS");
+      run_result again = a.frl();
+      int dups = 0;
+      std::string f = again.status == 0 ? check_finished(a, dups)
+                                        : "  the run after the kill ended with status " +
+                                              std::to_string(again.status) + "\n";
+      if (dups > 0) ++with_duplicates;
+      if (!f.empty()) all_faults += "killed " + k.what + ":\n" + f;
+    }
+    std::printf(
+        "[ crash    ] %s: %zu kill points (%ld program starts a run, each killed just "
+        "before and just after, and %d random delays); %d runs killed, %d pairs left a "
+        "duplicate line\n",
+        moving ? "move mode" : "in place", points.size(), starts, random_points, killed,
+        with_duplicates);
+    EXPECT_EQ(all_faults, "");
   }
-  std::printf(
-      "[ crash    ] %d kill points tried (%ld program starts a run, each killed just "
-      "before and just after, and %d random delays); %d runs killed, %d pairs left a "
-      "duplicate line\n",
-      tried, starts, 24, killed, with_duplicates);
-  EXPECT_EQ(all_faults, "");
+  std::printf("[ crash    ] %d kill points tried in all\n", tried);
 }
 
 }  // namespace
