@@ -214,9 +214,11 @@ bool processor::next_listed_directory() {
 }
 
 void processor::ending() {
-  log.close();
   remove_level_directories();
   if (dil_mode == 1) connback();
+  // The log stays open until the index is compacted, so that a compaction that could not be
+  // made is logged rather than shown on standard error.
+  log.close();
   close_it();
 }
 
