@@ -145,10 +145,12 @@ void processor::copy_file() {
       put_line(rebuilt, listed);
     } else {
       if (fil_k == 0) readback = 1;  // an empty file counts as failed for the lists
+      const bool to_bad = readback != 0;
       update_desc();
-      if (!desc_written_ && moving) {
-        // The line could not reach its list: the copy goes again, and the upload stays where it
-        // is with its line.
+      // A line that could not reach its list: the copy goes again, and the upload stays where it
+      // is with its line. (In place, a line that missed the rebuilt list keeps the old
+      // FILES.BBS, which still names the upload.)
+      if (!desc_written_ && (moving || to_bad)) {
         if (!placed.empty()) platform::remove_file(placed);
         remove_upload = false;
         put_line(rebuilt, listed);

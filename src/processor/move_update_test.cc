@@ -259,5 +259,34 @@ TEST(CopyFile, FailedDeliveryKeepsTheUpload) {
   EXPECT_EQ(d.h.err.str(), "** Ferrolith says - FOO.ZIP - Copy to D:\\NODIR failed **\n");
 }
 
+// A line that cannot be written to the list of the upload's new place (a full disk: /dev/full
+// stands for it) must not cost the upload its line: the copy goes again and the upload stays in
+// the source directory with its line in the rebuilt source list.
+TEST(CopyFile, LineThatCannotBeWrittenKeepsTheUploadWithItsLine) {
+  for (bool failed : {false, true}) {
+    SCOPED_TRACE(failed ? "to the bad files" : "to the destination");
+    delivery d(1, "FOO.ARJ");
+    d.p.srcbbs.open("D:\\SRC\\REBUILT.BBS", "w");
+    if (failed) {
+      fs::create_symlink("/dev/full", d.rig.bad("FILES.BBS"));
+      d.p.readback = 3;
+    } else {
+      d.p.destbbs.close();
+      ASSERT_TRUE(d.p.destbbs.open("/dev/full", "a"));
+      d.p.readback = 0;
+    }
+    d.p.copy_file();
+    d.p.srcbbs.close();
+    EXPECT_NE(d.p.readback, 0);
+    EXPECT_EQ(read_file(d.rig.src("FOO.ZIP")), "upload");
+    EXPECT_EQ(read_file(d.rig.src("REBUILT.BBS")), "FOO.ZIP  tools\r\n");
+    EXPECT_FALSE(testing::exists(d.rig.dest("FOO.ARJ")));
+    EXPECT_FALSE(testing::exists(d.rig.bad("FOO.ZIP")));
+    EXPECT_NE(d.h.err.str().find("FOO.ZIP - Description line could not be written, left in place"),
+              std::string::npos)
+        << d.h.err.str();
+  }
+}
+
 }  // namespace
 }  // namespace frl
