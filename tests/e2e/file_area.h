@@ -188,10 +188,8 @@ struct file_area {
   // Every level directory is gone, or empty.
   bool level_directories_empty() const {
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(dir / "WORK", ec)) {
-      if (!e.is_directory()) return false;
-      if (!list_dir(e.path()).empty()) return false;
-    }
+    for (auto& e : fs::directory_iterator(dir / "WORK", ec))
+      if (e.is_directory() && !list_dir(e.path()).empty()) return false;
     return true;
   }
 };
