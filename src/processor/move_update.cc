@@ -174,22 +174,30 @@ void processor::update_desc() {
   std::size_t line_end = desc.view().find('\n');
   if (line_end == std::string_view::npos) line_end = len;
 
-  // The new extension over the old one, character for character; never over the line end.
+  // The name takes the new extension: everything after its first dot becomes the extension the
+  // file now has, so the line names the delivered file also when the two extensions differ in
+  // length (ZIP to 7Z). The description keeps its column where the blanks allow, and keeps at
+  // least one blank between it and the name.
   if (found == 1 && readback == 0 && convert_file >= 0 && convert_file < archive_types) {
-    std::size_t dot = desc.view().find('.');
-    if (dot != std::string_view::npos && dot < line_end) {
+    std::string line = desc.str();
+    std::size_t name_end = std::min(line.find_first_of(" \t\n"), line.size());
+    std::size_t dot = line.find('.');
+    if (dot < name_end) {
       std::string id = field_text(config.id[convert_file]);
-      std::string line = desc.str();
-      std::size_t at = dot + 1;
-      for (char c : id) {
-        if (at < line_end)
-          line[at] = c;
-        else
-          line.insert(line_end++, 1, c);
-        ++at;
+      std::size_t old_len = name_end - (dot + 1);
+      line.replace(dot + 1, old_len, id);
+      name_end = dot + 1 + id.size();
+      if (name_end < line.size() && line[name_end] != '\n') {
+        if (id.size() < old_len) {
+          line.insert(name_end, old_len - id.size(), ' ');
+        } else if (id.size() > old_len) {
+          std::size_t blanks = 0;
+          while (name_end + blanks < line.size() && line[name_end + blanks] == ' ') ++blanks;
+          line.erase(name_end, std::min(id.size() - old_len, blanks > 0 ? blanks - 1 : 0));
+        }
       }
       desc.assign(line);
-      line_end = std::min(line_end, desc.size());
+      line_end = std::min(desc.view().find('\n'), desc.size());
     }
   }
 

@@ -23,9 +23,10 @@ TEST(UpdateDesc, ExtensionAndDatePlaceholderTable) {
     int found, readback;
     std::uint64_t size;
     int original_type;
-    unsigned month, year;  // year since 1980
-    const char* to_dest;   // the line the destination list receives ("" for none)
-    const char* to_bad;    // the line the bad-files list receives
+    unsigned month, year;        // year since 1980
+    const char* to_dest;         // the line the destination list receives ("" for none)
+    const char* to_bad;          // the line the bad-files list receives
+    const char* target = "LZH";  // the extension converted to
   } cases[] = {
       // Converted to LZH: the extension is overwritten in place, the date goes in.
       {"FOO.ZIP  Archive +---+ of tools\n", 1, 0, 9, 0, 3, 11, "FOO.LZH  Archive 03/91 of tools\n",
@@ -45,10 +46,17 @@ TEST(UpdateDesc, ExtensionAndDatePlaceholderTable) {
       // An empty file and a failed file: no rewriting, and the line goes to the bad files.
       {"E.ZIP +---+\n", 1, 1, 0, 0, 3, 11, "", "E.ZIP +---+\n"},
       {"BAD.ZIP +---+ x\n", 1, 7, 9, 0, 3, 11, "", "BAD.ZIP +---+ x\n"},
-      // A short extension is extended, never over the line end; a piece gets a line end.
-      {"F.Z +---+\n", 1, 0, 9, 0, 3, 11, "F.LZH---+\n", ""},
+      // The name takes the new extension whole, whatever the old one's length; the description
+      // keeps its column where blanks allow and never loses its separating blank; a piece gets a
+      // line end.
+      {"F.Z +---+\n", 1, 0, 9, 0, 3, 11, "F.LZH 03/91\n", ""},
+      {"F.Z    +---+\n", 1, 0, 9, 0, 3, 11, "F.LZH  03/91\n", ""},
       {"F.Z\n", 1, 0, 9, 0, 3, 11, "F.LZH\n", ""},
       {"F.ZIP piece", 1, 0, 9, 0, 3, 11, "F.LZH piece\n", ""},
+      {"F.ZIPX\tx\n", 1, 0, 9, 0, 3, 11, "F.LZH \tx\n", ""},
+      {"A.B.ZIP  x\n", 1, 0, 9, 0, 3, 11, "A.LZH    x\n", ""},
+      {"FOO.ZIP  +---+ x\n", 1, 0, 9, 0, 3, 11, "FOO.7Z   03/91 x\n", "", "7Z"},
+      {"FOO.ZIP\n", 1, 0, 9, 0, 3, 11, "FOO.7Z\n", "", "7Z"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.line);
@@ -56,7 +64,7 @@ TEST(UpdateDesc, ExtensionAndDatePlaceholderTable) {
     processor_harness h;
     processor& p = h.p;
     p.config = rig.c;
-    set_field_text(p.config.id[2], "LZH");
+    set_field_text(p.config.id[2], k.target);
     p.convert_file = 2;
     p.desc.assign(k.line);
     p.found = k.found;
