@@ -353,9 +353,8 @@ TEST(hostile_input, configuration_files_of_random_bytes) {
 
     run_result r = a.frl();
     EXPECT_LT(r.status, 128) << r.out << r.err;  // an exit status of its own, not a crash
-                r.err.substr(0, 60).c_str());
-                EXPECT_FALSE(r.out.empty() && r.err.empty() && a.log().empty());
-                EXPECT_EQ(snapshot(a / "OUTSIDE"), outside);
+    EXPECT_FALSE(r.out.empty() && r.err.empty() && a.log().empty());
+    EXPECT_EQ(snapshot(a / "OUTSIDE"), outside);
   }
 }
 
