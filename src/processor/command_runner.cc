@@ -4,9 +4,10 @@
 // A template is split into at most 12 words of at most 19 characters; "%1", "%2" and "%3" in a
 // word stand for compress_path, compress_file and the logo file. The words are started as
 // argument words (never through a shell), with every placeholder value turned into the absolute
-// host path it names. A value whose last component holds a wildcard (the compress line's
-// "work\*.*") becomes the matching entries of that directory, as relative names, and the program
-// is started there: so archivers store their members under their own relative names.
+// host path it names. The directory pattern of "%1" (the compress line's "work\*.*") becomes the
+// matching entries of that directory, as relative names, and the program is started there: so
+// archivers store their members under their own relative names. "%2" and "%3" name one file
+// each: a "*" or "?" in them is part of that name (an archive member's name is the caller's).
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -32,6 +33,7 @@ constexpr std::size_t expanded_word_cap = 199;
 struct segment {
   bool is_path;
   std::string text;
+  bool pattern = false;  // a directory pattern that stands for the entries it matches
 };
 
 bool has_wildcard(std::string_view path) {
@@ -120,12 +122,12 @@ std::optional<processor::external_command> processor::form_command() {
     eline.assign(raw[n]);
     const std::string word = eline.str();
     std::string literal;
-    auto add = [&](std::string_view text, bool is_path) {
+    auto add = [&](std::string_view text, bool is_path, bool pattern = false) {
       if (!pm[n].append(text)) too_long = true;
       if (is_path) {
         if (!literal.empty()) parts[n].push_back({false, std::move(literal)});
         literal.clear();
-        parts[n].push_back({true, std::string(text)});
+        parts[n].push_back({true, std::string(text), pattern});
       } else {
         literal += text;
       }
@@ -142,7 +144,7 @@ std::optional<processor::external_command> processor::form_command() {
       }
       char number = word[++i];
       if (number == '1')
-        add(compress_path, true);
+        add(compress_path, true, has_wildcard(compress_path));
       else if (number == '2')
         add(compress_file, true);
       else if (number == '3')
@@ -179,7 +181,7 @@ std::optional<processor::external_command> processor::form_command() {
         host_word += s.text;
         continue;
       }
-      if (has_wildcard(s.text)) {
+      if (s.pattern) {
         if (!wild) entries = wildcard_entries(s.text);
         if (cwd.empty()) cwd = platform::resolve(wildcard_dir(s.text)).path;
         wild = true;

@@ -135,6 +135,25 @@ TEST(command_runner, a_nested_archive_is_unpacked_from_the_level_above) {
                                            r.d("WORK/L2W")}));
 }
 
+TEST(command_runner, wildcards_in_a_name_stay_part_of_that_one_name) {
+  // A member (or upload) name is the caller's: "*" or "?" in it must not turn into the other
+  // files of its directory. Only the level's own "\*.*" stands for entries.
+  runner_rig r;
+  r.p.level = 1;
+  r.p.old_name[1].assign("*.ZIP");
+  r.p.new_name[1].assign("?.ARJ");
+  write_file(r.work(0) / "*.ZIP", "x");
+  write_file(r.work(0) / "OTHER.ZIP", "y");
+  write_file(r.work(1) / "A.TXT", "a");
+  EXPECT_EQ(r.run(1, "argdump %2 %1"),
+            (std::vector<std::string>{r.d("WORK/L1W"), "argdump", r.d("WORK/L0W/*.ZIP"),
+                                      r.d("WORK/L1W")}));
+  EXPECT_EQ(r.p.readback, 0);
+  write_file(r.hold(1) / "X.ARJ", "held");
+  EXPECT_EQ(r.run(0, "argdump %2 %1"),
+            (std::vector<std::string>{r.d("WORK/L1W"), "argdump", r.d("WORK/L1H/?.ARJ"), "A.TXT"}));
+}
+
 TEST(command_runner, no_conversion_and_no_type_run_nothing) {
   runner_rig r;
   r.p.config.convert_mode = no_type;
