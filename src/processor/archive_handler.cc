@@ -38,7 +38,12 @@ void processor::check_work() {
       old_name[level + 1].assign(name);
       eline.assign(name);
       convert();
-      new_name[level + 1].assign(eline);
+      if (!new_name[level + 1].assign(eline) && readback == 0) {
+        // Converted, the member's name would not fit its slot; a cut one would name another
+        // file, so the upload is given up.
+        readback = 1;
+        log_text(says + old_name[0].str() + " - " + name + " Converted name too long **\n");
+      }
       work_type = temp_type;
       found = 1;
     }

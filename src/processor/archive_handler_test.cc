@@ -356,6 +356,49 @@ TEST(archive_handler, nested_archives_with_archives_of_their_own_keep_their_own_
   expect_state_between_files(r);
 }
 
+TEST(archive_handler, names_longer_than_dos_names_keep_their_whole_base_when_converted) {
+  // Two members that differ only after their tenth character stay two archives.
+  handler_rig r;
+  r.convert_to(tst_type);
+  make_archive(r.dir / "LONGMEMBERNAME1.ZIP", {{"ONE.TXT", "1"}});
+  make_archive(r.dir / "LONGMEMBERNAME2.ZIP", {{"TWO.TXT", "2"}});
+  make_archive(r.dir / "NEW" / "LONGUPLOADNAME.ZIP",
+               {{"LONGMEMBERNAME1.ZIP", read_file(r.dir / "LONGMEMBERNAME1.ZIP")},
+                {"LONGMEMBERNAME2.ZIP", read_file(r.dir / "LONGMEMBERNAME2.ZIP")}});
+  r.process("LONGUPLOADNAME.ZIP");
+  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{"LONGUPLOADNAME.TST"});
+  auto outer = members(r.dir / "DEST" / "LONGUPLOADNAME.TST", r.dir.path());
+  ASSERT_EQ(outer.size(), 2u);
+  for (std::string n : {"1", "2"}) {
+    std::string member = "LONGMEMBERNAME" + n + ".TST";
+    ASSERT_TRUE(outer.count(member)) << member;
+    write_file(r.dir / member, outer[member]);
+    EXPECT_EQ(members(r.dir / member, r.dir.path()).size(), 1u) << member;
+  }
+  expect_state_between_files(r);
+}
+
+TEST(archive_handler, a_converted_name_that_would_not_fit_is_never_cut) {
+  // 19 characters with a two-letter extension become 20 with a three-letter one.
+  const std::string long7z = "ABCDEFGHIJKLMNOP.7Z";
+  handler_rig r;
+  r.convert_to(tst_type);
+  make_archive(r.dir / "NEW" / long7z, {{"A.TXT", "a"}});
+  r.process(long7z);  // the upload: passed over, left where it is
+  EXPECT_EQ(r.p.found, 0);
+  EXPECT_EQ(list_dir(r.dir / "NEW"), std::vector<std::string>{long7z});
+  EXPECT_NE(r.log().find(long7z + " - Converted name too long, passed over **"), std::string::npos);
+
+  fs::rename(r.dir / "NEW" / long7z, r.dir / long7z);
+  make_archive(r.dir / "NEW" / "FOO.ZIP", {{long7z, read_file(r.dir / long7z)}});
+  r.process("FOO.ZIP");  // a member: the upload fails and goes to the bad files
+  EXPECT_EQ(r.p.readback, 1);
+  EXPECT_EQ(list_dir(r.dir / "BAD"), std::vector<std::string>{"FOO.ZIP"});
+  EXPECT_NE(r.log().find("FOO.ZIP - " + long7z + " Converted name too long **"), std::string::npos);
+  expect_state_between_files(r);
+}
+
 TEST(archive_handler, native_level_directory_paths_work_like_dos_ones) {
   handler_rig r;
   r.convert_to(arj_type);

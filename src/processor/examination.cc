@@ -62,9 +62,12 @@ void processor::convert() {
       dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
   file_n.assign(upper(base));  // cut at 10 and 4 characters
   file_x.assign(upper(ext));
-  std::string result = file_n.str() + ".";
+  // The converted name is made from the whole base and extension: names longer than DOS names
+  // reach here from directories and archives, and one cut to fit file_n would stand for another
+  // file (two members differing after their tenth character would become one).
+  std::string result = base + ".";
   if (convert_file == no_type || convert_file < 0 || convert_file >= archive_types)
-    result += file_x.view();
+    result += ext;
   else
     result += field_text(config.id[convert_file]);
   eline.assign(upper(result));
@@ -107,11 +110,17 @@ void processor::file_data() {
   // Naming and typing.
   eline.assign(old_name[0].view());
   convert();
-  new_name[0].assign(eline.view());
+  const bool name_fits = new_name[0].assign(eline.view());
   eline.assign(old_name[0].view());
   check();
   if (temp_type < no_type) {
     work_type = temp_type;
+    if (!name_fits) {
+      // Converted, the name would not fit its slot, and a cut one would name another file.
+      log_text("** Ferrolith says - " + old_name[0].str() +
+               " - Converted name too long, passed over **\n");
+      return;
+    }
   } else {
     old_name[0].assign(upper(old_name[0].view()));
     new_name[0].assign(old_name[0].view());

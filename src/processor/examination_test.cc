@@ -34,8 +34,10 @@ TEST(Examination, CheckAndConvertTable) {
       {{"ZIP", "", "", "", "ARJ"}, "foo.zip", 4, no_type, "FOO.ARJ"},
       {{"ZIP", "", "", "", "ARJ"}, "FOO.ZIP", 4, 0, "FOO.ARJ"},
       {{"ZIP"}, "README", no_type, no_type, "README."},
-      {{"ZIP"}, "LONGBASENAME1.ZIP", no_type, 0, "LONGBASENA.ZIP"},  // base name cut at 10
-      {{"ZIP"}, "A.B.C.D.ZIP", no_type, 0, "A.B.C."},                // extension cut at 4
+      // Longer names keep their whole base and extension: a cut name would name another file.
+      {{"ZIP"}, "LONGBASENAME1.ZIP", no_type, 0, "LONGBASENAME1.ZIP"},
+      {{"ZIP", "", "", "", "ARJ"}, "LONGBASENAME1.ZIP", 4, 0, "LONGBASENAME1.ARJ"},
+      {{"ZIP"}, "A.B.C.D.ZIP", no_type, 0, "A.B.C.D.ZIP"},
   };
   processor_harness h;
   processor& p = h.p;
