@@ -129,7 +129,10 @@ void processor::file_data() {
   }
 
   std::string path = source_path.str() + "\\" + old_name[0].str();
+  // The search takes the name as a pattern; a "?" or "*" in a name from the disk is an ordinary
+  // character, so only the entry of that very name counts.
   bool present = !old_name[0].empty() && ffblk.find_first(path);
+  while (present && ffblk.ff_name() != old_name[0].view()) present = ffblk.find_next();
   done = present ? 0 : 1;
   if (!present) {
     say("FILE NOT FOUND\n");

@@ -116,6 +116,22 @@ TEST(Examination, NonArchiveKeepsItsNameAndMissingFileIsReported) {
   EXPECT_EQ(e.h.err.str(), "** Ferrolith says - GONE.ZIP - Not Found **\n");  // no log open
 }
 
+TEST(Examination, ADirectoryNameWithWildcardsNamesOnlyItself) {
+  // In directory mode names come from the disk, where "?" and "*" are ordinary characters.
+  examined e("");
+  e.p.config.bbs_mode = 0;
+  write_file(e.rig.src("A.ZIP"), "another caller's");
+  e.p.old_name[0].assign("?.ZIP");
+  e.p.file_data();
+  EXPECT_EQ(e.p.found, 0);  // gone meanwhile: A.ZIP is not it
+  write_file(e.rig.src("!.ZIP"), "sorts first");
+  write_file(e.rig.src("*.ZIP"), "z");
+  e.p.old_name[0].assign("*.ZIP");
+  e.p.file_data();
+  EXPECT_EQ(e.p.found, 1);
+  EXPECT_EQ(e.p.fil_k, 1u);
+}
+
 TEST(Examination, SpaceRuleAtItsThresholds) {
   // Destination and work drive report the same figure: s + 50000 and 3 * s against it.
   struct {
