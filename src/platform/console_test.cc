@@ -13,7 +13,7 @@ std::string row_text(const screen_model& m, int row, int from, int to) {
   return s;
 }
 
-TEST(ScreenModel, StartsBlankGreyOnBlackWithTheWholeScreenAsWindow) {
+TEST(screen_model, starts_blank_grey_on_black_with_the_whole_screen_as_window) {
   screen_model m;
   EXPECT_EQ(m.at(1, 1), (cell{' ', 7, 0}));
   EXPECT_EQ(m.at(80, 25), (cell{' ', 7, 0}));
@@ -23,7 +23,7 @@ TEST(ScreenModel, StartsBlankGreyOnBlackWithTheWholeScreenAsWindow) {
   EXPECT_EQ(m.where_y(), 1);
 }
 
-TEST(ScreenModel, ClearsOnlyTheWindowInTheCurrentColoursAndWritesRelativeToIt) {
+TEST(screen_model, clears_only_the_window_in_the_current_colours_and_writes_relative_to_it) {
   screen_model m;
   m.window(20, 9, 60, 18);
   m.text_color(14);
@@ -51,7 +51,7 @@ TEST(ScreenModel, ClearsOnlyTheWindowInTheCurrentColoursAndWritesRelativeToIt) {
   EXPECT_EQ(m.where_y(), 2);
 }
 
-TEST(ScreenModel, WrapsAtTheWindowEdgeAndScrollsOnlyTheWindow) {
+TEST(screen_model, wraps_at_the_window_edge_and_scrolls_only_the_window) {
   screen_model m;
   m.goto_xy(1, 1);
   m.put_text("outside");
@@ -80,7 +80,7 @@ TEST(ScreenModel, WrapsAtTheWindowEdgeAndScrollsOnlyTheWindow) {
   EXPECT_EQ(m.where_y(), 3);
 }
 
-TEST(ScreenModel, NewlineAtTheBottomScrollsAndGlyphsWriteControlCodes) {
+TEST(screen_model, newline_at_the_bottom_scrolls_and_glyphs_write_control_codes) {
   screen_model m;
   m.window(1, 24, 80, 25);
   m.put_text("one\ntwo\nthree");
@@ -92,7 +92,7 @@ TEST(ScreenModel, NewlineAtTheBottomScrollsAndGlyphsWriteControlCodes) {
   EXPECT_EQ(m.where_x(), 2);
 }
 
-TEST(ScreenModel, GenerationMovesWithEveryChange) {
+TEST(screen_model, generation_moves_with_every_change) {
   screen_model m;
   auto g = m.generation();
   m.put_char('a');
@@ -102,7 +102,7 @@ TEST(ScreenModel, GenerationMovesWithEveryChange) {
   EXPECT_GT(m.generation(), g);
 }
 
-TEST(Cp437, MapsToUnicode) {
+TEST(cp437, maps_to_unicode) {
   struct {
     std::uint8_t in;
     char32_t out;

@@ -45,7 +45,7 @@ void expect_keys(tmux_session& t, const std::vector<std::string>& send,
   EXPECT_EQ(tail, codes);
 }
 
-TEST(TerminalSession, TurnsTerminalKeysIntoPcKeyCodes) {
+TEST(terminal_session, turns_terminal_keys_into_pc_key_codes) {
   scratch_dir d;
   tmux_session t({tool("key_echo")}, d.path());
   ASSERT_TRUE(t.started());
@@ -66,7 +66,7 @@ TEST(TerminalSession, TurnsTerminalKeysIntoPcKeyCodes) {
   EXPECT_EQ(t.wait_exit(), 0);
 }
 
-TEST(TerminalSession, EscAloneArrivesWithoutWaitingForASequence) {
+TEST(terminal_session, esc_alone_arrives_without_waiting_for_a_sequence) {
   scratch_dir d;
   tmux_session t({tool("key_echo")}, d.path());
   ASSERT_TRUE(t.wait_for("ready"));
@@ -79,7 +79,7 @@ TEST(TerminalSession, EscAloneArrivesWithoutWaitingForASequence) {
   EXPECT_LT(ms, 600);  // a terminal library's usual wait is a whole second
 }
 
-TEST(TerminalSession, ShowsCp437AsUnicodeInPcColours) {
+TEST(terminal_session, shows_cp437_as_unicode_in_pc_colours) {
   scratch_dir d;
   tmux_session t({tool("key_echo")}, d.path());
   ASSERT_TRUE(t.wait_for("ready"));
@@ -90,7 +90,7 @@ TEST(TerminalSession, ShowsCp437AsUnicodeInPcColours) {
   EXPECT_NE(rows[2].find("\x1b[93m\x1b[43m\u2554"), std::string::npos) << rows[2];
 }
 
-TEST(TerminalSession, RefusesATerminalSmallerThan80By25OrNone) {
+TEST(terminal_session, refuses_a_terminal_smaller_than_80_by_25_or_none) {
   scratch_dir d;
   for (auto [cols, rows] : {std::pair{79, 25}, std::pair{80, 24}}) {
     tmux_session t({tool("key_echo")}, d.path(), cols, rows);
@@ -102,7 +102,7 @@ TEST(TerminalSession, RefusesATerminalSmallerThan80By25OrNone) {
   EXPECT_NE(r.err.find("must be a terminal"), std::string::npos);
 }
 
-TEST(InlineTerminal, DrawsTheScreenOnceAndLaterOutputScrollsItUp) {
+TEST(inline_terminal, draws_the_screen_once_and_later_output_scrolls_it_up) {
   scratch_dir d;
   tmux_session t({tool("inline_demo")}, d.path());
   ASSERT_EQ(t.wait_exit(), 0);

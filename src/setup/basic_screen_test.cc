@@ -15,7 +15,7 @@ std::string spaces(int n) {
   return std::string(static_cast<std::size_t>(n), ' ');
 }
 
-TEST(BasicScreen, LaysOutTitleLabelsAndFieldsInTheirColours) {
+TEST(basic_screen, lays_out_title_labels_and_fields_in_their_colours) {
   session s;
   set_field_text(s.prog.config1.log_dir, "C:\\BBS\\A.LOG");
   s.prog.config1.date_mode = 2;
@@ -88,7 +88,7 @@ struct visit {
   int list_after, move_after;
 };
 
-TEST(BasicScreen, MovesBetweenFieldsAndKeepsListAndMoveModeConsistent) {
+TEST(basic_screen, moves_between_fields_and_keeps_list_and_move_mode_consistent) {
   const key x = ch('x');
   const std::vector<visit> cases = {
       {"PgUp on the first field goes to LOGO MODE",
@@ -231,7 +231,7 @@ TEST(BasicScreen, MovesBetweenFieldsAndKeepsListAndMoveModeConsistent) {
   }
 }
 
-TEST(BasicScreen, ListModeBlanksBothPathsAndMoveModeOffBlanksTheDestination) {
+TEST(basic_screen, list_mode_blanks_both_paths_and_move_mode_off_blanks_the_destination) {
   {
     session s;
     auto& cf = s.prog.config1;
@@ -269,7 +269,7 @@ TEST(BasicScreen, ListModeBlanksBothPathsAndMoveModeOffBlanksTheDestination) {
   }
 }
 
-TEST(BasicScreen, TextFieldsKeepOrTakeWhatIsTyped) {
+TEST(basic_screen, text_fields_keep_or_take_what_is_typed) {
   const std::string long_path = "D:\\A\\VERY\\LONG\\PATH\\WITH\\MANY\\PARTS\\X";  // 38
   const std::string thirty = "d:\\abcdefghijklmnopqrstuvwxyz1";                   // 30
   {
@@ -299,7 +299,7 @@ TEST(BasicScreen, TextFieldsKeepOrTakeWhatIsTyped) {
   }
 }
 
-TEST(BasicScreen, ConvertModeStepsThroughDefinedTypesAndDateModeThroughItsLabels) {
+TEST(basic_screen, convert_mode_steps_through_defined_types_and_date_mode_through_its_labels) {
   {
     session s;  // no archive type defined
     press(s.keys, to_field(11));
@@ -350,7 +350,7 @@ TEST(BasicScreen, ConvertModeStepsThroughDefinedTypesAndDateModeThroughItsLabels
   }
 }
 
-TEST(BasicScreen, ModeValuesOutsideTheirRangeShowAsUnknownAndStepToTheFirst) {
+TEST(basic_screen, mode_values_outside_their_range_show_as_unknown_and_step_to_the_first) {
   session s;
   s.prog.config1.scan_mode = 7;
   s.prog.config1.date_mode = -3;

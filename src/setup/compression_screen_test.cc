@@ -23,7 +23,7 @@ void two_types(session& s) {
   s.prog.config = c;
 }
 
-TEST(CompressionScreen, ListsTheTypesAndShowsTheChosenEntry) {
+TEST(compression_screen, lists_the_types_and_shows_the_chosen_entry) {
   session s;
   two_types(s);
   s.keys.type("1").press(keys::enter).press(keys::esc);
@@ -71,7 +71,7 @@ TEST(CompressionScreen, ListsTheTypesAndShowsTheChosenEntry) {
 
 // Keys at the selection prompt: the entry chosen (or -1 when the screen returned without one)
 // and the key that ended the screen.
-TEST(CompressionScreen, SelectionNeedsTwoCountedKeys) {
+TEST(compression_screen, selection_needs_two_counted_keys) {
   struct {
     const char* name;
     std::vector<key> in;
@@ -114,7 +114,7 @@ TEST(CompressionScreen, SelectionNeedsTwoCountedKeys) {
 }
 
 // Edits of entry 1 (ZIP): keys after the selection; the entry stored in the working copy.
-TEST(CompressionScreen, StoresTheEditedEntry) {
+TEST(compression_screen, stores_the_edited_entry) {
   struct {
     const char* name;
     std::vector<key> in;
@@ -191,7 +191,7 @@ TEST(CompressionScreen, StoresTheEditedEntry) {
   }
 }
 
-TEST(CompressionScreen, MovesBetweenTheFourFields) {
+TEST(compression_screen, moves_between_the_four_fields) {
   // Field reached, known by what the next typed character changes.
   struct {
     const char* name;
@@ -223,7 +223,7 @@ TEST(CompressionScreen, MovesBetweenTheFourFields) {
   }
 }
 
-TEST(CompressionScreen, F2CopiesTheEntryBackForTheNextVisit) {
+TEST(compression_screen, f2_copies_the_entry_back_for_the_next_visit) {
   session s;
   two_types(s);
   s.keys.type("2").press(keys::enter).type("rar").press(keys::enter).press(keys::f2);
@@ -243,7 +243,7 @@ TEST(CompressionScreen, F2CopiesTheEntryBackForTheNextVisit) {
   EXPECT_EQ(encode_config(t.prog.config), before);
 }
 
-TEST(CompressionScreen, ChoosingAnEntryTakesItFromTheReferenceCopy) {
+TEST(compression_screen, choosing_an_entry_takes_it_from_the_reference_copy) {
   // An entry edited and left with F1 from the basic screen's copy would not come back here; the
   // screen always starts the entry from the list's copy.
   session s;

@@ -21,7 +21,7 @@ struct edit_case {
   int keyed_in;
 };
 
-TEST(FieldEditor, EditsByOvertypingAndReportsTheEndingKey) {
+TEST(field_editor, edits_by_overtyping_and_reports_the_ending_key) {
   const std::vector<edit_case> cases = {
       {"enter at once", 30, "D:\\NEW", {keys::enter}, "D:\\NEW", keys::enter, 0, 1},
       {"one character over", 30, "D:\\NEW", {ch('E'), keys::enter}, "E:\\NEW", keys::enter, 1, 2},
@@ -130,7 +130,7 @@ TEST(FieldEditor, EditsByOvertypingAndReportsTheEndingKey) {
   }
 }
 
-TEST(FieldEditor, ShowsTheTextInTheFieldColoursAndTypesOverIt) {
+TEST(field_editor, shows_the_text_in_the_field_colours_and_types_over_it) {
   session s;
   auto& p = s.prog;
   p.left = 2, p.top = 2, p.right = 79, p.bottom = 23;

@@ -51,7 +51,7 @@ config_rec existing() {
   return c;
 }
 
-TEST(SetupDriver, CreatesAMissingFileWithTheDefaultsAndEscLeavesIt) {
+TEST(setup_driver, creates_a_missing_file_with_the_defaults_and_esc_leaves_it) {
   session s;
   s.keys.press(keys::esc);
   EXPECT_EQ(s.prog.run(), 0);
@@ -63,7 +63,7 @@ TEST(SetupDriver, CreatesAMissingFileWithTheDefaultsAndEscLeavesIt) {
   EXPECT_EQ(s.model.win_bottom(), 25);
 }
 
-TEST(SetupDriver, ShowsWhatItDoesWhileItWaits) {
+TEST(setup_driver, shows_what_it_does_while_it_waits) {
   struct {
     const char* name;
     bool file;
@@ -96,7 +96,7 @@ TEST(SetupDriver, ShowsWhatItDoesWhileItWaits) {
   }
 }
 
-TEST(SetupDriver, F1WithoutEditsNormalisesTheNewFile) {
+TEST(setup_driver, f1_without_edits_normalises_the_new_file) {
   session s;
   s.keys.press(keys::f1);
   EXPECT_EQ(s.prog.run(), 0);
@@ -110,7 +110,7 @@ TEST(SetupDriver, F1WithoutEditsNormalisesTheNewFile) {
   EXPECT_EQ(read_file(s.cfg_path()).size(), 2824u);
 }
 
-TEST(SetupDriver, EscAfterEditsOnBothScreensLeavesTheFileByteForByte) {
+TEST(setup_driver, esc_after_edits_on_both_screens_leaves_the_file_byte_for_byte) {
   session s;
   std::string before = bytes_of(existing()) + "tail";
   write_file(s.cfg_path(), before);
@@ -122,7 +122,7 @@ TEST(SetupDriver, EscAfterEditsOnBothScreensLeavesTheFileByteForByte) {
   EXPECT_EQ(read_file(s.cfg_path()), before);
 }
 
-TEST(SetupDriver, F2F2F1SavesTheEditsOfEveryVisit) {
+TEST(setup_driver, f2_f2_f1_saves_the_edits_of_every_visit) {
   session s;
   write_file(s.cfg_path(), bytes_of(existing()));
   // Basic screen (move mode on: the destination is a stop): a new source path with a space
@@ -154,7 +154,7 @@ TEST(SetupDriver, F2F2F1SavesTheEditsOfEveryVisit) {
   EXPECT_EQ(read_file(s.cfg_path()), bytes_of(want));
 }
 
-TEST(SetupDriver, TheFileIsFoundWhateverTheCaseOfItsName) {
+TEST(setup_driver, the_file_is_found_whatever_the_case_of_its_name) {
   session s;
   std::filesystem::path upper = s.dir / "FRL.CFG";
   write_file(upper, bytes_of(existing()));
@@ -167,7 +167,7 @@ TEST(SetupDriver, TheFileIsFoundWhateverTheCaseOfItsName) {
   EXPECT_EQ(field_text(c.bad_dir), "C:\\BAD");
 }
 
-TEST(SetupDriver, RefusesTheEarlierFormatWithoutShowingAScreen) {
+TEST(setup_driver, refuses_the_earlier_format_without_showing_a_screen) {
   session s;
   std::string old(384, '\x01');
   write_file(s.cfg_path(), old);
@@ -179,7 +179,7 @@ TEST(SetupDriver, RefusesTheEarlierFormatWithoutShowingAScreen) {
   EXPECT_EQ(s.prog.final_message(), "Old FRL.CFG Found !!!  Use new FRL.CFG   !!!");
 }
 
-TEST(SetupDriver, AFileThatCannotBeOpenedOrCreatedStopsWithItsName) {
+TEST(setup_driver, a_file_that_cannot_be_opened_or_created_stops_with_its_name) {
   {
     // Nowhere to create it.
     session s("no-such-dir/frl.cfg");

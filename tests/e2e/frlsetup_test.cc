@@ -41,7 +41,7 @@ std::string typed_into_empty(const std::string& text) {
   return text + std::string(59 - text.size() - 1, ' ') + "\\x20";
 }
 
-TEST(FrlsetupTerminal, CreatesEditsBothScreensAndSaves) {
+TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
   scratch_dir d;
   {
     tmux_session t({frlsetup()}, d.path());
@@ -122,7 +122,7 @@ TEST(FrlsetupTerminal, CreatesEditsBothScreensAndSaves) {
   }
 }
 
-TEST(FrlsetupTerminal, RefusesNoTerminalOrASmallOneAndLeavesTheFile) {
+TEST(frlsetup_terminal, refuses_no_terminal_or_a_small_one_and_leaves_the_file) {
   scratch_dir d;
   auto r = run({frlsetup()}, d.path());
   EXPECT_EQ(r.status, 1);
@@ -136,7 +136,7 @@ TEST(FrlsetupTerminal, RefusesNoTerminalOrASmallOneAndLeavesTheFile) {
   EXPECT_EQ(read_file(d / "FRL.CFG"), std::string(2824, '\0'));
 }
 
-TEST(FrlsetupTerminal, TheEarlierFormatIsRefused) {
+TEST(frlsetup_terminal, the_earlier_format_is_refused) {
   scratch_dir d;
   std::string old(384, 'x');
   write_file(d / "frl.cfg", old);
