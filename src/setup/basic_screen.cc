@@ -148,6 +148,10 @@ void setup_program::edit_config() {
         continue;
       }
       edit_entry();
+      // Only passed over (PgDn, a cursor key): a path longer than the field shows is kept whole,
+      // not cut to the 29 characters on the screen.
+      const std::string was = field_text(setting);
+      if (showed_part_of(was)) eline.assign(was);
       for (std::size_t i = 0; eline[i] != '\0'; ++i)
         if (eline[i] >= 'a' && eline[i] <= 'z') eline[i] = static_cast<char>(eline[i] - 'a' + 'A');
       if (changed == 1)

@@ -299,6 +299,33 @@ TEST(basic_screen, text_fields_keep_or_take_what_is_typed) {
   }
 }
 
+// A field shows 29 characters of its setting. Passing over a longer one (30 characters typed in
+// full on an earlier visit, or a longer path written by frlcfg) keeps it whole; typing cuts it.
+TEST(basic_screen, a_longer_setting_passed_over_is_kept_whole) {
+  const std::string thirty = "D:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ1";
+  const std::string long_path = "/srv/bbs/files/uploads/incoming/today";
+  struct {
+    std::string before;
+    std::vector<key> in;
+    std::string after;
+  } cases[] = {
+      {thirty, {keys::pgdn}, thirty},
+      {long_path, {keys::pgdn}, "/SRV/BBS/FILES/UPLOADS/INCOMING/TODAY"},
+      {long_path, {keys::right, keys::left, keys::pgup}, "/SRV/BBS/FILES/UPLOADS/INCOMING/TODAY"},
+      {long_path, {keys::enter}, long_path},
+      {long_path, {ch('x'), keys::pgdn}, "XSRV/BBS/FILES/UPLOADS/INCOMI"},
+      {long_path, {keys::backspace, keys::pgdn}, "/SRV/BBS/FILES/UPLOADS/INCOMING/TODAY"},
+  };
+  for (auto& c : cases) {
+    session s;
+    set_field_text(s.prog.config1.source_dir, c.before);
+    press(s.keys, c.in);
+    s.keys.press(keys::f1);
+    s.prog.edit_config();
+    EXPECT_EQ(field_text(s.prog.config1.source_dir), c.after) << c.before << " " << c.in.size();
+  }
+}
+
 TEST(basic_screen, convert_mode_steps_through_defined_types_and_date_mode_through_its_labels) {
   {
     session s;  // no archive type defined

@@ -138,7 +138,9 @@ void setup_program::edit_proto() {
       eline.assign(field_text(config1.p[t][k]));
       recall_entry();
       edit_entry();
-      if (changed)
+      // Only passed over: a line longer than the field shows is kept whole, not cut to the 59
+      // characters on the screen.
+      if (changed && !showed_part_of(field_text(config1.p[t][k])))
         set_field_text(config1.p[t][k], eline.view());
       else
         eline.assign(field_text(config1.p[t][k]));

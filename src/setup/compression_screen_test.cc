@@ -191,6 +191,33 @@ TEST(compression_screen, stores_the_edited_entry) {
   }
 }
 
+// A command line field shows 59 characters. Passing over a longer line (60 typed in full, or up
+// to 79 written by frlcfg) keeps it whole; typing cuts it to what the field holds.
+TEST(compression_screen, a_longer_command_line_passed_over_is_kept_whole) {
+  const std::string sixty(60, 'a');
+  const std::string long_line = "arj a -e -y -jm -hf " + std::string(50, 'x') + " %2 %1";  // 76
+  struct {
+    std::string before;
+    std::vector<key> in;
+    std::string after;
+  } cases[] = {
+      {sixty, {keys::pgdn}, sixty},
+      {long_line, {keys::pgdn}, long_line},
+      {long_line, {keys::right, keys::left, keys::f1}, long_line},
+      {long_line, {ch('A'), keys::pgdn}, "A" + long_line.substr(1, 58)},
+  };
+  for (auto& c : cases) {
+    session s;
+    two_types(s);
+    set_field_text(s.prog.config.p[0][0], c.before);
+    s.keys.type("1").press(keys::enter).press(keys::enter);
+    press(s.keys, c.in);
+    s.keys.press(keys::f1);
+    s.prog.edit_proto();
+    EXPECT_EQ(field_text(s.prog.config1.p[0][0]), c.after) << c.before;
+  }
+}
+
 TEST(compression_screen, moves_between_the_four_fields) {
   // Field reached, known by what the next typed character changes.
   struct {

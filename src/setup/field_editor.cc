@@ -26,6 +26,11 @@ bool setup_program::ends_screen() const {
   return key_is(keys::esc) || key_is(keys::f1) || key_is(keys::f2);
 }
 
+bool setup_program::showed_part_of(std::string_view setting) const {
+  const auto shown = static_cast<std::size_t>(entry_length - 1);
+  return setting.size() > shown && eline.view() == setting.substr(0, shown);
+}
+
 void setup_program::screen() {
   io_.model.window(left, top, right, bottom);
   io_.model.text_color(fground);

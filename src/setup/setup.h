@@ -88,6 +88,9 @@ class setup_program : public setup_state {
   void put_at(int x, int y, std::string_view text);
   bool key_is(platform::key k) const { return key_type == k; }
   bool ends_screen() const;  // ESC, F1 or F2
+  // Whether the field ended with the buffer holding just what it showed of a longer setting:
+  // a field shows entry_length - 1 characters, so storing the buffer would cut off the rest.
+  bool showed_part_of(std::string_view setting) const;
   // The basic settings screen's mode fields (7 to 14).
   void edit_mode_field();
   int16_t& mode_setting(int field);
