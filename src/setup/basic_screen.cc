@@ -64,7 +64,11 @@ int16_t& setup_program::mode_setting(int field) {
 // these programs) shows as question marks rather than reading past the labels.
 void setup_program::mode_label(int field, int value) {
   if (field == convert_field) {
-    eline.assign(value >= 0 && value < no_type ? field_text(config1.id[value]) : "NON");
+    // Padded to three cells like the NO/YES labels: a shorter extension (GZ after ZIP) must not
+    // show with the end of the one before it.
+    std::string label = value >= 0 && value < no_type ? field_text(config1.id[value]) : "NON";
+    label.resize(3, ' ');
+    eline.assign(label);
   } else if (field == date_field) {
     eline.assign(value >= 0 && value <= 2 ? dm[value] : "?             ");
   } else {

@@ -340,13 +340,13 @@ TEST(basic_screen, convert_mode_steps_through_defined_types_and_date_mode_throug
     auto& cf = s.prog.config1;
     set_field_text(cf.id[0], "ZIP");
     set_field_text(cf.id[1], "-AR");  // cleared
-    set_field_text(cf.id[3], "LZH");
+    set_field_text(cf.id[3], "GZ");  // shorter than the label before it: none of that remains
     cf.convert_mode = 0;
     struct {
       int steps;
       int value;
       const char* shown;
-    } steps[] = {{0, 0, "ZIP"}, {1, 3, "LZH"}, {2, 10, "NON"}, {3, 0, "ZIP"}};
+    } steps[] = {{0, 0, "ZIP"}, {1, 3, "GZ "}, {2, 10, "NON"}, {3, 0, "ZIP"}};
     for (auto& st : steps) {
       session t;
       t.prog.config1 = cf;
