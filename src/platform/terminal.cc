@@ -126,11 +126,14 @@ class curses_session final : public terminal_session {
     if (has_colors()) {
       start_color();
       sixteen_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+      // The eight ANSI colours have no brown: their yellow stands in for it, and most terminals
+      // show that as a yellow on which the yellow field text can hardly be read. With 256
+      // colours brown is the palette's own (130).
+      brown_ = sixteen_ && COLORS >= 256 ? 130 : COLOR_YELLOW;
       for (int fg = 0; fg < (sixteen_ ? 16 : 8); ++fg)
         for (int bg = 0; bg < 8; ++bg) {
           int pair = pair_of(fg, bg);
-          short f = static_cast<short>(curses_color[fg & 7] + (fg >= 8 ? 8 : 0));
-          if (pair != 0) init_pair(static_cast<short>(pair), f, curses_color[bg]);
+          if (pair != 0) init_pair(static_cast<short>(pair), color_of(fg), color_of(bg));
         }
       colors_ = true;
     }
@@ -190,6 +193,12 @@ class curses_session final : public terminal_session {
   }
 
  private:
+  // The curses colour of a PC colour (a bright one only where the terminal has sixteen).
+  short color_of(int pc) const {
+    if (pc == 6) return brown_;
+    return static_cast<short>(curses_color[pc & 7] + (pc >= 8 ? 8 : 0));
+  }
+
   int pair_of(int fg, int bg) const {
     // Grey on black comes out as pair 0, the terminal's default pair.
     return ((sixteen_ ? fg : fg & 7) ^ 7) * 8 + bg;
@@ -282,6 +291,7 @@ class curses_session final : public terminal_session {
   bool utf8_;
   bool colors_ = false;
   bool sixteen_ = false;
+  short brown_ = COLOR_YELLOW;
   std::array<cell, screen_cols * screen_rows> shown_;
   const screen_model* last_ = nullptr;  // the screen last presented, for redrawing it
 };

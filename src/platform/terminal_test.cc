@@ -80,14 +80,22 @@ TEST(terminal_session, esc_alone_arrives_without_waiting_for_a_sequence) {
 }
 
 TEST(terminal_session, shows_cp437_as_unicode_in_pc_colours) {
-  scratch_dir d;
-  tmux_session t({tool("key_echo")}, d.path());
-  ASSERT_TRUE(t.wait_for("ready"));
-  EXPECT_EQ(t.row(3), "\u2554\u2550\u2557\u2551\u2591 box");
-  // Yellow (bright brown) on brown.
-  auto rows = t.screen(true);
-  ASSERT_GE(rows.size(), 3u);
-  EXPECT_NE(rows[2].find("\x1b[93m\x1b[43m\u2554"), std::string::npos) << rows[2];
+  // Yellow (bright brown) on brown. Where the terminal has 256 colours brown is the palette's
+  // brown (130); the eight ANSI colours have only yellow for it.
+  struct {
+    const char* term;
+    const char* yellow_on_brown;
+  } cases[] = {{"tmux-256color", "\x1b[93m\x1b[48;5;130m"}, {"xterm", "\x1b[1m\x1b[33m\x1b[43m"}};
+  for (auto& c : cases) {
+    scratch_dir d;
+    tmux_session t({tool("key_echo")}, d.path(), 80, 25, {{"TERM", c.term}});
+    ASSERT_TRUE(t.wait_for("ready")) << c.term;
+    EXPECT_EQ(t.row(3), "\u2554\u2550\u2557\u2551\u2591 box") << c.term;
+    auto rows = t.screen(true);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_NE(rows[2].find(std::string(c.yellow_on_brown) + "\u2554"), std::string::npos)
+        << c.term << ": " << rows[2];
+  }
 }
 
 TEST(terminal_session, refuses_a_terminal_smaller_than_80_by_25_or_none) {

@@ -60,7 +60,7 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
     EXPECT_EQ(rows[4].substr(5, 3), "C:\\");
     EXPECT_EQ(rows[11].substr(50, 18), "CONVERT MODE   NON");
     auto coloured = t.screen(true);
-    EXPECT_NE(coloured[4].find("\x1b[93m\x1b[43mC:\\"), std::string::npos) << coloured[4];
+    EXPECT_NE(coloured[4].find("\x1b[93m\x1b[48;5;130mC:\\"), std::string::npos) << coloured[4];
     EXPECT_NE(coloured[0].find("\x1b[44m"), std::string::npos) << coloured[0];
 
     // A source path typed over the default, then PgDn down to CONVERT MODE, which cannot change
