@@ -179,6 +179,9 @@ class curses_session final : public terminal_session {
         continue;
       }
       if (wc == 127 || wc == 8) return keys::backspace;
+      // Ctrl-@ arrives on the PC as the extended 3, never as a NUL character, which would end
+      // the text of any field it was typed into.
+      if (wc == 0) return key{3, true};
       if (wc == '\n' || wc == '\r') return keys::enter;
       if (wc == 27) {
         if (auto alt = after_escape()) {

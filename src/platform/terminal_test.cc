@@ -56,7 +56,9 @@ TEST(terminal_session, turns_terminal_keys_into_pc_key_codes) {
               {"x59", "c59", "x60", "x61", "x62", "c8", "c8"});
   expect_keys(t, {"Home", "Up", "PageUp", "Left", "Right", "End", "Down", "PageDown"},
               {"x71", "x72", "x73", "x75", "x77", "x79", "x80", "x81"});
-  expect_keys(t, {"a", "Enter", "C-j", "DC"}, {"c97", "c13", "c13", "x83"});
+  // Ctrl-@ (Ctrl-Space) is no character on the PC either, but the extended 3: never a NUL typed
+  // into a field.
+  expect_keys(t, {"a", "Enter", "C-j", "DC", "C-Space"}, {"c97", "c13", "c13", "x83", "x3"});
   // Alt-1 and Alt-U stand in for F1 and PgUp; an unknown sequence (Ctrl-Up) is passed over.
   expect_keys(t, {"M-1", "M-u", "C-Up", "b"}, {"x59", "x73", "c98"});
   // A typed Unicode character arrives as its cp437 code.
