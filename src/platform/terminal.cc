@@ -389,6 +389,7 @@ std::unique_ptr<terminal_session> terminal_session::start(const char** why) {
   static const char* not_terminal = "standard input and output must be a terminal";
   static const char* unknown = "the terminal type (TERM) is unknown";
   static const char* too_small = "the terminal must be at least 80 columns by 25 rows";
+  static const char* no_cursor = "the terminal type (TERM) cannot place the cursor";
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     if (why) *why = not_terminal;
     return nullptr;
@@ -399,10 +400,15 @@ std::unique_ptr<terminal_session> terminal_session::start(const char** why) {
     if (why) *why = unknown;
     return nullptr;
   }
-  if (LINES < screen_rows || COLS < screen_cols) {
+  // Without cursor addressing (TERM=dumb and the like) the fields could not be placed.
+  const char* cup = tigetstr("cup");
+  const char* fault = cup == nullptr || cup == reinterpret_cast<const char*>(-1) ? no_cursor
+                      : LINES < screen_rows || COLS < screen_cols                ? too_small
+                                                                                 : nullptr;
+  if (fault) {
     endwin();
     delscreen(s);
-    if (why) *why = too_small;
+    if (why) *why = fault;
     return nullptr;
   }
   return std::make_unique<curses_session>(s, utf8);

@@ -102,10 +102,20 @@ TEST(terminal_session, shows_cp437_as_unicode_in_pc_colours) {
 
 TEST(terminal_session, refuses_a_terminal_smaller_than_80_by_25_or_none) {
   scratch_dir d;
-  for (auto [cols, rows] : {std::pair{79, 25}, std::pair{80, 24}}) {
-    tmux_session t({tool("key_echo")}, d.path(), cols, rows);
-    EXPECT_EQ(t.wait_exit(), 1) << cols << "x" << rows;
-    EXPECT_TRUE(t.wait_for("at least 80 columns by 25 rows"));
+  struct {
+    int cols, rows;
+    const char* term;
+    const char* says;
+  } cases[] = {
+      {79, 25, "tmux-256color", "at least 80 columns by 25 rows"},
+      {80, 24, "tmux-256color", "at least 80 columns by 25 rows"},
+      // A terminal type that cannot place the cursor would show the screens as one jumble.
+      {80, 25, "dumb", "cannot place the cursor"},
+  };
+  for (auto& c : cases) {
+    tmux_session t({tool("key_echo")}, d.path(), c.cols, c.rows, {{"TERM", c.term}});
+    EXPECT_EQ(t.wait_exit(), 1) << c.cols << "x" << c.rows << " " << c.term;
+    EXPECT_TRUE(t.wait_for(c.says)) << c.term;
   }
   auto r = frl::testing::run({tool("key_echo")}, d.path());
   EXPECT_EQ(r.status, 1);
