@@ -183,20 +183,27 @@ int rewrite_mode(input& in) {
   p.update_desc();
   p.destbbs.close();
 
-  std::size_t end = std::min(line.find('\n'), line.size());
+  // The name takes the new extension whole; the description keeps its column where the blanks
+  // allow and at least one blank before it.
   if (p.found == 1 && p.readback == 0 && p.convert_file < frl::archive_types) {
+    std::size_t name_end = std::min(line.find_first_of(" \t\n"), line.size());
     std::size_t dot = line.find('.');
-    if (dot < end) {
-      std::size_t at = dot + 1;
-      for (char c : id) {
-        if (at < end)
-          line[at] = c;
-        else
-          line.insert(end++, 1, c);
-        ++at;
+    if (dot < name_end) {
+      std::size_t old_len = name_end - (dot + 1);
+      line.replace(dot + 1, old_len, id);
+      name_end = dot + 1 + id.size();
+      if (name_end < line.size() && line[name_end] != '\n') {
+        if (id.size() < old_len) {
+          line.insert(name_end, old_len - id.size(), ' ');
+        } else if (id.size() > old_len) {
+          std::size_t blanks = 0;
+          while (name_end + blanks < line.size() && line[name_end + blanks] == ' ') ++blanks;
+          line.erase(name_end, std::min(id.size() - old_len, blanks > 0 ? blanks - 1 : 0));
+        }
       }
     }
   }
+  std::size_t end = std::min(line.find('\n'), line.size());
   std::size_t plus = line.substr(0, end).find('+');
   if (plus != std::string::npos && plus + 4 < end && line[plus + 4] == '+' && p.readback == 0 &&
       p.fil_k != 0) {
