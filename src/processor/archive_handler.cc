@@ -154,7 +154,10 @@ void processor::handler() {
       found = 1;
       copy_file();
       delivered = p == 0;
-      if (p == 0) date_it();
+      // Only a delivered file is stamped. After a failure nothing of this upload stands there: a
+      // file of that name is another upload's, or the failed upload left in place, which the
+      // marker time would pass off as processed.
+      if (p == 0 && readback == 0) date_it();
       clear_hold();
       if (p == 1) copy_deep = 0;
     } else {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "processor/chain_test_support.h"
 
 namespace frl {
@@ -558,6 +559,16 @@ TEST(archive_handler, a_failed_logo_step_sends_the_upload_and_its_line_to_the_ba
   EXPECT_EQ(read_file(r.dir / "BAD" / "FILES.BBS"), "FOO.ZIP  No logo\r\n");
   EXPECT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{"FILES.BBS"});
   expect_state_between_files(r);
+
+  // Nothing was delivered, so nothing is stamped: a file of the result's name that is already
+  // there is another upload's, and keeps its own time.
+  write_file(r.dir / "DEST" / "FOO.TST", "an earlier upload");
+  testing::set_mtime(r.dir / "DEST" / "FOO.TST", 1999, 5, 6, 7, 8, 10);
+  auto before = platform::read_stamp("D:\\DEST\\FOO.TST");
+  r.make_upload("clean");
+  r.process_line("FOO.ZIP  No logo\n");
+  EXPECT_EQ(r.p.readback, 3);
+  EXPECT_EQ(platform::read_stamp("D:\\DEST\\FOO.TST"), before);
 }
 
 TEST(archive_handler, an_upload_stamped_with_the_marker_time_is_passed_over) {
