@@ -206,9 +206,12 @@ void processor::update_desc() {
   if (plus != std::string_view::npos && plus + 4 < line_end && desc[plus + 4] == '+' &&
       readback == 0 && fil_k != 0) {
     fixed_text<5> date;
+    // An archive with no usable date inside (month 0) shows the date it arrived with, never the
+    // impossible 00/80.
+    unsigned m = month != 0 ? month : o_month;
+    unsigned y = month != 0 ? year : o_year;
     if (original_type < no_type)
-      date.format("%02u/%02u", static_cast<unsigned>(month) % 100u,
-                  (static_cast<unsigned>(year) + 80u) % 100u);
+      date.format("%02u/%02u", m % 100u, (y + 80u) % 100u);
     else
       date.assign("     ");
     for (std::size_t i = 0; i < 5; ++i) desc[plus + i] = date[i];

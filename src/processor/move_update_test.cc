@@ -33,6 +33,8 @@ TEST(UpdateDesc, ExtensionAndDatePlaceholderTable) {
        ""},
       {"FOO.ZIP +---+\n", 1, 0, 9, 0, 1, 23, "FOO.LZH 01/03\n", ""},
       {"FOO.ZIP +---+\n", 1, 0, 9, 0, 12, 19, "FOO.LZH 12/99\n", ""},
+      // No usable date inside: the upload's own date (June 2000), never a month 0.
+      {"FOO.ZIP +---+\n", 1, 0, 9, 0, 0, 0, "FOO.LZH 06/00\n", ""},
       // Delivered unchanged: no new extension; a file of no configured type gets blanks.
       {"FOO.ZIP +---+\n", 2, 0, 9, 0, 3, 11, "FOO.ZIP 03/91\n", ""},
       {"NOTE.TXT +---+ text\n", 2, 0, 9, no_type, 3, 11, "NOTE.TXT       text\n", ""},
@@ -73,6 +75,8 @@ TEST(UpdateDesc, ExtensionAndDatePlaceholderTable) {
     p.original_type = k.original_type;
     p.month = static_cast<std::uint16_t>(k.month);
     p.year = static_cast<std::uint16_t>(k.year);
+    p.o_month = 6;
+    p.o_year = 20;
     ASSERT_TRUE(p.destbbs.open("D:\\DEST\\FILES.BBS", "w"));
     p.update_desc();
     p.destbbs.close();
