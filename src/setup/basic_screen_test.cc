@@ -167,6 +167,24 @@ TEST(basic_screen, moves_between_fields_and_keeps_list_and_move_mode_consistent)
        key{},
        1,
        1},
+      // Sent to the path the change opened, PgUp goes one field back from there.
+      {"list mode off left with PgUp",
+       1,
+       0,
+       {keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, x, keys::pgup, keys::f1},
+       14,
+       keys::f1,
+       0,
+       0},
+      {"move mode on left with PgUp",
+       0,
+       0,
+       {keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, x,
+        keys::pgup, keys::f1},
+       14,
+       keys::f1,
+       0,
+       1},
       {"list mode off: the source field",
        1,
        0,
@@ -340,7 +358,7 @@ TEST(basic_screen, convert_mode_steps_through_defined_types_and_date_mode_throug
     auto& cf = s.prog.config1;
     set_field_text(cf.id[0], "ZIP");
     set_field_text(cf.id[1], "-AR");  // cleared
-    set_field_text(cf.id[3], "GZ");  // shorter than the label before it: none of that remains
+    set_field_text(cf.id[3], "GZ");   // shorter than the label before it: none of that remains
     cf.convert_mode = 0;
     struct {
       int steps;
