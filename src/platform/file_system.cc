@@ -95,6 +95,11 @@ std::optional<std::uint64_t> file_size(std::string_view configured) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool name_exists(std::string_view configured) {
+  struct stat st;
+  return lstat_host(host(configured), st);
+}
+
 bool remove_file(std::string_view configured) {
   std::string p = host(configured);
   struct stat st;

@@ -13,6 +13,8 @@ namespace frl::platform {
 bool file_exists(std::string_view configured);       // a regular file (not through a link)
 bool directory_exists(std::string_view configured);  // a directory (not through a link)
 std::optional<std::uint64_t> file_size(std::string_view configured);
+// Anything by that name: a file, a directory, a link (even one to nothing), a device.
+bool name_exists(std::string_view configured);
 
 bool remove_file(std::string_view configured);  // a link is removed itself, never its target
 bool make_directory(std::string_view configured);

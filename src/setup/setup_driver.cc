@@ -21,11 +21,14 @@ int setup_program::stop(std::string message) {
 int setup_program::run() {
   const std::string& path = io_.config_path;
   // An existing file is only ever updated: one that is there but cannot be opened for reading
-  // and writing is reported, never replaced by a new one.
+  // and writing is reported, never replaced by a new one. Nor is anything else by that name (a
+  // directory, or a link, which is never written through).
   bool openable = platform::binary_file().open(path, "r+b");
-  if (!openable && (platform::file_exists(path) || platform::directory_exists(path) ||
-                    platform::file_size(path).has_value()))
+  if (!openable && platform::file_exists(path))
     return stop(path + ": the configuration file cannot be opened for reading and writing");
+  if (!openable && platform::name_exists(path))
+    return stop(path + ": the configuration file must be a file of its own, not a link or a " +
+                "directory");
   if (!openable) {
     io_.model.put_text(" FRL Configuration file not found, creating one....\n");
     set_defaults(config);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,14 +189,32 @@ TEST(setup_driver, a_file_that_cannot_be_opened_or_created_stops_with_its_name) 
     EXPECT_NE(s.prog.final_message().find("cannot be created"), std::string::npos);
     EXPECT_EQ(s.keys.taken(), 0u);
   }
-  {
-    // Something that is not a file is in its place: it is reported, never replaced.
+  // Something that is not a file of its own is in its place: it is reported, never replaced.
+  namespace fs = std::filesystem;
+  struct {
+    const char* name;
+    std::function<void(const fs::path& dir)> make;
+  } in_place[] = {
+      {"a directory", [](const fs::path& d) { fs::create_directory(d / "frl.cfg"); }},
+      {"a link to a file",
+       [](const fs::path& d) {
+         write_file(d / "real.cfg", bytes_of(existing()));
+         fs::create_symlink("real.cfg", d / "frl.cfg");
+       }},
+      {"a link to nothing",
+       [](const fs::path& d) { fs::create_symlink("gone.cfg", d / "FRL.CFG"); }},
+  };
+  for (auto& c : in_place) {
     session s;
-    std::filesystem::create_directory(s.dir / "frl.cfg");
-    EXPECT_EQ(s.prog.run(), 1);
-    EXPECT_NE(s.prog.final_message().find("frl.cfg"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_directory(s.dir / "frl.cfg"));
-    EXPECT_EQ(s.keys.taken(), 0u);
+    c.make(s.dir.path());
+    auto before = frl::testing::list_dir(s.dir.path());
+    EXPECT_EQ(s.prog.run(), 1) << c.name;
+    EXPECT_NE(s.prog.final_message().find("frl.cfg"), std::string::npos) << c.name;
+    EXPECT_EQ(frl::testing::list_dir(s.dir.path()), before) << c.name;
+    EXPECT_TRUE(fs::is_directory(s.dir / "frl.cfg") || fs::is_symlink(s.dir / "frl.cfg") ||
+                fs::is_symlink(s.dir / "FRL.CFG"))
+        << c.name;
+    EXPECT_EQ(s.keys.taken(), 0u) << c.name;
   }
 }
 
