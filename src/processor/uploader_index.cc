@@ -128,10 +128,11 @@ void processor::conndoor() {
              std::string(why) + " **\n");
   };
 
-  // Processing in place leaves the destination directory empty: the upload stays where it is,
-  // and so does its record (an empty directory would name the index at the root of the disk).
+  // Processing in place the upload stays where it is, and so does its record: the destination
+  // index is the source's own, whatever destination directory the configuration still names (an
+  // empty one would name the index at the root of the disk).
   std::string destin_dir = field_text(config.destin_dir);
-  if (destin_dir.empty()) destin_dir = field_text(config.source_dir);
+  if (config.move_mode != 1 || destin_dir.empty()) destin_dir = field_text(config.source_dir);
   if (!source_dil.assign(field_text(config.source_dir) + "\\FILES.DIL") ||
       !destin_dil.assign(destin_dir + "\\FILES.DIL")) {
     skip("index path too long");

@@ -147,6 +147,14 @@ TEST(conndoor, processing_in_place_records_a_new_upload_in_the_source_index) {
   write_file(rig.dir / "NEW" / "FILES.DIL", other);
   rig.p.conndoor();
   EXPECT_EQ(rig.source(), other + prog_new);
+
+  // A destination directory left in the configuration plays no part: the upload stayed.
+  set_field_text(rig.p.config.destin_dir, "D:\\FILES");
+  write_file(rig.dir / "NEW" / "FILES.DIL", other);
+  write_file(rig.dir / "FILES" / "FILES.DIL", "");
+  rig.p.conndoor();
+  EXPECT_EQ(rig.source(), other + prog_new);
+  EXPECT_EQ(rig.destin(), "");
 }
 
 // One processor moving several uploads in a row: every call must see the index as it stands,
