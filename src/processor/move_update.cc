@@ -78,6 +78,7 @@ void processor::copy_file() {
   }
 
   file_done = 1;
+  copyback = 0;  // this file's copies only: one left in place is copied nowhere
   // The upload lies in the source directory until its result has been delivered. It leaves only
   // once its result stands in its final place and the line is written to that place's list (and
   // the index record has followed it): a run that dies in between leaves a duplicate at worst,

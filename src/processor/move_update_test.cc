@@ -244,6 +244,22 @@ TEST(CopyFile, UploadIsDeletedOnlyOnceItsResultIsDelivered) {
   }
 }
 
+TEST(CopyFile, AFileLeftInPlaceGetsItsRecordWhateverAnEarlierCopyDid) {
+  // Nothing is copied for a file left in place: an earlier file's failed copy must not cost this
+  // one its FILES.DIL record.
+  delivery d(0, "FOO.ZIP");
+  d.p.config.convert_mode = no_type;
+  d.p.convert_file = no_type;
+  d.p.found = 2;
+  d.p.dil_mode = 1;
+  write_file(d.rig.src("FILES.DIL"), "");
+  d.p.copyback = 1;  // the previous file's copy failed
+  d.p.readback = 0;
+  d.p.copy_file();
+  d.p.destbbs.close();
+  EXPECT_EQ(read_file(d.rig.src("FILES.DIL")).substr(0, 4), std::string("FOO\0", 4));
+}
+
 TEST(CopyFile, FailedUploadGoesFromTheSourceDirectoryToTheBadFiles) {
   // A failure below level 0 leaves source_path naming a hold directory: the upload is taken
   // from the source directory all the same.
