@@ -107,6 +107,9 @@ void processor::start_up(const std::vector<std::string>& args) {
       dirs.push_back(config.source_dir);
       if (config.move_mode != 0) dirs.push_back(config.destin_dir);
     }
+    // The logo file too, when logos are added: otherwise the logo step would fail every archive
+    // (or add no logo) with nothing in the log to say why.
+    if (config.logo_mode == 1) dirs.push_back(config.logo_dir);
     for (const char* dir : dirs) check_drive_mapped(field_text(dir, sizeof config.work_dir));
   }
 

@@ -318,17 +318,21 @@ TEST(RunDriver, UnmappedDriveStopsBeforeAnythingIsMade) {
   struct {
     const char* field;
     int move_mode;
-  } cases[] = {{"work_dir", 0}, {"source_dir", 0}, {"bad_dir", 0}, {"destin_dir", 1}};
+    int logo_mode = 0;  // the logo file counts only when logos are added
+  } cases[] = {
+      {"work_dir", 0}, {"source_dir", 0}, {"bad_dir", 0}, {"destin_dir", 1}, {"logo_dir", 0, 1}};
   for (const auto& k : cases) {
     scratch_dir d;
     env_var drive("FRL_DRIVE_Q", std::nullopt);
     config_rec c = config_in(d.path());
     c.move_mode = static_cast<std::int16_t>(k.move_mode);
+    c.logo_mode = static_cast<std::int16_t>(k.logo_mode);
     set_field_text(c.destin_dir, (d / "dest").string());
     std::string field = k.field;
     char* f = field == "work_dir"     ? c.work_dir
               : field == "source_dir" ? c.source_dir
               : field == "bad_dir"    ? c.bad_dir
+              : field == "logo_dir"   ? c.logo_dir
                                       : c.destin_dir;
     set_field_text(f, 60, "Q:\\UP");
     std::string cfg = write_config(d / "FRL.CFG", c);
