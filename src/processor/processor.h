@@ -156,6 +156,7 @@ class processor : public run_state {
   void finish_rebuilt_list(bool whole);     // renames the rebuilt source list over FILES.BBS
   void say_tally(const pass_tally& t);
   std::string rebuilt_bbs_;  // the rebuilt source list, under its temporary name
+  std::string bbs_before_;   // FILES.BBS as it was when the pass began
 
   // Run driver helpers.
   void form_level_paths();                            // work_path, hold_path from config.work_dir

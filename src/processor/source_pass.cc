@@ -56,6 +56,27 @@ bool read_bbs_line(platform::text_file& f, line_text& into) {
   return true;
 }
 
+// A whole file's bytes; false when it cannot be read.
+bool read_whole(std::string_view path, std::string& out) {
+  out.clear();
+  platform::binary_file f;
+  if (!f.open(path, "r")) return false;
+  char buf[65536];
+  std::size_t n;
+  while ((n = f.read(buf, sizeof buf)) > 0) out.append(buf, n);
+  return !f.error();
+}
+
+// Bytes of a DOS text file as lines ending in "\n": CR LF is a line end, a Ctrl-Z ends the text,
+// and a last line without a line end gets one.
+std::string dos_text(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0x1a; ++i)
+    if (bytes[i] != '\r' || i + 1 >= bytes.size() || bytes[i + 1] != '\n') text += bytes[i];
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
 // Writes a line of the list; a piece of an overlong line gets a line end of its own, so that it
 // cannot run into the line written after it.
 void put_line(platform::text_file& f, std::string_view line) {
@@ -85,6 +106,10 @@ void processor::bbs_pass() {
     close_it();
     fatal(1);
   }
+
+  // FILES.BBS as it was when the pass began, byte for byte, to tell at the end whether the BBS
+  // added to it meanwhile.
+  if (!read_whole(source_bbs, bbs_before_)) bbs_before_.clear();
 
   // The backup: FILES.BBS as it stands before the pass. The pass works from it alone, so it
   // must be whole before anything else is touched.
@@ -209,6 +234,26 @@ void processor::finish_rebuilt_list(bool whole) {
   // so do the uploads it names.
   std::vector<std::string> removals;
   removals.swap(pending_removals_);
+
+  // The BBS may have listed new uploads while the pass ran: lines added at the end go to the end
+  // of the rebuilt list, for the next run. A list changed in any other way (edited meanwhile) is
+  // left as it is, for the same reason.
+  std::string now;
+  if (whole && read_whole(source_bbs, now) && now != bbs_before_) {
+    if (now.size() > bbs_before_.size() && now.starts_with(bbs_before_)) {
+      platform::text_file rebuilt;
+      whole = rebuilt.open(rebuilt_bbs_, "a") &&
+              rebuilt.write(dos_text(std::string_view(now).substr(bbs_before_.size()))) &&
+              rebuilt.sync();
+      whole = rebuilt.close() && whole;
+      if (whole)
+        log_text("** Ferrolith says FILES.BBS grew during the pass; its new lines are kept **\n");
+    } else {
+      platform::remove_file(rebuilt_bbs_);
+      log_text("** Ferrolith says FILES.BBS changed during the pass; left as it is **\n");
+      return;
+    }
+  }
   if (whole && platform::rename_file(rebuilt_bbs_, source_bbs)) {
     for (const std::string& upload : removals) platform::remove_file(upload);
     return;
