@@ -13,6 +13,8 @@
 //   FRL_SHIM_FILL      a file to write until its file system is full ...
 //   FRL_SHIM_FILL_FOR  ... just before the first start of the program of this name (once a run
 //                      of tests: a marker beside the counter file remembers it)
+//   FRL_SHIM_BEFORE    a shell command run just before start FRL_SHIM_BEFORE_AT (default 1), as
+//                      someone else might act while frl runs
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -122,6 +124,12 @@ int main(int argc, char** argv) {
       fill(env("FRL_SHIM_FILL"));
       if (std::FILE* f = std::fopen(marker.c_str(), "w")) std::fclose(f);
     }
+  }
+
+  if (std::string before = env("FRL_SHIM_BEFORE"); !before.empty()) {
+    long at = env("FRL_SHIM_BEFORE_AT").empty() ? 1 : std::atol(env("FRL_SHIM_BEFORE_AT").c_str());
+    if (at == start && std::system(before.c_str()) != 0)
+      std::fprintf(stderr, "faultshim: %s failed\n", before.c_str());
   }
 
   std::string real = real_program(name, env("FRL_SHIM_DIR"));
