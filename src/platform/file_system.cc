@@ -174,7 +174,7 @@ bool same_file(std::string_view a, std::string_view b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool copy_file(std::string_view from, std::string_view to) {
+bool copy_file(std::string_view from, std::string_view to, bool durable) {
   std::string a = host(from), b = host(to);
   if (a.empty() || b.empty()) return false;
   int in = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -206,7 +206,7 @@ bool copy_file(std::string_view from, std::string_view to) {
     }
   }
   // The copy must be on the disk before the caller deletes the original.
-  if (ok) ok = fsync(out) == 0;
+  if (ok && durable) ok = fsync(out) == 0;
   if (ok) {
     timespec ts[2] = {st.st_atim, st.st_mtim};
     futimens(out, ts);

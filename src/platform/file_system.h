@@ -39,8 +39,9 @@ std::uint32_t dos_stamp_of(std::int64_t unix_seconds);
 bool same_file(std::string_view a, std::string_view b);
 
 // Copies one regular file to a target path, keeping its time stamp. A partial target is removed
-// when the copy fails. false on any failure.
-bool copy_file(std::string_view from, std::string_view to);
+// when the copy fails. false on any failure. A durable copy is on the disk before it is reported
+// made (the caller may then delete the original); copies between work directories need not be.
+bool copy_file(std::string_view from, std::string_view to, bool durable = true);
 
 // Every entry of a directory, in byte order of the names (for emptying level directories and
 // expanding wildcards: nothing is filtered here).

@@ -51,7 +51,9 @@ int processor::copy_it() {
     std::string to = in_dir(copy_to, name);
     if (platform::same_file(from, to)) continue;  // already there: never copy a file onto itself
     std::string temp = copy_to.str() + copy_temp;
-    if (!platform::copy_file(from, temp) || !platform::rename_file(temp, to)) {
+    // Only a copy to a final directory must reach the disk before its original may go; a
+    // repacked inner archive put back into its parent's work directory is rebuilt by a rerun.
+    if (!platform::copy_file(from, temp, level == 0) || !platform::rename_file(temp, to)) {
       platform::remove_file(temp);
       copyback = 1;
       break;
