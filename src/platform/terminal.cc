@@ -80,6 +80,7 @@ int extended_code(int k) {
       return 134;
     case KEY_HOME:
     case KEY_A1:
+    case KEY_FIND:  // the VT220 keys where the PC has Home and End, as rxvt names them
       return 71;
     case KEY_UP:
       return 72;
@@ -94,6 +95,7 @@ int extended_code(int k) {
       return 77;
     case KEY_END:
     case KEY_C1:
+    case KEY_SELECT:
       return 79;
     case KEY_DOWN:
       return 80;
@@ -258,6 +260,69 @@ class curses_session final : public terminal_session {
     }
   }
 
+  // A sequence that the terminal description does not name, but that terminals commonly send
+  // for a key: a terminal whose TERM is not quite its own (PuTTY's and rxvt's F1 to F4 as
+  // ESC [ 11 ~ to ESC [ 14 ~, the Linux console's as ESC [ [ A to D, xterm's as ESC O P to S,
+  // Home and End in any of their forms). intro is "[" or "O", body what followed it. Code -1 for
+  // anything else, keys with Shift, Ctrl or Alt (ESC [ 1 ; 5 A) included: passed over.
+  static key common_sequence(char intro, const std::string& body) {
+    static constexpr int f_keys[] = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134};
+    const key none{-1, false};
+    if (body.empty()) return none;  // Alt-[ or Alt-O
+    if (body.size() == 1) {
+      switch (body[0]) {
+        case 'A':
+          return keys::up;
+        case 'B':
+          return keys::down;
+        case 'C':
+          return keys::right;
+        case 'D':
+          return keys::left;
+        case 'H':
+          return keys::home;
+        case 'F':
+          return keys::end;
+        default:
+          break;
+      }
+      if (intro == 'O' && body[0] >= 'P' && body[0] <= 'S') return key{59 + body[0] - 'P', true};
+      return none;
+    }
+    if (intro != '[') return none;
+    if (body.size() == 2 && body[0] == '[' && body[1] >= 'A' && body[1] <= 'E')
+      return key{59 + body[1] - 'A', true};
+    if (body.back() != '~' || body.size() > 3) return none;
+    int n = 0;
+    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+      if (body[i] < '0' || body[i] > '9') return none;
+      n = n * 10 + (body[i] - '0');
+    }
+    switch (n) {
+      case 1:
+      case 7:
+        return keys::home;
+      case 4:
+      case 8:
+        return keys::end;
+      case 2:
+        return key{82, true};  // Ins
+      case 3:
+        return key{83, true};  // Del
+      case 5:
+        return keys::pgup;
+      case 6:
+        return keys::pgdn;
+      default:
+        break;
+    }
+    // F1 to F5 as 11 to 15, F6 to F10 as 17 to 21, F11 and F12 as 23 and 24.
+    if (n >= 11 && n <= 15) return key{f_keys[n - 11], true};
+    if (n >= 17 && n <= 21) return key{f_keys[n - 12], true};
+    if (n == 23 || n == 24) return key{f_keys[n - 13], true};
+    return none;
+  }
+
   // ESC has arrived and the terminal description matched no key. What came with it in the same
   // burst tells an Alt-key (ESC and one character) or an unknown sequence (ESC [ ... or ESC O ...)
   // from ESC pressed alone. Alt-1 to Alt-4 stand in for F1 to F4, Alt-U and Alt-D for PgUp and
@@ -273,10 +338,14 @@ class curses_session final : public terminal_session {
     } else if (r == KEY_CODE_YES) {
       out = key{-1, false};  // Alt with a function key, which the PC does not use either
     } else if (wc == '[' || wc == 'O') {
-      // Swallow the rest of the sequence: parameters, then one final byte.
-      while (get_wch(&wc) != ERR)
-        if (wc >= 0x40 && wc <= 0x7e) break;
-      out = key{-1, false};
+      // The rest of the sequence: parameters, then one final byte (after ESC [ [ one letter).
+      const char intro = static_cast<char>(wc);
+      std::string body;
+      while (get_wch(&wc) != ERR) {
+        body += wc < 0x80 ? static_cast<char>(wc) : '?';
+        if (wc >= 0x40 && wc <= 0x7e && body != "[") break;
+      }
+      out = common_sequence(intro, body);
     } else if (wc >= '1' && wc <= '4') {
       out = key{59 + static_cast<int>(wc - '1'), true};
     } else if (wc == 'u' || wc == 'U') {

@@ -68,6 +68,33 @@ TEST(terminal_session, turns_terminal_keys_into_pc_key_codes) {
   EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// A terminal whose TERM is not quite its own sends keys in forms its description does not name
+// (tmux's Home as ESC [ 1 ~ under xterm's description, its F1 as ESC O P under the Linux
+// console's; PuTTY's and rxvt's F1 to F4 as ESC [ 11 ~ and on; the console's own ESC [ [ A):
+// the common forms are still the keys they stand for.
+TEST(terminal_session, knows_the_common_key_sequences_of_other_terminals) {
+  struct {
+    const char* term;
+    std::vector<std::string> send;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"xterm-256color", {"Home", "End", "F1"}, {"x71", "x79", "x59"}},
+      {"linux", {"F1", "F2", "F3", "F4", "PageUp"}, {"x59", "x60", "x61", "x62", "x73"}},
+      {"rxvt", {"F1", "Home", "End", "PageDown"}, {"x59", "x71", "x79", "x81"}},
+  };
+  for (auto& c : cases) {
+    scratch_dir d;
+    tmux_session t({tool("key_echo")}, d.path(), 80, 25, {{"TERM", c.term}});
+    ASSERT_TRUE(t.wait_for("ready")) << c.term;
+    expect_keys(t, c.send, c.codes);
+  }
+  scratch_dir d;
+  tmux_session t({tool("key_echo")}, d.path());
+  ASSERT_TRUE(t.wait_for("ready"));
+  for (const char* s : {"\x1b[11~", "\x1b[14~", "\x1b[[B", "\x1b[5~", "\x1bOH"}) t.type(s);
+  expect_keys(t, {"b", "M-[", "M-O", "c"}, {"x59", "x62", "x60", "x73", "x71", "c98", "c99"});
+}
+
 TEST(terminal_session, esc_alone_arrives_without_waiting_for_a_sequence) {
   scratch_dir d;
   tmux_session t({tool("key_echo")}, d.path());
