@@ -79,7 +79,10 @@ bool dir_search::find_first(std::string_view configured_pattern) {
       struct stat st;
       if (lstat((dir_ + "/" + std::string(n)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     }
-    if (u.size() > max_search_name) {
+    // A name too long for the slots would be cut to another file's; one holding a backslash,
+    // which no DOS name can, would be taken apart as a path (A\..\..\X leads out of this
+    // directory). Either is passed over.
+    if (u.size() > max_search_name || u.find('\\') != std::string::npos) {
       passed_over_.push_back(std::string(n));
       continue;
     }

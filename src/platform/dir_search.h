@@ -4,8 +4,9 @@
 // begin with "."). Names come back in upper case, in byte order of those upper-case names; this is
 // the fixed stand-in for DOS's directory order, on which the archive handler and the date finder
 // depend. "*.*" matches every name. A name longer than the processor's 19-character name slots is
-// never cut short (a cut name would point at another file): the search passes over it and lists
-// it in passed_over() so the caller can log it.
+// never cut short (a cut name would point at another file), and a name holding a backslash is
+// never taken apart as a path (it would lead out of the directory): the search passes over such
+// a name and lists it in passed_over() so the caller can log it.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ class dir_search {
   std::uint32_t ff_stamp() const { return stamp_; }   // DOS date << 16 | DOS time
   std::uint8_t ff_attrib() const { return attrib_; }  // 0x01 read-only
 
-  // Names the last find_first passed over because they are too long for the name slots.
+  // Names the last find_first passed over: too long for the name slots, or holding a backslash.
   const std::vector<std::string>& passed_over() const { return passed_over_; }
 
  private:

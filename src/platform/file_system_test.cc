@@ -96,12 +96,14 @@ TEST(dir_search, regular_visible_files_in_upper_case_byte_order) {
   fs::create_directory(d / "SUBDIR");
   fs::create_symlink(d / "A.ZIP", d / "LINK.ZIP");
   write_file(d / "averyveryverylongname.zip", "x");  // 25 characters
+  write_file(d / "S\\..\\X.ZIP", "x");               // a path once taken apart
   dir_search s;
   std::vector<std::string> names;
   for (bool ok = s.find_first(d.str() + "\\*.*"); ok; ok = s.find_next())
     names.push_back(s.ff_name());
   EXPECT_EQ(names, (std::vector<std::string>{"A.ZIP", "B.ZIP", "C.TXT", "README"}));
-  EXPECT_EQ(s.passed_over(), (std::vector<std::string>{"averyveryverylongname.zip"}));
+  EXPECT_EQ(s.passed_over(),
+            (std::vector<std::string>{"S\\..\\X.ZIP", "averyveryverylongname.zip"}));
   ASSERT_TRUE(s.find_first(d.str() + "/B.ZIP"));
   EXPECT_EQ(s.ff_name(), "B.ZIP");
   EXPECT_EQ(s.ff_fsize(), 5u);

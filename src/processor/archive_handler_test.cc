@@ -400,6 +400,31 @@ TEST(archive_handler, a_converted_name_that_would_not_fit_is_never_cut) {
   expect_state_between_files(r);
 }
 
+TEST(archive_handler, a_member_name_holding_backslashes_reaches_nothing_outside_its_level) {
+  // With the work directory at the root of a drive, the member "A\..\..\NEW\V.ZIP" beside a
+  // directory A would name another caller's upload in the source directory, once the name is
+  // taken for a path.
+  handler_rig r;
+  r.convert_to(tst_type);
+  for (int l = 0; l < levels; ++l) {
+    std::string n = std::to_string(l);
+    r.p.work_path[l].assign("D:\\L" + n + "W");
+    r.p.hold_path[l].assign("D:\\L" + n + "H");
+    fs::create_directories(r.dir / ("L" + n + "W"));
+    fs::create_directories(r.dir / ("L" + n + "H"));
+  }
+  make_archive(r.dir / "NEW" / "V.ZIP", {{"SECRET.TXT", "another caller's"}});
+  const std::string victim = read_file(r.dir / "NEW" / "V.ZIP");
+  make_archive(r.dir / "NEW" / "FOO.ZIP",
+               {{"A/K.TXT", "k"}, {"A\\..\\..\\NEW\\V.ZIP", "not an archive"}});
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 0);
+  EXPECT_EQ(read_file(r.dir / "NEW" / "V.ZIP"), victim);
+  auto outer = members(r.dir / "DEST" / "FOO.TST", r.dir.path());
+  EXPECT_EQ(outer["A\\..\\..\\NEW\\V.ZIP"], "not an archive");  // an ordinary member
+  EXPECT_EQ(outer.count("V.TST"), 0u);
+}
+
 TEST(archive_handler, native_level_directory_paths_work_like_dos_ones) {
   handler_rig r;
   r.convert_to(arj_type);

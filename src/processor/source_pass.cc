@@ -272,7 +272,9 @@ void processor::directory_pass() {
     for (bool more = ffblk.find_first(pattern); more; more = ffblk.find_next())
       srcbbs.write(ffblk.ff_name() + "\n");
     for (const std::string& name : ffblk.passed_over())
-      log_text("** Ferrolith says - " + name + " - Name too long, passed over **\n");
+      log_text("** Ferrolith says - " + name +
+               (name.find('\\') != std::string::npos ? " - Name holds a backslash, passed over **\n"
+                                                     : " - Name too long, passed over **\n"));
   }
   srcbbs.close();
   srcbbs.open("FRL.UTL", "rb");
