@@ -89,6 +89,7 @@ void setup_program::recall_data() {
     pos_y = field_row(f);
     entry_length = line_length = f == date_field ? 13 : 4;
     if (f == convert_field) {
+      // A value outside 0..10 (a file not written by these programs) names no entry either.
       int16_t& cm = config1.convert_mode;
       if (cm < 0 || cm >= no_type || type_cleared(config1, cm)) cm = no_type;
     }

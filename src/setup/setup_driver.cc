@@ -30,6 +30,7 @@ int setup_program::run() {
     return stop(path + ": the configuration file must be a file of its own, not a link or a " +
                 "directory");
   if (!openable) {
+    // On the screen: standard output is the terminal that the screens have taken over.
     io_.model.put_text(" FRL Configuration file not found, creating one....\n");
     set_defaults(config);
     if (!save_config(path, config))
