@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -164,8 +165,15 @@ class curses_session final : public terminal_session {
   key read_key() override {
     for (;;) {
       wint_t wc = 0;
+      errno = 0;
       int r = get_wch(&wc);
-      if (r == ERR) continue;
+      if (r == ERR) {
+        if (errno == EINTR) continue;  // a signal: read on
+        // The end of input: the terminal was hung up while the hang-up signal was ignored.
+        // ESC leaves every field, screen and the program without saving, where reading on
+        // would spin on a terminal that is gone.
+        return keys::esc;
+      }
       if (r == KEY_CODE_YES) {
         int k = static_cast<int>(wc);
         if (k == KEY_BACKSPACE) return keys::backspace;

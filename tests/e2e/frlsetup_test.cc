@@ -1,8 +1,12 @@
 // frlsetup in a real terminal: started in tmux, driven with keys, its screen read back, and the
 // file it saved read with frlcfg.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/test_support.h"
@@ -134,6 +138,29 @@ TEST(frlsetup_terminal, refuses_no_terminal_or_a_small_one_and_leaves_the_file) 
   EXPECT_EQ(t.wait_exit(), 1);
   EXPECT_TRUE(t.wait_for("80 columns by 25 rows"));
   EXPECT_EQ(read_file(d / "FRL.CFG"), std::string(2824, '\0'));
+}
+
+// The terminal goes away (a hang-up that frlsetup ignores, as under nohup): it ends without
+// saving, instead of reading a terminal that is gone for ever.
+TEST(frlsetup_terminal, ends_unsaved_when_the_terminal_is_gone) {
+  scratch_dir d;
+  write_file(d / "frl.cfg", std::string(2824, '\0'));
+  auto t = std::make_unique<tmux_session>(
+      std::vector<std::string>{"sh", "-c", "trap '' HUP; echo $$ > pid; exec \"$0\"", frlsetup()},
+      d.path());
+  ASSERT_TRUE(t->wait_for("Ferrolith Setup"));
+  t->type("x:\\gone");
+  ASSERT_TRUE(t->wait_for("x:\\gone"));
+  pid_t pid = std::stoi(read_file(d / "pid"));
+  t.reset();  // the terminal closes
+  bool ended = false;
+  for (int i = 0; i < 250 && !ended; ++i) {
+    ended = kill(pid, 0) != 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) kill(pid, SIGKILL);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(read_file(d / "frl.cfg"), std::string(2824, '\0'));
 }
 
 TEST(frlsetup_terminal, the_earlier_format_is_refused) {
