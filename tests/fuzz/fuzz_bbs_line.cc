@@ -164,6 +164,8 @@ int rewrite_mode(input& in) {
   p.original_type = in.byte() % 11;
   p.month = in.u16();
   p.year = in.u16();
+  p.o_month = in.byte() % 13;
+  p.o_year = in.byte();
   std::string id = in.bytes(in.byte() % 4);
   id = id.substr(0, id.find('\0'));
   if (p.convert_file < frl::archive_types) frl::set_field_text(p.config.id[p.convert_file], id);
@@ -208,7 +210,9 @@ int rewrite_mode(input& in) {
   if (plus != std::string::npos && plus + 4 < end && line[plus + 4] == '+' && p.readback == 0 &&
       p.fil_k != 0) {
     char date[8];
-    std::snprintf(date, sizeof date, "%02u/%02u", p.month % 100u, (p.year + 80u) % 100u);
+    // An archive with no usable date inside (month 0) shows the date it arrived with.
+    unsigned m = p.month != 0 ? p.month : p.o_month, y = p.month != 0 ? p.year : p.o_year;
+    std::snprintf(date, sizeof date, "%02u/%02u", m % 100u, (y + 80u) % 100u);
     line.replace(plus, 5, p.original_type < frl::no_type ? std::string(date) : "     ");
   }
   if (line.empty() || line.back() != '\n') line += '\n';

@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input in(data, size);
   std::uint8_t flags = in.byte();
   bool move = flags & 1;
-  bool one_index = flags & 2;  // list mode and in-place runs: source and destination coincide
+  // Processing in place (list mode included) the destination index is the source's own,
+  // whatever destination directory the configuration names.
+  bool one_index = (flags & 2) || !move;
   std::string source = in.bytes(in.u16() % 4096);
 
   const fs::path& dir = frl::fuzzing::scratch();
