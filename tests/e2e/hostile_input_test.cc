@@ -174,19 +174,32 @@ TEST(hostile_input, whole_runs_end_cleanly_and_touch_nothing_outside) {
          fs::create_symlink(a / "OUTSIDE" / "SECRET.TXT", st / "ABS.TXT");
          fs::create_symlink("../../../OUTSIDE/SECRET.TXT", st / "REL.TXT");
          fs::create_symlink(a / "OUTSIDE", st / "DIR");
+         // One level down too: a nested archive with a link of its own.
+         fs::path in = a / "STAGE" / "inner";
+         fs::create_directories(in);
+         write_file(in / "INNER.TXT", "inner");
+         fs::create_symlink(a / "OUTSIDE" / "SECRET.TXT", in / "DEEP.TXT");
+         a.pack({"zip", "-q", "--symlinks", "../links/INNER.ZIP", "INNER.TXT", "DEEP.TXT"},
+                "inner");
          a.pack({"zip", "-q", "--symlinks", "../../NEW/LINKS.ZIP", "README.TXT", "ABS.TXT",
-                 "REL.TXT", "DIR"},
+                 "REL.TXT", "DIR", "INNER.ZIP"},
                 "links");
          write_file(a / "NEW" / "FILES.BBS", "LINKS.ZIP  links\r\n");
        },
        {0},
        "** Ferrolith says - LINKS.ZIP - ABS.TXT removed, not a regular file **",
        [](file_area& a) {
-         EXPECT_NE(a.log().find("- REL.TXT removed, not a regular file"), std::string::npos);
+         for (const char* link : {"REL.TXT", "DIR", "DEEP.TXT"})
+           EXPECT_NE(a.log().find(std::string("- ") + link + " removed, not a regular file"),
+                     std::string::npos)
+               << link;
          ASSERT_TRUE(fs::exists(a / "DEST" / "LINKS.ZIP"));
          EXPECT_FALSE(carries_secret(a / "DEST" / "LINKS.ZIP", a / "CHECK"));
          run_result l = run({"unzip", "-Z1", (a / "DEST" / "LINKS.ZIP").string()}, a.dir.path());
-         EXPECT_EQ(l.out, "README.TXT\n");
+         EXPECT_EQ(l.out, "INNER.ZIP\nREADME.TXT\n");
+         run_result i = run({"unzip", "-Z1", (a / "CHECK" / "INNER.ZIP").string()}, a.dir.path());
+         EXPECT_EQ(i.out, "INNER.TXT\n");
+         EXPECT_FALSE(carries_secret(a / "CHECK" / "INNER.ZIP", a / "CHECK2"));
        }},
       {"archive members with absolute and ../ paths",
        {"convert_mode=0"},
