@@ -28,6 +28,9 @@ void install_stop_handlers() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  // A reader of standard output that goes away (a closed pipe to a mailer or a pager) must not
+  // end a run in the middle of a file: writes then fail and the run goes on.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 int stop_signal() {

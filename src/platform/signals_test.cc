@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -28,6 +29,27 @@ TEST(stop_handlers, a_stop_request_ends_the_running_program) {
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+}
+
+TEST(stop_handlers, a_closed_standard_output_is_survived_and_children_get_the_default) {
+  install_stop_handlers();
+  // Ignored here: a write to a pipe nobody reads fails instead of ending the process.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  EXPECT_EQ(write(fds[1], "x", 1), -1);
+  close(fds[1]);
+  // A child starts with SIGPIPE at its default action, not ignored (bit 13 of SigIgn).
+  EXPECT_EQ(
+      run_program({"sh", "-c",
+                   "while read k v; do [ \"$k\" = SigIgn: ] && ign=$v; done < /proc/$$/status;"
+                   " exit $(( (0x$ign >> 12) & 1 ))"}),
+      0);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
 }
 
 }  // namespace
