@@ -230,7 +230,9 @@ void processor::conndoor() {
 
 void processor::connback() {
   std::string dir = field_text(config.source_dir);
-  std::string temp = dir + "\\DIL.$$$";
+  // The new contents are written under this name first. It begins with a dot and is longer than
+  // a DOS name, so it is never an upload's name, and no directory search or list line meets it.
+  std::string temp = dir + "\\.FILES.DIL.FRL-NEW";
   auto refuse = [&](std::string_view why) {
     log_text("** Ferrolith says - " + dir + "\\FILES.DIL not compacted, " + std::string(why) +
              " **\n");

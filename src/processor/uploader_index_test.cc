@@ -270,6 +270,16 @@ TEST(connback, drops_blanked_records_and_keeps_the_old_index_in_dil_bak) {
   }
 }
 
+TEST(connback, an_upload_of_any_name_in_the_directory_stays_untouched) {
+  // The compaction's own temporary file may meet no name a caller can upload.
+  compact_rig rig;
+  write_file(rig.dir / "NEW" / "FILES.DIL", other + blanked(prog));
+  write_file(rig.dir / "NEW" / "DIL.$$$", "an upload");
+  rig.p.connback();
+  EXPECT_EQ(rig.index(), other);
+  EXPECT_EQ(read_file(rig.dir / "NEW" / "DIL.$$$"), "an upload");
+}
+
 TEST(connback, works_on_an_index_stored_in_lower_case) {
   compact_rig rig;
   write_file(rig.dir / "NEW" / "files.dil", blanked(prog) + other);

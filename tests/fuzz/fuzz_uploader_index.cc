@@ -114,8 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string fresh(rec, '\0');
         std::memcpy(fresh.data(), base.data(), base.size());
         fresh[49] = 1;
-        destin += fresh;
-        if (one_index) source = destin;
+        if (p.config.move_mode == 1) {
+          destin += fresh;
+        } else {  // in place the upload stays, and its new record goes to the source index
+          source += fresh;
+          if (one_index) destin = source;
+        }
       } else if (p.config.move_mode == 1) {
         destin += source.substr(match, rec);
         source[match] = '\0';
@@ -132,6 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (live(whole, at)) compact += whole.substr(at, rec);
   FUZZ_CHECK(get(src / "DIL.BAK") == whole);
   FUZZ_CHECK(get(src / "FILES.DIL") == (compact.size() == source.size() ? source : compact));
-  FUZZ_CHECK(!fs::exists(src / "DIL.$$$"));
+  FUZZ_CHECK(!fs::exists(src / ".FILES.DIL.FRL-NEW"));
   return 0;
 }
