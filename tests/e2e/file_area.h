@@ -25,8 +25,6 @@
 
 #include "testing/test_support.h"
 
-extern char** environ;
-
 namespace frl::testing {
 
 namespace fs = std::filesystem;
@@ -43,29 +41,15 @@ class started {
  public:
   started(const std::vector<std::string>& argv, const fs::path& cwd,
           const std::map<std::string, std::string>& env, const fs::path& out) {
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      auto eq = kv.find('=');
-      if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (auto& [k, v] : env) merged[k] = v;
-    std::vector<std::string> envs;
-    for (auto& [k, v] : merged) envs.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envs) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> av;
-    for (auto& s : args) av.push_back(s.data());
-    av.push_back(nullptr);
+    spawn_words words(argv, env);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    if (posix_spawn(&pid_, av[0], &fa, nullptr, av.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, words.argv()[0], &fa, nullptr, words.argv(), words.envp()) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
   }
   ~started() {

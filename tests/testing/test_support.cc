@@ -103,9 +103,9 @@ std::string slurp_fd(int fd) {
 }
 }  // namespace
 
-run_result run(const std::vector<std::string>& argv, const fs::path& cwd,
-               const std::map<std::string, std::string>& env) {
-  run_result r;
+spawn_words::spawn_words(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env)
+    : args_(argv) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -113,15 +113,17 @@ run_result run(const std::vector<std::string>& argv, const fs::path& cwd,
     if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (auto& [k, v] : env) merged[k] = v;
-  std::vector<std::string> envs;
-  for (auto& [k, v] : merged) envs.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envs) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> av;
-  for (auto& s : args) av.push_back(s.data());
-  av.push_back(nullptr);
+  for (auto& [k, v] : merged) envs_.push_back(k + "=" + v);
+  for (auto& a : args_) av_.push_back(a.data());
+  av_.push_back(nullptr);
+  for (auto& e : envs_) ep_.push_back(e.data());
+  ep_.push_back(nullptr);
+}
+
+run_result run(const std::vector<std::string>& argv, const fs::path& cwd,
+               const std::map<std::string, std::string>& env) {
+  run_result r;
+  spawn_words words(argv, env);
 
   char out_name[] = "/tmp/frl-out-XXXXXX";
   char err_name[] = "/tmp/frl-err-XXXXXX";
@@ -137,7 +139,7 @@ run_result run(const std::vector<std::string>& argv, const fs::path& cwd,
   posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid;
-  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), envp.data());
+  int rc = posix_spawnp(&pid, words.argv()[0], &fa, nullptr, words.argv(), words.envp());
   posix_spawn_file_actions_destroy(&fa);
   if (rc == 0) {
     int st = 0;

@@ -38,6 +38,19 @@ void set_mtime(const std::filesystem::path& p, int year, int month, int day, int
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
 
+// Argument and environment words for posix_spawn: argv as given, and this process's environment
+// with env laid over it.
+class spawn_words {
+ public:
+  spawn_words(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+  char* const* argv() const { return av_.data(); }
+  char* const* envp() const { return ep_.data(); }
+
+ private:
+  std::vector<std::string> args_, envs_;
+  std::vector<char*> av_, ep_;
+};
+
 struct run_result {
   int status = -1;  // exit status; 128 + signal when killed
   std::string out;  // standard output
