@@ -153,9 +153,16 @@ TEST(frlsetup_terminal, ends_unsaved_when_the_terminal_is_gone) {
   ASSERT_TRUE(t->wait_for("x:\\gone"));
   pid_t pid = std::stoi(read_file(d / "pid"));
   t.reset();  // the terminal closes
+  // Gone, or a zombie that nobody has reaped yet.
+  auto gone = [pid] {
+    if (kill(pid, 0) != 0) return true;
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+  };
   bool ended = false;
   for (int i = 0; i < 250 && !ended; ++i) {
-    ended = kill(pid, 0) != 0;
+    ended = gone();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (!ended) kill(pid, SIGKILL);
