@@ -18,7 +18,7 @@ std::string row_text(const platform::screen_model& m, int row, int from, int to)
   return s;
 }
 
-TEST(ConsoleScreens, OpeningScreen) {
+TEST(console_screens, opening_screen) {
   processor_harness h;
   h.p.opening_screen();
   const platform::screen_model& m = h.model;
@@ -76,7 +76,7 @@ TEST(ConsoleScreens, OpeningScreen) {
   EXPECT_EQ(m.bg(), blue);
 }
 
-TEST(ConsoleScreens, OpeningScreenIsShownOnlyOnATerminal) {
+TEST(console_screens, opening_screen_is_shown_only_on_a_terminal) {
   {
     processor_harness h;
     h.p.opening_screen();  // no terminal: drawn into the model, shown nowhere
@@ -90,7 +90,7 @@ TEST(ConsoleScreens, OpeningScreenIsShownOnlyOnATerminal) {
   EXPECT_EQ(h.out.str(), "");
 }
 
-TEST(ConsoleScreens, BorderOfASmallWindow) {
+TEST(console_screens, border_of_a_small_window) {
   processor_harness h;
   h.p.left = 3;
   h.p.top = 2;
@@ -109,7 +109,7 @@ TEST(ConsoleScreens, BorderOfASmallWindow) {
   EXPECT_EQ(h.model.at(3, 5), (cell{}));
 }
 
-TEST(ConsoleScreens, CloseItClosesWhatIsOpenAndNothingElse) {
+TEST(console_screens, close_it_closes_what_is_open_and_nothing_else) {
   testing::scratch_dir d;
   processor_harness h;
   h.p.close_it();  // nothing open yet

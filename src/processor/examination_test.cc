@@ -16,7 +16,7 @@ using testing::read_file;
 using testing::scan_double;
 using testing::write_file;
 
-TEST(Examination, CheckAndConvertTable) {
+TEST(examination, check_and_convert_table) {
   struct {
     std::vector<const char*> ids;  // config.id rows 0.. (the rest empty)
     const char* name;
@@ -79,7 +79,7 @@ struct examined {
   }
 };
 
-TEST(Examination, NameComesFromTheLineInCapitals) {
+TEST(examination, name_comes_from_the_line_in_capitals) {
   examined e("foo.zip  Some files +---+\n");
   write_file(e.rig.src("foo.zip"), "12345");
   testing::set_mtime(e.rig.src("foo.zip"), 2003, 1, 15, 13, 14, 16);
@@ -100,7 +100,7 @@ TEST(Examination, NameComesFromTheLineInCapitals) {
   EXPECT_EQ(e.p.o_sec, 8);  // the two-second count
 }
 
-TEST(Examination, NonArchiveKeepsItsNameAndMissingFileIsReported) {
+TEST(examination, non_archive_keeps_its_name_and_missing_file_is_reported) {
   examined e("readme.txt desc\n");
   write_file(e.rig.src("README.TXT"), "x");
   e.p.file_data();
@@ -116,7 +116,7 @@ TEST(Examination, NonArchiveKeepsItsNameAndMissingFileIsReported) {
   EXPECT_EQ(e.h.err.str(), "** Ferrolith says - GONE.ZIP - Not Found **\n");  // no log open
 }
 
-TEST(Examination, ADirectoryNameWithWildcardsNamesOnlyItself) {
+TEST(examination, a_directory_name_with_wildcards_names_only_itself) {
   // In directory mode names come from the disk, where "?" and "*" are ordinary characters.
   examined e("");
   e.p.config.bbs_mode = 0;
@@ -132,7 +132,7 @@ TEST(Examination, ADirectoryNameWithWildcardsNamesOnlyItself) {
   EXPECT_EQ(e.p.fil_k, 1u);
 }
 
-TEST(Examination, SpaceRuleAtItsThresholds) {
+TEST(examination, space_rule_at_its_thresholds) {
   // Destination and work drive report the same figure: s + 50000 and 3 * s against it.
   struct {
     std::uint64_t size, free;
@@ -153,7 +153,7 @@ TEST(Examination, SpaceRuleAtItsThresholds) {
   }
 }
 
-TEST(Examination, NonArchiveIsScannedWithTheSourceDirectory) {
+TEST(examination, non_archive_is_scanned_with_the_source_directory) {
   scan_double scanner(1);
   examined e("GONE.TXT\n");  // the scan comes before the existence test
   e.p.config.scan_mode = 1;
@@ -170,7 +170,7 @@ TEST(Examination, NonArchiveIsScannedWithTheSourceDirectory) {
   EXPECT_EQ(scanner.args(), "/NOMEM\n" + e.rig.src().string() + "\n");
 }
 
-TEST(Examination, ScanOfANestedLevelNamesTheUploadAndItsWorkDirectory) {
+TEST(examination, scan_of_a_nested_level_names_the_upload_and_its_work_directory) {
   scan_double scanner(3);
   examined e("X\n");
   e.p.config.scan_mode = 1;
@@ -188,7 +188,7 @@ TEST(Examination, ScanOfANestedLevelNamesTheUploadAndItsWorkDirectory) {
             "Detector WARNING!!!!! **\n");
 }
 
-TEST(Examination, ScannerThatCannotStartGivesMinusOne) {
+TEST(examination, scanner_that_cannot_start_gives_minus_one) {
   testing::env_var path("PATH", "/nonexistent");
   examined e("X\n");
   e.p.config.scan_mode = 1;

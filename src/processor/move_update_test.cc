@@ -17,7 +17,7 @@ using testing::processor_harness;
 using testing::read_file;
 using testing::write_file;
 
-TEST(UpdateDesc, ExtensionAndDatePlaceholderTable) {
+TEST(update_desc, extension_and_date_placeholder_table) {
   struct {
     const char* line;
     int found, readback;
@@ -91,7 +91,7 @@ TEST(UpdateDesc, ExtensionAndDatePlaceholderTable) {
   }
 }
 
-TEST(CopyIt, CopiesEveryFileKeepingStamps) {
+TEST(copy_it, copies_every_file_keeping_stamps) {
   pass_rig rig;
   processor_harness h;
   processor& p = h.p;
@@ -110,7 +110,7 @@ TEST(CopyIt, CopiesEveryFileKeepingStamps) {
   EXPECT_EQ(p.command.str(), "COPY D:\\SRC\\*.* D:\\DEST");
 }
 
-TEST(CopyIt, FailuresLeaveNothingBehindAndLongPathsWork) {
+TEST(copy_it, failures_leave_nothing_behind_and_long_paths_work) {
   pass_rig rig;
   processor_harness h;
   processor& p = h.p;
@@ -156,7 +156,7 @@ TEST(CopyIt, FailuresLeaveNothingBehindAndLongPathsWork) {
   EXPECT_EQ(list_dir(rig.src()), std::vector<std::string>{"A.TXT"});
 }
 
-TEST(CopyFile, NestedLevelGoesBackIntoItsParent) {
+TEST(copy_file, nested_level_goes_back_into_its_parent) {
   pass_rig rig;
   processor_harness h;
   processor& p = h.p;
@@ -217,7 +217,7 @@ struct delivery {
   }
 };
 
-TEST(CopyFile, UploadIsDeletedOnlyOnceItsResultIsDelivered) {
+TEST(copy_file, upload_is_deleted_only_once_its_result_is_delivered) {
   struct {
     int move;
     const char* new_name;
@@ -244,7 +244,7 @@ TEST(CopyFile, UploadIsDeletedOnlyOnceItsResultIsDelivered) {
   }
 }
 
-TEST(CopyFile, AFileLeftInPlaceGetsItsRecordWhateverAnEarlierCopyDid) {
+TEST(copy_file, a_file_left_in_place_gets_its_record_whatever_an_earlier_copy_did) {
   // Nothing is copied for a file left in place: an earlier file's failed copy must not cost this
   // one its FILES.DIL record.
   delivery d(0, "FOO.ZIP");
@@ -260,7 +260,7 @@ TEST(CopyFile, AFileLeftInPlaceGetsItsRecordWhateverAnEarlierCopyDid) {
   EXPECT_EQ(read_file(d.rig.src("FILES.DIL")).substr(0, 4), std::string("FOO\0", 4));
 }
 
-TEST(CopyFile, FailedUploadGoesFromTheSourceDirectoryToTheBadFiles) {
+TEST(copy_file, failed_upload_goes_from_the_source_directory_to_the_bad_files) {
   // A failure below level 0 leaves source_path naming a hold directory: the upload is taken
   // from the source directory all the same.
   delivery d(1, "FOO.ARJ");
@@ -274,7 +274,7 @@ TEST(CopyFile, FailedUploadGoesFromTheSourceDirectoryToTheBadFiles) {
   EXPECT_EQ(read_file(d.rig.dest("FILES.BBS")), "");
 }
 
-TEST(CopyFile, FailedDeliveryKeepsTheUpload) {
+TEST(copy_file, failed_delivery_keeps_the_upload) {
   // The destination cannot take the result: the upload and its line go to the bad files.
   delivery d(1, "FOO.ARJ");
   d.p.destin_path.assign("D:\\NODIR");
@@ -290,7 +290,7 @@ TEST(CopyFile, FailedDeliveryKeepsTheUpload) {
 // A line that cannot be written to the list of the upload's new place (a full disk: /dev/full
 // stands for it) must not cost the upload its line: the copy goes again and the upload stays in
 // the source directory with its line in the rebuilt source list.
-TEST(CopyFile, LineThatCannotBeWrittenKeepsTheUploadWithItsLine) {
+TEST(copy_file, line_that_cannot_be_written_keeps_the_upload_with_its_line) {
   for (bool failed : {false, true}) {
     SCOPED_TRACE(failed ? "to the bad files" : "to the destination");
     delivery d(1, "FOO.ARJ");

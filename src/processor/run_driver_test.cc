@@ -37,7 +37,7 @@ std::string write_config(const fs::path& path, const config_rec& c) {
   return path.string();
 }
 
-TEST(RunDriver, CommandLineNamesTheConfigurationFile) {
+TEST(run_driver, command_line_names_the_configuration_file) {
   struct {
     std::vector<std::string> args;
     std::string config_file;
@@ -63,7 +63,7 @@ TEST(RunDriver, CommandLineNamesTheConfigurationFile) {
   EXPECT_TRUE(testing::list_dir(d.path()).empty());
 }
 
-TEST(RunDriver, ReadsTheNamedFileThroughItsDrive) {
+TEST(run_driver, reads_the_named_file_through_its_drive) {
   scratch_dir d;
   env_var drive("FRL_DRIVE_D", d.str());
   config_rec c = config_in(d.path());
@@ -77,7 +77,7 @@ TEST(RunDriver, ReadsTheNamedFileThroughItsDrive) {
   EXPECT_EQ(h.p.convert_file, no_type);
 }
 
-TEST(RunDriver, NameTooLongForTheBufferOpensNothing) {
+TEST(run_driver, name_too_long_for_the_buffer_opens_nothing) {
   scratch_dir d;
   in_directory here(d.path());
   std::string name(80, 'N');
@@ -87,7 +87,7 @@ TEST(RunDriver, NameTooLongForTheBufferOpensNothing) {
   EXPECT_EQ(h.out.str(), not_found);
 }
 
-TEST(RunDriver, OldFormatIsRefusedBeforeTheOpeningScreen) {
+TEST(run_driver, old_format_is_refused_before_the_opening_screen) {
   scratch_dir d;
   auto path = d / "FRL.CFG";
   std::string old(384, '\0');
@@ -114,7 +114,7 @@ TEST(RunDriver, OldFormatIsRefusedBeforeTheOpeningScreen) {
   EXPECT_EQ(testing::list_dir(d.path()), std::vector<std::string>{"FRL.CFG"});
 }
 
-TEST(RunDriver, FilesJustAroundTheOldSizeAreRead) {
+TEST(run_driver, files_just_around_the_old_size_are_read) {
   scratch_dir d;
   config_rec c = config_in(d.path());
   config_bytes b = encode_config(c);
@@ -145,7 +145,7 @@ class split_free_space : public platform::free_space_source {
   std::uint64_t work_free_, other_free_;
 };
 
-TEST(RunDriver, FreeSpaceThreshold) {
+TEST(run_driver, free_space_threshold) {
   struct {
     std::uint64_t work_free, dest_free;
     int move_mode;
@@ -185,7 +185,7 @@ TEST(RunDriver, FreeSpaceThreshold) {
   }
 }
 
-TEST(RunDriver, FreeSpaceErrorOnTheScreen) {
+TEST(run_driver, free_space_error_on_the_screen) {
   scratch_dir d;
   std::string cfg = write_config(d / "FRL.CFG", config_in(d.path()));
   testing::recording_terminal screen;
@@ -203,7 +203,7 @@ TEST(RunDriver, FreeSpaceErrorOnTheScreen) {
             "\n      FRL Free Space Error.  Work Dir = 199999 Destination Dir = 199999\n");
 }
 
-TEST(RunDriver, LevelDirectoriesAreMadeAndRemoved) {
+TEST(run_driver, level_directories_are_made_and_removed) {
   scratch_dir d;
   in_directory here(d.path());
   config_rec c = config_in(d.path());
@@ -235,7 +235,7 @@ TEST(RunDriver, LevelDirectoriesAreMadeAndRemoved) {
   }
 }
 
-TEST(RunDriver, WorkDirectoryOnALowerCaseDriveLetter) {
+TEST(run_driver, work_directory_on_a_lower_case_drive_letter) {
   scratch_dir d;
   in_directory here(d.path());
   env_var drive("FRL_DRIVE_D", (d / "disk").string());
@@ -253,7 +253,7 @@ TEST(RunDriver, WorkDirectoryOnALowerCaseDriveLetter) {
   EXPECT_EQ(testing::list_dir(d / "disk"), level_dirs());
 }
 
-TEST(RunDriver, ListFileGivesItsUsableLinesInOrder) {
+TEST(run_driver, list_file_gives_its_usable_lines_in_order) {
   scratch_dir d;
   env_var drive("FRL_DRIVE_D", d.str());
   for (const char* dir : {"A", "B", "C", "E"}) fs::create_directories(d / dir);
@@ -289,7 +289,7 @@ TEST(RunDriver, ListFileGivesItsUsableLinesInOrder) {
   }
 }
 
-TEST(RunDriver, ListModeRunsInPlace) {
+TEST(run_driver, list_mode_runs_in_place) {
   scratch_dir d;
   in_directory here(d.path());
   env_var drive("FRL_DRIVE_D", d.str());
@@ -314,7 +314,7 @@ TEST(RunDriver, ListModeRunsInPlace) {
   EXPECT_TRUE(testing::list_dir(d / "work").empty());
 }
 
-TEST(RunDriver, UnmappedDriveStopsBeforeAnythingIsMade) {
+TEST(run_driver, unmapped_drive_stops_before_anything_is_made) {
   struct {
     const char* field;
     int move_mode;
@@ -347,7 +347,7 @@ TEST(RunDriver, UnmappedDriveStopsBeforeAnythingIsMade) {
   }
 }
 
-TEST(RunDriver, UnmappedListedDirectoryStopsTheRun) {
+TEST(run_driver, unmapped_listed_directory_stops_the_run) {
   scratch_dir d;
   in_directory here(d.path());
   env_var drive("FRL_DRIVE_Q", std::nullopt);
@@ -365,7 +365,7 @@ TEST(RunDriver, UnmappedListedDirectoryStopsTheRun) {
   EXPECT_EQ(read_file(d / "frl.log"), msg.substr(0, msg.size() - 1) + "\r\n");
 }
 
-TEST(RunDriver, LogThatCannotBeOpenedGoesToStandardError) {
+TEST(run_driver, log_that_cannot_be_opened_goes_to_standard_error) {
   scratch_dir d;
   config_rec c = config_in(d.path());
   std::string log = (d / "no-such-dir" / "frl.log").string();

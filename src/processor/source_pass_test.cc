@@ -23,7 +23,7 @@ const std::string header_list =
     "  continued here\r\n"
     "  and here\r\n";
 
-TEST(SourcePass, InPlaceKeepsEveryLineInItsPlace) {
+TEST(source_pass, in_place_keeps_every_line_in_its_place) {
   for (bool unended : {false, true}) {
     SCOPED_TRACE(unended ? "last line without line end" : "whole lines");
     pass_rig rig;
@@ -49,7 +49,7 @@ TEST(SourcePass, InPlaceKeepsEveryLineInItsPlace) {
   }
 }
 
-TEST(SourcePass, MoveModeEmptiesTheSourceListAndAppendsTheFileLine) {
+TEST(source_pass, move_mode_empties_the_source_list_and_appends_the_file_line) {
   pass_rig rig;
   rig.c.move_mode = 1;
   write_file(rig.src("FILES.BBS"), header_list);
@@ -64,7 +64,7 @@ TEST(SourcePass, MoveModeEmptiesTheSourceListAndAppendsTheFileLine) {
   EXPECT_EQ(read_file(rig.dest("README.TXT")), "text");
 }
 
-TEST(SourcePass, EmptyListGivesEmptyListsAndCreatesTheDestinationList) {
+TEST(source_pass, empty_list_gives_empty_lists_and_creates_the_destination_list) {
   pass_rig rig;
   rig.c.move_mode = 1;
   write_file(rig.src("FILES.BBS"), "");
@@ -74,14 +74,14 @@ TEST(SourcePass, EmptyListGivesEmptyListsAndCreatesTheDestinationList) {
   EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "");
 }
 
-TEST(SourcePass, MissingListEndsTheRunWithStatusOne) {
+TEST(source_pass, missing_list_ends_the_run_with_status_one) {
   pass_rig rig;
   EXPECT_EQ(rig.run(), 1);
   EXPECT_NE(rig.out.find("\n\n\n\n    Source Directory FILES.BBS not found..\n"),
             std::string::npos);
 }
 
-TEST(SourcePass, ListNamedInLowerCaseOnDiskIsRebuiltInPlace) {
+TEST(source_pass, list_named_in_lower_case_on_disk_is_rebuilt_in_place) {
   pass_rig rig;
   write_file(rig.src("files.bbs"), "a.txt  one\r\n\tA TAB LINE\r\n");
   write_file(rig.src("A.TXT"), "a");
@@ -90,7 +90,7 @@ TEST(SourcePass, ListNamedInLowerCaseOnDiskIsRebuiltInPlace) {
   EXPECT_EQ(read_file(rig.src("files.bbs")), "A.TXT  one\r\n\tA TAB LINE\r\n");
 }
 
-TEST(SourcePass, HeldBackForSpaceKeepsItsLine) {
+TEST(source_pass, held_back_for_space_keeps_its_line) {
   // 60000 bytes free: the 20000-byte file needs 70000 on the destination.
   for (int move : {0, 1}) {
     SCOPED_TRACE(move ? "move mode" : "in place");
@@ -115,7 +115,7 @@ TEST(SourcePass, HeldBackForSpaceKeepsItsLine) {
   }
 }
 
-TEST(SourcePass, HostileNamesNameNoFile) {
+TEST(source_pass, hostile_names_name_no_file) {
   const char* names[] = {"..\\OUT.TXT", "../OUT.TXT",     "D:OUT.TXT", ".",
                          "..",          "ABCDEFGHI.TXTX", "O*.TXT",    "OUT.TX?"};
   for (int move : {0, 1}) {
@@ -144,7 +144,7 @@ TEST(SourcePass, HostileNamesNameNoFile) {
   }
 }
 
-TEST(SourcePass, EmptyFilesGoToTheBadList) {
+TEST(source_pass, empty_files_go_to_the_bad_list) {
   for (int move : {0, 1}) {
     SCOPED_TRACE(move ? "move mode" : "in place");
     pass_rig rig;
@@ -160,7 +160,7 @@ TEST(SourcePass, EmptyFilesGoToTheBadList) {
   }
 }
 
-TEST(SourcePass, MissingFileLineIsDropped) {
+TEST(source_pass, missing_file_line_is_dropped) {
   pass_rig rig;
   write_file(rig.src("FILES.BBS"), "GONE.ZIP  not here\r\nHERE.TXT  here\r\n");
   write_file(rig.src("HERE.TXT"), "h");
@@ -170,7 +170,7 @@ TEST(SourcePass, MissingFileLineIsDropped) {
   EXPECT_NE(rig.out.find("Processing GONE.ZIP (1 of 2)\nFILE NOT FOUND\n"), std::string::npos);
 }
 
-TEST(SourcePass, LongLineIsReadInPieces) {
+TEST(source_pass, long_line_is_read_in_pieces) {
   pass_rig rig;
   std::string desc(400, 'd');
   write_file(rig.src("FILES.BBS"), "A.TXT " + desc + "\r\n");
@@ -181,7 +181,7 @@ TEST(SourcePass, LongLineIsReadInPieces) {
   EXPECT_NE(rig.log().find(" - Refused: "), std::string::npos);
 }
 
-TEST(SourcePass, NonArchiveStaysWithItsLineWhenTheScanFails) {
+TEST(source_pass, non_archive_stays_with_its_line_when_the_scan_fails) {
   testing::scan_double scanner(1);
   pass_rig rig;
   rig.c.move_mode = 1;
@@ -196,7 +196,7 @@ TEST(SourcePass, NonArchiveStaysWithItsLineWhenTheScanFails) {
   EXPECT_EQ(rig.log(), "** Ferrolith says - NOTE.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n");
 }
 
-TEST(SourcePass, BackupThatCannotBeWrittenLeavesTheListAlone) {
+TEST(source_pass, backup_that_cannot_be_written_leaves_the_list_alone) {
   pass_rig rig;
   write_file(rig.src("FILES.BBS"), "A.TXT  one\r\n");
   write_file(rig.src("A.TXT"), "a");
@@ -210,7 +210,7 @@ TEST(SourcePass, BackupThatCannotBeWrittenLeavesTheListAlone) {
 // Found by fuzzing: a NUL byte cut the line there, so it lost its line end and ran into the next
 // one, whose file was then never taken up; and a line that just filled a read was followed by an
 // empty line, one more at every run.
-TEST(SourcePass, NulBytesAndLinesThatFillAReadKeepTheLinesApart) {
+TEST(source_pass, nul_bytes_and_lines_that_fill_a_read_keep_the_lines_apart) {
   const std::string header = ">" + std::string(288, 'h');  // 289 characters: one whole read
   struct {
     int move_mode;
@@ -236,7 +236,7 @@ TEST(SourcePass, NulBytesAndLinesThatFillAReadKeepTheLinesApart) {
   }
 }
 
-TEST(DirectoryPass, TextFileStaysAndWorkFileGoes) {
+TEST(directory_pass, text_file_stays_and_work_file_goes) {
   for (bool cwd_is_source : {false, true}) {
     pass_rig rig;
     rig.c.bbs_mode = 0;
@@ -263,7 +263,7 @@ TEST(DirectoryPass, TextFileStaysAndWorkFileGoes) {
   }
 }
 
-TEST(DirectoryPass, EmptyDirectoryDoesNothing) {
+TEST(directory_pass, empty_directory_does_nothing) {
   pass_rig rig;
   rig.c.bbs_mode = 0;
   ASSERT_EQ(rig.run(), 0);

@@ -19,7 +19,7 @@ std::string bytes_of(const config_rec& c) {
   return std::string(b.begin(), b.end());
 }
 
-TEST(ConfigRec, FieldsLandAtTheirOffsetsLittleEndian) {
+TEST(config_rec, fields_land_at_their_offsets_little_endian) {
   config_rec c{};
   c.convert_mode = 0x0102;
   c.move_mode = -1;
@@ -64,7 +64,7 @@ TEST(ConfigRec, FieldsLandAtTheirOffsetsLittleEndian) {
   EXPECT_EQ(d.skip_sec, 0xbeef);
 }
 
-TEST(ConfigRec, Defaults) {
+TEST(config_rec, defaults) {
   config_rec c{};
   set_defaults(c);
   EXPECT_EQ(c.convert_mode, 5);
@@ -81,7 +81,7 @@ TEST(ConfigRec, Defaults) {
   EXPECT_EQ(bytes_of(c).substr(384), bytes_of(zero).substr(384));  // no archive type defined
 }
 
-TEST(ConfigRec, UnterminatedTextIsCutInsideItsField) {
+TEST(config_rec, unterminated_text_is_cut_inside_its_field) {
   std::string b(2824, '\0');
   b.replace(24, 60, std::string(60, 'A'));
   config_rec c = decode_config(reinterpret_cast<const unsigned char*>(b.data()), b.size());
@@ -89,7 +89,7 @@ TEST(ConfigRec, UnterminatedTextIsCutInsideItsField) {
   EXPECT_EQ(field_text(c.destin_dir), "");
 }
 
-TEST(ConfigRec, FieldText) {
+TEST(config_rec, field_text) {
   char f[4] = {'A', 'B', 'C', 'D'};  // no terminator: never read past the array
   EXPECT_EQ(field_text(f), "ABCD");
   EXPECT_TRUE(set_field_text(f, "XYZ"));
@@ -101,7 +101,7 @@ TEST(ConfigRec, FieldText) {
   EXPECT_EQ(field_text(f), "Q");
 }
 
-TEST(ConfigRec, SavingNormalisation) {
+TEST(config_rec, saving_normalisation) {
   struct {
     const char* in;
     const char* dir_out;   // in source_dir (and the other three directories)
@@ -140,18 +140,18 @@ TEST(ConfigRec, SavingNormalisation) {
   EXPECT_STREQ(d.log_dir, "C:\\frl.log");
 }
 
-TEST(ConfigRec, StripElineCutsAtTheCapacity) {
+TEST(config_rec, strip_eline_cuts_at_the_capacity) {
   char t[5] = {'A', 'B', 'C', 'D', 'E'};
   strip_eline(t, sizeof t);
   EXPECT_STREQ(t, "ABCD");
 }
 
-TEST(ConfigFile, MissingFile) {
+TEST(config_file, missing_file) {
   scratch_dir d;
   EXPECT_EQ(load_config((d / "FRL.CFG").string()).status, load_status::missing);
 }
 
-TEST(ConfigFile, SizesAroundTheOldFormat) {
+TEST(config_file, sizes_around_the_old_format) {
   scratch_dir d;
   config_rec c{};
   set_defaults(c);
@@ -180,7 +180,7 @@ TEST(ConfigFile, SizesAroundTheOldFormat) {
   }
 }
 
-TEST(ConfigFile, SaveCreatesAndRoundTrips) {
+TEST(config_file, save_creates_and_round_trips) {
   scratch_dir d;
   config_rec c{};
   set_defaults(c);
@@ -196,7 +196,7 @@ TEST(ConfigFile, SaveCreatesAndRoundTrips) {
   EXPECT_EQ(testing::list_dir(d.path()), std::vector<std::string>{"frl.cfg"});  // no leftovers
 }
 
-TEST(ConfigFile, SaveKeepsTheBytesAfterTheRecord) {
+TEST(config_file, save_keeps_the_bytes_after_the_record) {
   scratch_dir d;
   auto path = d / "FRL.CFG";
   std::string tail = "after the record\x01\x02";
@@ -207,7 +207,7 @@ TEST(ConfigFile, SaveKeepsTheBytesAfterTheRecord) {
   EXPECT_EQ(read_file(path), bytes_of(c) + tail);
 }
 
-TEST(ConfigFile, ShortFileIsWrittenWhole) {
+TEST(config_file, short_file_is_written_whole) {
   scratch_dir d;
   auto path = d / "FRL.CFG";
   write_file(path, std::string(100, 'x'));
@@ -216,7 +216,7 @@ TEST(ConfigFile, ShortFileIsWrittenWhole) {
   EXPECT_EQ(read_file(path), bytes_of(c));
 }
 
-TEST(ConfigFile, FailedSaveLeavesNothingBehind) {
+TEST(config_file, failed_save_leaves_nothing_behind) {
   scratch_dir d;
   config_rec c{};
   EXPECT_FALSE(save_config((d / "missing" / "FRL.CFG").string(), c));

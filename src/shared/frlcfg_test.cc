@@ -44,7 +44,7 @@ std::string awkward_text(std::size_t k, std::size_t room) {
   return t;
 }
 
-TEST(Frlcfg, ShowThenSetRestoresEveryField) {
+TEST(frlcfg, show_then_set_restores_every_field) {
   scratch_dir d;
   config_rec c{};
   std::vector<field_ref> all = fields(c);
@@ -79,7 +79,7 @@ TEST(Frlcfg, ShowThenSetRestoresEveryField) {
   EXPECT_EQ(read_file(d / "COPY.CFG"), read_file(original));
 }
 
-TEST(Frlcfg, ShowsNamesAndPlainValues) {
+TEST(frlcfg, shows_names_and_plain_values) {
   scratch_dir d;
   config_rec c{};
   set_defaults(c);
@@ -96,7 +96,7 @@ TEST(Frlcfg, ShowsNamesAndPlainValues) {
   EXPECT_EQ(r.out.substr(0, 17), "convert_mode = 5\n");
 }
 
-TEST(Frlcfg, Escaping) {
+TEST(frlcfg, escaping) {
   struct {
     std::string text, shown;
   } cases[] = {
@@ -113,7 +113,7 @@ TEST(Frlcfg, Escaping) {
   EXPECT_EQ(unescape_text("\\X41"), "\\X41");
 }
 
-TEST(Frlcfg, SetCreatesAMissingFileWithTheDefaults) {
+TEST(frlcfg, set_creates_a_missing_file_with_the_defaults) {
   scratch_dir d;
   auto path = d / "new.cfg";
   outcome r = frlcfg({"set", path.string(), "move_mode=1", "destin_dir=D:\\UP", "id[2]=ARJ"});
@@ -131,7 +131,7 @@ TEST(Frlcfg, SetCreatesAMissingFileWithTheDefaults) {
   EXPECT_EQ(read_file(path), bytes_of(want) + "tail");
 }
 
-TEST(Frlcfg, RefusedAssignmentsChangeNothing) {
+TEST(frlcfg, refused_assignments_change_nothing) {
   struct {
     std::string arg, message;
   } cases[] = {
@@ -168,7 +168,7 @@ TEST(Frlcfg, RefusedAssignmentsChangeNothing) {
   EXPECT_FALSE(testing::exists(d / "NONE.CFG"));
 }
 
-TEST(Frlcfg, FilesThatCannotBeUsed) {
+TEST(frlcfg, files_that_cannot_be_used) {
   scratch_dir d;
   auto old_cfg = d / "OLD.CFG";
   write_file(old_cfg, std::string(384, 'x'));
@@ -190,7 +190,7 @@ TEST(Frlcfg, FilesThatCannotBeUsed) {
   EXPECT_NE(unwritable.err.find("cannot be written"), std::string::npos);
 }
 
-TEST(Frlcfg, CommandLine) {
+TEST(frlcfg, command_line) {
   EXPECT_EQ(frlcfg({"--version"}).out, std::string("frlcfg ") + version_text + "\n");
   EXPECT_STREQ(version_text, "2.6.0");
   outcome help = frlcfg({"--help"});

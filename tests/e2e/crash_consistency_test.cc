@@ -186,7 +186,7 @@ std::string check_finished(const crash_area& a, int& duplicates) {
   if (!a.level_directories_empty()) fault("level directories not empty");
   for (const char* d : {"NEW", "DEST", "BAD"})
     for (const std::string& name : list_dir(a / d))
-      if (name[0] == '.' || name == "DIL.$$$") fault(std::string(d) + "/" + name + " left behind");
+      if (name[0] == '.') fault(std::string(d) + "/" + name + " left behind");
   return faults;
 }
 

@@ -8,7 +8,7 @@
 namespace frl::testing {
 namespace {
 
-TEST(Demo, RunsOverItsSampleArea) {
+TEST(demo, runs_over_its_sample_area) {
   scratch_dir d;
   run_result r = run({(source_dir() / "scripts" / "demo").string(), (d / "area").string()},
                      d.path(), {{"FRL_BUILD_DIR", build_dir().string()}});

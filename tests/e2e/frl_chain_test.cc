@@ -36,7 +36,7 @@ std::vector<std::string> contents(const fs::path& archive, const fs::path& scrat
   return r;
 }
 
-TEST(FrlChain, NestedUploadsAreConvertedScannedAndSorted) {
+TEST(frl_chain, nested_uploads_are_converted_scanned_and_sorted) {
   scratch_dir d;
   for (const char* dir : {"NEW", "DEST", "BAD", "WORK", "SRC"}) fs::create_directories(d / dir);
   write_file(d / "MARK.TXT", "harmless test signature\n");

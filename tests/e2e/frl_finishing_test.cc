@@ -50,7 +50,7 @@ void upload_prog_arj(file_area& area) {
   set_mtime(area / "NEW/PROG.ARJ", 1991, 3, 7, 15, 30, 0);
 }
 
-TEST(FrlFinishing, AConvertedArchiveCarriesTheMarkerTimeAndTheDateOfItsDateMode) {
+TEST(frl_finishing, a_converted_archive_carries_the_marker_time_and_the_date_of_its_date_mode) {
   struct {
     int date_mode;
     std::string date;  // empty: the day it was repacked
@@ -78,7 +78,7 @@ TEST(FrlFinishing, AConvertedArchiveCarriesTheMarkerTimeAndTheDateOfItsDateMode)
   }
 }
 
-TEST(FrlFinishing, TheLogoBecomesTheCommentOfTheDeliveredZip) {
+TEST(frl_finishing, the_logo_becomes_the_comment_of_the_delivered_zip) {
   file_area area;
   area.stage("hello/HELLO.TXT", "Hello from the sysop.\r\n");
   area.pack({"zip", "-q", (area / "NEW/HELLO.ZIP").string(), "HELLO.TXT"}, "hello");
@@ -117,7 +117,7 @@ std::string blanked(std::string r) {
   return r;
 }
 
-TEST(FrlFinishing, FilesDilFollowsTheMovedUploadsAndIsCompactedAtTheEnd) {
+TEST(frl_finishing, files_dil_follows_the_moved_uploads_and_is_compacted_at_the_end) {
   const std::string other = rec("OTHER", "Ann Smith", 5);
   const std::string prog = rec("prog", "Bob Jones", 3);  // stored in lower case
   const std::string prog_too = rec("PROG", "Carol Lee", 7);
@@ -140,7 +140,7 @@ TEST(FrlFinishing, FilesDilFollowsTheMovedUploadsAndIsCompactedAtTheEnd) {
   EXPECT_EQ(area.log(), "");
 }
 
-TEST(FrlFinishing, ANewRecordForProgZip) {
+TEST(frl_finishing, a_new_record_for_prog_zip) {
   const std::string other = rec("OTHER", "Ann Smith", 5);
   file_area area;
   area.stage("p/A.TXT", "a\r\n");
@@ -161,7 +161,7 @@ TEST(FrlFinishing, ANewRecordForProgZip) {
   EXPECT_EQ(read_file(area / "NEW/DIL.BAK"), other);
 }
 
-TEST(FrlFinishing, InPlaceAMatchingRecordStaysWhereItIs) {
+TEST(frl_finishing, in_place_a_matching_record_stays_where_it_is) {
   const std::string other = rec("OTHER", "Ann Smith", 5);
   const std::string prog = rec("PROG", "Bob Jones", 3);
   file_area area;

@@ -72,7 +72,7 @@ struct area {
 const std::string header = ">Uploads of the week\r\n\r\n";
 const std::string continuation = "  continued\r\n  and again\r\n";
 
-TEST(FrlPass, InPlaceConversionRewritesTheLineInItsPlace) {
+TEST(frl_pass, in_place_conversion_rewrites_the_line_in_its_place) {
   area a;
   a.configure({"move_mode=0", "convert_mode=1"});
   a.zip(a.src("FOO.ZIP"), {{"README.TXT", "read me\r\n"}});
@@ -88,7 +88,7 @@ TEST(FrlPass, InPlaceConversionRewritesTheLineInItsPlace) {
             std::string::npos);
 }
 
-TEST(FrlPass, MarkerTimeUploadKeepsItsLineUnchanged) {
+TEST(frl_pass, marker_time_upload_keeps_its_line_unchanged) {
   for (int move : {0, 1}) {
     SCOPED_TRACE(move ? "move mode" : "in place");
     area a;
@@ -115,7 +115,7 @@ TEST(FrlPass, MarkerTimeUploadKeepsItsLineUnchanged) {
   }
 }
 
-TEST(FrlPass, FatalExitMidPassLeavesAWholeList) {
+TEST(frl_pass, fatal_exit_mid_pass_leaves_a_whole_list) {
   for (int move : {0, 1}) {
     SCOPED_TRACE(move ? "move mode" : "in place");
     area a;

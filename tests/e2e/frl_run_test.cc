@@ -38,7 +38,7 @@ void make_config(const scratch_dir& d, const std::vector<std::string>& extra = {
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
-TEST(FrlProgram, MissingConfigurationWithoutAPause) {
+TEST(frl_program, missing_configuration_without_a_pause) {
   scratch_dir d;
   auto start = std::chrono::steady_clock::now();
   run_result r = run({frl()}, d.path());
@@ -47,7 +47,7 @@ TEST(FrlProgram, MissingConfigurationWithoutAPause) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST(FrlProgram, OldFormatAsAPlainLine) {
+TEST(frl_program, old_format_as_a_plain_line) {
   scratch_dir d;
   write_file(d / "FRL.CFG", std::string(384, '\0'));
   run_result r = run({frl(), "-cFRL.CFG"}, d.path());
@@ -55,7 +55,7 @@ TEST(FrlProgram, OldFormatAsAPlainLine) {
   EXPECT_EQ(r.out, "Old FRL.CFG Found !!!  Use new FRL.CFG   !!!\n");
 }
 
-TEST(FrlProgram, NormalRunLeavesNoLevelDirectories) {
+TEST(frl_program, normal_run_leaves_no_level_directories) {
   scratch_dir d;
   make_config(d);
   run_result r = run({frl()}, d.path());
@@ -67,7 +67,7 @@ TEST(FrlProgram, NormalRunLeavesNoLevelDirectories) {
   EXPECT_TRUE(testing::exists(d / "frl.log"));
 }
 
-TEST(FrlProgram, UnmappedDriveNamesTheVariable) {
+TEST(frl_program, unmapped_drive_names_the_variable) {
   scratch_dir d;
   make_config(d, {"work_dir=Q:\\WORK"});
   run_result r = run({frl()}, d.path(), {{"FRL_DRIVE_Q", ""}});
@@ -76,7 +76,7 @@ TEST(FrlProgram, UnmappedDriveNamesTheVariable) {
   EXPECT_FALSE(testing::exists(d / "frl.log"));
 }
 
-TEST(FrlProgram, OpeningScreenOnATerminal) {
+TEST(frl_program, opening_screen_on_a_terminal) {
   scratch_dir d;
   make_config(d);
   tmux_session t({frl()}, d.path());

@@ -10,7 +10,7 @@ std::string frlcfg() {
   return (build_dir() / "frlcfg").string();
 }
 
-TEST(FrlcfgProgram, SetThenShowInTheCurrentDirectory) {
+TEST(frlcfg_program, set_then_show_in_the_current_directory) {
   scratch_dir d;
   run_result set = run({frlcfg(), "set", "frl.cfg", "bbs_mode=1", "p[3][2]=/"}, d.path());
   ASSERT_EQ(set.status, 0) << set.err;
