@@ -111,18 +111,8 @@ void setup_program::interlock() {
 
 void setup_program::edit_config() {
   last_select = last_field;
-  left = 1, top = 1, right = 80, bottom = 25;
-  fground = 14, bground = 1;
-  screen();
-  put_at(2, 1, "Version 2.6");
-  put_at(32, 1, "Ferrolith Setup");
-  put_at(63, 1, "Ferrolith Project");
-  put_at(3, 24, " ESC to ABORT  F1 to SAVE and EXIT  F2 Commands  PGDN/PGUP to change fields");
-  put_at(10, 25, "        Any key to toggle field, CARRIAGE RETURN accepts");
-
-  left = 2, top = 2, right = 79, bottom = 23;
-  fground = 15, bground = 0;
-  screen();
+  draw_frame({"Version 2.6", 32, "Ferrolith Setup", 3,
+              " ESC to ABORT  F1 to SAVE and EXIT  F2 Commands  PGDN/PGUP to change fields"});
   select = 1;
   for (int f = 1; f <= 6; ++f) put_at(5, field_row(f) - 1, text_fields[f - 1].label);
   for (int f = 7; f <= last_field; ++f) put_at(50, field_row(f), mode_fields[f - 7].label);

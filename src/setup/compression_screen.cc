@@ -64,18 +64,8 @@ void setup_program::recall_protocol() {
 }
 
 void setup_program::edit_proto() {
-  left = 1, top = 1, right = 80, bottom = 25;
-  fground = 14, bground = 1;
-  screen();
-  put_at(2, 1, "Version 2.4");
-  put_at(25, 1, "Ferrolith Compression Setup");
-  put_at(63, 1, "Ferrolith Project");
-  put_at(5, 24, " ESC to ABORT  F1 to SAVE and EXIT  F2 Basic  PGDN/PGUP to change fields");
-  put_at(10, 25, "        Any key to toggle field, CARRIAGE RETURN accepts");
-
-  left = 2, top = 2, right = 79, bottom = 23;
-  fground = 15, bground = 0;
-  screen();
+  draw_frame({"Version 2.4", 25, "Ferrolith Compression Setup", 5,
+              " ESC to ABORT  F1 to SAVE and EXIT  F2 Basic  PGDN/PGUP to change fields"});
   for (int t = 0; t < archive_types; ++t) {
     std::string entry = std::to_string(t + 1) + ".";
     if (listed(config, t)) entry += " " + field_text(config.id[t]).substr(0, 3);

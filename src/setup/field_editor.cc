@@ -22,6 +22,20 @@ void setup_program::put_at(int x, int y, std::string_view text) {
   io_.model.put_text(text);
 }
 
+void setup_program::draw_frame(const frame_text& t) {
+  left = 1, top = 1, right = 80, bottom = 25;
+  fground = 14, bground = 1;
+  screen();
+  put_at(2, 1, t.version);
+  put_at(t.title_col, 1, t.title);
+  put_at(63, 1, "Ferrolith Project");
+  put_at(t.help_col, 24, t.help);
+  put_at(10, 25, "        Any key to toggle field, CARRIAGE RETURN accepts");
+  left = 2, top = 2, right = 79, bottom = 23;
+  fground = 15, bground = 0;
+  screen();
+}
+
 bool setup_program::ends_screen() const {
   return key_is(keys::esc) || key_is(keys::f1) || key_is(keys::f2);
 }

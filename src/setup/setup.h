@@ -86,6 +86,16 @@ class setup_program : public setup_state {
   void wait_ms(int ms);
   // Writes text at a window position in the current colours.
   void put_at(int x, int y, std::string_view text);
+  // Both screens' frame: the blue screen with its title row and two help rows, then the black
+  // working window (2, 2)-(79, 23) that every later position is relative to.
+  struct frame_text {
+    const char* version;
+    int title_col;
+    const char* title;
+    int help_col;
+    const char* help;
+  };
+  void draw_frame(const frame_text& t);
   bool key_is(platform::key k) const { return key_type == k; }
   bool ends_screen() const;  // ESC, F1 or F2
   // Whether the field ended with the buffer holding just what it showed of a longer setting:
