@@ -67,21 +67,7 @@ struct chain_rig {
   processor p{{space, model, nullptr, out, err, false}};
 
   chain_rig() {
-    for (const char* d : {"NEW", "DEST", "BAD", "WORK"})
-      std::filesystem::create_directories(dir / d);
-    config_rec& c = p.config;
-    set_defaults(c);
-    c.convert_mode = no_type;
-    c.bbs_mode = 0;
-    c.scan_mode = 0;
-    c.logo_mode = 0;
-    c.skip_mode = 0;
-    set_field_text(c.source_dir, "D:\\NEW");
-    set_field_text(c.destin_dir, "D:\\DEST");
-    set_field_text(c.bad_dir, "D:\\BAD");
-    set_field_text(c.work_dir, "D:\\WORK");
-    set_field_text(c.logo_dir, "");
-    set_field_text(c.log_dir, "D:\\FRL.LOG");
+    p.config = drive_d_config(dir.path(), "NEW");  // directory mode, no logo
     for (int l = 0; l < levels; ++l) {
       std::string n = std::to_string(l);
       p.work_path[l].assign("D:\\WORK\\L" + n + "W");

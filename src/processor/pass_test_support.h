@@ -18,20 +18,9 @@ struct pass_rig {
   config_rec c{};
 
   pass_rig() {
-    set_defaults(c);
-    c.convert_mode = no_type;
+    c = drive_d_config(dir.path(), "SRC");
     c.bbs_mode = 1;
-    c.move_mode = 0;
-    c.scan_mode = 0;
-    c.skip_mode = 0;
-    set_field_text(c.source_dir, "D:\\SRC");
-    set_field_text(c.destin_dir, "D:\\DEST");
-    set_field_text(c.bad_dir, "D:\\BAD");
-    set_field_text(c.work_dir, "D:\\WORK");
     set_field_text(c.logo_dir, "D:\\LOGO.TXT");
-    set_field_text(c.log_dir, "D:\\FRL.LOG");
-    for (const char* d : {"SRC", "DEST", "BAD", "WORK"})
-      std::filesystem::create_directories(dir / d);
   }
 
   std::filesystem::path src(const std::string& name = "") const { return in("SRC", name); }

@@ -96,4 +96,23 @@ inline config_rec config_in(const std::filesystem::path& dir) {
   return c;
 }
 
+// A configuration on drive D: (mapped to root): the source in D:\<source>, destination D:\DEST,
+// bad files D:\BAD, work D:\WORK, log D:\FRL.LOG; otherwise the defaults with no conversion.
+// The four directories are made under root.
+inline config_rec drive_d_config(const std::filesystem::path& root, const std::string& source) {
+  config_rec c{};
+  set_defaults(c);
+  c.convert_mode = no_type;
+  set_field_text(c.source_dir, "D:\\" + source);
+  set_field_text(c.destin_dir, "D:\\DEST");
+  set_field_text(c.bad_dir, "D:\\BAD");
+  set_field_text(c.work_dir, "D:\\WORK");
+  set_field_text(c.logo_dir, "");
+  set_field_text(c.log_dir, "D:\\FRL.LOG");
+  for (const std::string& d :
+       {source, std::string("DEST"), std::string("BAD"), std::string("WORK")})
+    std::filesystem::create_directories(root / d);
+  return c;
+}
+
 }  // namespace frl::testing
