@@ -142,6 +142,11 @@ TEST(run_program, exit_status_and_start_failures) {
   EXPECT_EQ(run_program({"no-such-program-anywhere"}), -1);
   EXPECT_EQ(run_program({""}), -1);
   EXPECT_EQ(run_program({}), -1);
+  // A start failure is told from a program that itself exits 127.
+  EXPECT_EQ(run_program({"sh", "-c", "exit 127"}), 127);
+  EXPECT_EQ(run_program({"true"}, (d / "no-such-dir").string()), -1);
+  write_file(d / "not-executable", "#!/bin/sh\n");
+  EXPECT_EQ(run_program({(d / "not-executable").string()}), -1);
   EXPECT_EQ(run_program({"sh", "-c", "pwd > out"}, d.str()), 0);
   EXPECT_EQ(read_file(d / "out"), fs::canonical(d.path()).string() + "\n");
   // Words reach the program as they are: no shell sees them.

@@ -1,18 +1,27 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/signals.h"
 #include "platform/signals_internal.h"
 
-extern char** environ;
-
 namespace frl::platform {
+
+namespace {
+
+// Closes a descriptor on every path out.
+struct fd_guard {
+  int fd = -1;
+  ~fd_guard() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
 
 int run_program(const std::vector<std::string>& argv, const std::string& cwd) {
   if (argv.empty() || argv[0].empty()) return -1;
@@ -22,26 +31,40 @@ int run_program(const std::vector<std::string>& argv, const std::string& cwd) {
   for (auto& w : words) av.push_back(w.data());
   av.push_back(nullptr);
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  // The child starts with the default action for every signal this process may ignore or
-  // catch (an ignored SIGPIPE would otherwise be inherited by the archivers).
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, av[0], &fa, &attr, av.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  set_running_child(pid);
-  // A stop request that came just before the child was known is passed on here.
-  if (stop_signal()) kill(pid, SIGTERM);
+  // The child reports a failed exec through this pipe; a successful exec closes it unseen.
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return -1;
+  fd_guard report{p[0]};
+  fd_guard report_w{p[1]};
+
+  // Signals wait until the child is known, so a stop request always reaches it.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  // fork, not vfork: this process then sleeps once per child, in the wait, instead of also
+  // waiting for the exec. On a busy scheduler that extra sleep and wake-up costs more than the
+  // copy of this small process's page tables.
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The child gets the default action for every signal this process catches or ignores.
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    int err = 0;
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) err = errno;
+    if (err == 0) {
+      execvp(av[0], av.data());
+      err = errno;
+    }
+    ssize_t w = write(p[1], &err, sizeof err);
+    (void)w;
+    _exit(127);
+  }
+  if (pid > 0) set_running_child(pid);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return -1;
+  close(report_w.fd);
+  report_w.fd = -1;
+
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -50,9 +73,12 @@ int run_program(const std::vector<std::string>& argv, const std::string& cwd) {
     }
   }
   set_running_child(0);
-  if (WIFEXITED(status)) {
-    return WEXITSTATUS(status);
+  int err = 0;
+  ssize_t n;
+  while ((n = read(report.fd, &err, sizeof err)) < 0 && errno == EINTR) {
   }
+  if (n > 0) return -1;  // not started
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }

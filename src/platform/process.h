@@ -1,5 +1,5 @@
-// Child processes. A program is found along PATH and started with its argument words
-// (posix_spawnp, never a shell); the caller waits for it. Children inherit the terminal.
+// Child processes. A program is found along PATH and started with its argument words (fork and
+// execvp, never a shell); the caller waits for it. Children inherit the terminal.
 #pragma once
 
 #include <string>
