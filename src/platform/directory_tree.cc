@@ -16,17 +16,22 @@ namespace frl::platform {
 
 namespace {
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
+struct entry {
+  std::string name;
+  unsigned char type;  // DT_REG, DT_DIR ... or DT_UNKNOWN when the file system does not say
+};
+
+std::vector<entry> entries_in(const std::string& dir) {
+  std::vector<entry> out;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
+      if (n != "." && n != "..") out.push_back({std::move(n), e->d_type});
     }
     closedir(d);
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(out.begin(), out.end(), [](const entry& a, const entry& b) { return a.name < b.name; });
+  return out;
 }
 
 // A directory that an archive restored without owner permissions can be neither listed nor
@@ -36,19 +41,23 @@ void open_up(const std::string& dir, const struct stat& st) {
 }
 
 bool remove_tree(const std::string& p) {
+  // Anything but a directory goes with one call; unlink never follows a link.
+  if (unlink(p.c_str()) == 0) return true;
+  if (errno == ENOENT) return true;
   struct stat st;
   if (lstat(p.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return unlink(p.c_str()) == 0;
+  if (!S_ISDIR(st.st_mode)) return false;
   open_up(p, st);
-  for (const std::string& n : names_in(p)) remove_tree(p + "/" + n);
+  for (const entry& e : entries_in(p)) remove_tree(p + "/" + e.name);
   return rmdir(p.c_str()) == 0;
 }
 
 void remove_specials_below(const std::string& dir, const std::string& rel,
                            std::vector<std::string>& removed) {
-  for (const std::string& n : names_in(dir)) {
-    std::string p = dir + "/" + n;
-    std::string r = rel.empty() ? n : rel + "/" + n;
+  for (const entry& e : entries_in(dir)) {
+    if (e.type == DT_REG) continue;  // the common case needs no status call
+    std::string p = dir + "/" + e.name;
+    std::string r = rel.empty() ? e.name : rel + "/" + e.name;
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -66,8 +75,8 @@ bool empty_directory(std::string_view configured) {
   std::string dir = resolve(configured).path;
   struct stat st;
   if (dir.empty() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  for (const std::string& n : names_in(dir)) remove_tree(dir + "/" + n);
-  return names_in(dir).empty();
+  for (const entry& e : entries_in(dir)) remove_tree(dir + "/" + e.name);
+  return entries_in(dir).empty();
 }
 
 std::vector<std::string> remove_special_entries(std::string_view configured) {

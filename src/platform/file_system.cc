@@ -129,6 +129,7 @@ bool clear_attributes(std::string_view configured) {
   struct stat st;
   if (!lstat_host(p, st) || S_ISLNK(st.st_mode)) return false;
   mode_t m = (st.st_mode & 07777) | S_IRUSR | S_IWUSR;
+  if (m == (st.st_mode & 07777)) return true;  // nothing to clear: no inode write
   return fchmodat(AT_FDCWD, p.c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -228,7 +229,13 @@ std::vector<dir_entry> list_directory(std::string_view configured) {
     if (n == "." || n == "..") continue;
     entry_kind k = entry_kind::other;
     struct stat st;
-    if (lstat((p + "/" + n).c_str(), &st) == 0) {
+    if (e->d_type == DT_REG) {
+      k = entry_kind::regular;
+    } else if (e->d_type == DT_DIR) {
+      k = entry_kind::directory;
+    } else if (e->d_type == DT_LNK) {
+      k = entry_kind::symlink;
+    } else if (e->d_type == DT_UNKNOWN && lstat((p + "/" + n).c_str(), &st) == 0) {
       if (S_ISREG(st.st_mode))
         k = entry_kind::regular;
       else if (S_ISDIR(st.st_mode))

@@ -126,6 +126,19 @@ host_path resolve(std::string_view configured) {
       r.path = joined;
       return r;
     }
+    // A name not yet there (a file about to be made, a name looked for) in a directory that
+    // exists as written: only the last component needs the case-blind search.
+    std::size_t cut = joined.find_last_of('/');
+    if (cut != std::string::npos && cut >= strip_trailing(base).size()) {
+      std::string parent = cut == 0 ? "/" : joined.substr(0, cut);
+      if (is_dir(parent)) {
+        std::string_view last(joined);
+        last.remove_prefix(cut + 1);
+        std::string name = match_component(parent, last);
+        r.path = (parent == "/" ? "" : parent) + "/" + (name.empty() ? std::string(last) : name);
+        return r;
+      }
+    }
   }
   // The root a path may not climb above: the drive's directory, or "/".
   const std::size_t floor = base.size();

@@ -32,6 +32,8 @@ TEST_F(host_path_test, maps_drive_letters_and_matches_existing_components_case_b
       {"d:/new/Files.Bbs", dir.str() + "/New/files.bbs"},
       {"D:NEW\\FILES.BBS", dir.str() + "/New/files.bbs"},  // drive-relative: from the drive's root
       {"D:\\NEW\\NOTYET\\X.ZIP", dir.str() + "/New/NOTYET/X.ZIP"},  // kept as written
+      {"D:\\New\\FILES.BBS", dir.str() + "/New/files.bbs"},         // only the last name differs
+      {"D:\\New\\NEW.ZIP", dir.str() + "/New/NEW.ZIP"},             // not there yet
       {"D:\\", dir.str()},
       {"D:", dir.str()},
       {"D:\\..\\..\\etc", dir.str() + "/etc"},  // never above the drive's directory
