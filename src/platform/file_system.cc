@@ -218,6 +218,29 @@ bool copy_file(std::string_view from, std::string_view to, bool durable) {
   return ok;
 }
 
+bool sync_files(const std::vector<std::string>& configured) {
+  struct fd_list {
+    std::vector<int> fds;
+    ~fd_list() {
+      for (int fd : fds) ::close(fd);
+    }
+  } open_files;
+  bool ok = true;
+  for (const std::string& c : configured) {
+    std::string p = host(c);
+    int fd = p.empty() ? -1 : ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      ok = false;
+      continue;
+    }
+    open_files.fds.push_back(fd);
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a head start: fsync decides
+  }
+  for (int fd : open_files.fds)
+    if (fsync(fd) != 0) ok = false;
+  return ok;
+}
+
 std::vector<dir_entry> list_directory(std::string_view configured) {
   std::vector<dir_entry> out;
   std::string p = host(configured);

@@ -43,6 +43,11 @@ bool same_file(std::string_view a, std::string_view b);
 // made (the caller may then delete the original); copies between work directories need not be.
 bool copy_file(std::string_view from, std::string_view to, bool durable = true);
 
+// Brings files already written (and closed) onto the disk: their writing is started for all of
+// them first, then each is synced, so a batch costs about one journal commit instead of one per
+// file. false when any of them cannot be opened or synced. Links are never followed.
+bool sync_files(const std::vector<std::string>& configured);
+
 // Every entry of a directory, in byte order of the names (for emptying level directories and
 // expanding wildcards: nothing is filtered here).
 enum class entry_kind { regular, directory, symlink, other };

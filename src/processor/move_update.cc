@@ -6,6 +6,7 @@
 
 #include "platform/dir_search.h"
 #include "platform/file_system.h"
+#include "platform/host_path.h"
 #include "processor/processor.h"
 
 namespace frl {
@@ -53,7 +54,8 @@ int processor::copy_it() {
     std::string temp = copy_to.str() + copy_temp;
     // Only a copy to a final directory must reach the disk before its original may go; a
     // repacked inner archive put back into its parent's work directory is rebuilt by a rerun.
-    if (!platform::copy_file(from, temp, level == 0) || !platform::rename_file(temp, to)) {
+    if (!platform::copy_file(from, temp, level == 0 && !batch_copy_) ||
+        !platform::rename_file(temp, to)) {
       platform::remove_file(temp);
       copyback = 1;
       break;
@@ -88,12 +90,16 @@ void processor::copy_file() {
   const std::string source_dir = field_text(config.source_dir);
   const std::string upload = in_dir(source_dir, old_name[0]);
   const bool moving = config.move_mode == 1;
+  const bool batching = moving && config.bbs_mode == 1;
   std::string placed;  // the upload's result (or copy) in its new place, unless it is the upload
 
   // Delivers from_file from copy_from to copy_to, unless that file took the upload's very name and
   // place.
   auto deliver = [&](std::string_view delivered_name) {
-    if (copy_it() != 0) {
+    batch_copy_ = batching;
+    int failed = copy_it();
+    batch_copy_ = false;
+    if (failed != 0) {
       readback = 1;
       misc2.format("** Ferrolith says - %s - Copy to %.79s failed **\n", old_name[0].c_str(),
                    copy_to.c_str());
@@ -149,7 +155,10 @@ void processor::copy_file() {
     } else {
       if (fil_k == 0) readback = 1;  // an empty file counts as failed for the lists
       const bool to_bad = readback != 0;
+      batch_line_ = batching && !to_bad && !placed.empty();
       update_desc();
+      const bool line_in_batch = batch_line_;
+      batch_line_ = false;
       // A line that could not reach its list: the copy goes again, and the upload stays where it
       // is with its line. (In place, a line that missed the rebuilt list keeps the old
       // FILES.BBS, which still names the upload.)
@@ -160,6 +169,10 @@ void processor::copy_file() {
         log_text("** Ferrolith says - " + old_name[0].str() +
                  " - Description line could not be written, left in place **\n");
         readback = readback != 0 ? readback : 1;
+      } else if (line_in_batch && remove_upload) {
+        uncommitted_.push_back({placed, upload, listed});
+        remove_upload = false;
+        if (uncommitted_.size() >= delivery_batch) commit_deliveries();
       }
     }
     // Processing in place, the rebuilt list replaces FILES.BBS only at the end of the pass: until
@@ -170,6 +183,24 @@ void processor::copy_file() {
     }
   }
   if (remove_upload) platform::remove_file(upload);
+}
+
+void processor::commit_deliveries() {
+  if (uncommitted_.empty()) return;
+  std::vector<std::string> placed;
+  for (const uncommitted_delivery& d : uncommitted_) placed.push_back(d.placed);
+  const bool safe = platform::sync_files(placed) && destbbs.sync();
+  for (const uncommitted_delivery& d : uncommitted_) {
+    if (safe) {
+      platform::remove_file(d.upload);
+    } else {
+      // Not known to be on the disk: the upload stays with its line, for the next run.
+      put_line(srcbbs, d.listed);
+      log_text("** Ferrolith says - " + std::string(platform::last_component(d.upload)) +
+               " - Delivery could not be synced to the disk, left in place **\n");
+    }
+  }
+  uncommitted_.clear();
 }
 
 void processor::update_desc() {
@@ -225,7 +256,7 @@ void processor::update_desc() {
 
   // The line reaches the disk before the upload may leave the source directory.
   if (readback == 0) {
-    desc_written_ = destbbs.write(desc) && destbbs.sync();
+    desc_written_ = destbbs.write(desc) && (batch_line_ ? destbbs.flush() : destbbs.sync());
   } else {
     std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
     bool written = bad_bbs.open(bad, "a") && bad_bbs.write(desc) && bad_bbs.sync();

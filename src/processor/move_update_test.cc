@@ -221,27 +221,48 @@ TEST(copy_file, upload_is_deleted_only_once_its_result_is_delivered) {
   struct {
     int move;
     const char* new_name;
-    std::vector<std::string> src, dest;
+    std::vector<std::string> src, dest, src_committed;
   } cases[] = {
-      {1, "FOO.ARJ", {}, {"FILES.BBS", "FOO.ARJ"}},
+      // Moving, the upload goes once its batch of deliveries is synced.
+      {1, "FOO.ARJ", {"FOO.ZIP"}, {"FILES.BBS", "FOO.ARJ"}, {}},
       // In place the upload goes only when the rebuilt list replaces FILES.BBS (the pass's end).
-      {0, "FOO.ARJ", {"FOO.ARJ", "FOO.ZIP", "NEW.BBS"}, {}},
-      {0, "FOO.ZIP", {"FOO.ZIP", "NEW.BBS"}, {}},  // the result took the upload's name and place
+      {0, "FOO.ARJ", {"FOO.ARJ", "FOO.ZIP", "NEW.BBS"}, {}, {"FOO.ARJ", "FOO.ZIP", "NEW.BBS"}},
+      // The result took the upload's name and place.
+      {0, "FOO.ZIP", {"FOO.ZIP", "NEW.BBS"}, {}, {"FOO.ZIP", "NEW.BBS"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.move ? "move " : "in place ") + k.new_name);
     delivery d(k.move, k.new_name);
     d.p.readback = 0;
     d.p.copy_file();
-    d.p.destbbs.close();
     EXPECT_EQ(d.p.readback, 0);
     EXPECT_EQ(d.p.file_done, 1);
     EXPECT_EQ(list_dir(d.rig.src()), k.src);
     EXPECT_EQ(list_dir(d.rig.dest()), k.dest);
+    d.p.commit_deliveries();
+    d.p.destbbs.close();
+    EXPECT_EQ(list_dir(d.rig.src()), k.src_committed);
     std::string delivered = k.move ? d.rig.dest(k.new_name) : d.rig.src(k.new_name);
     EXPECT_EQ(read_file(delivered), "result");
     EXPECT_EQ(list_dir(d.rig.bad()), std::vector<std::string>{});
   }
+}
+
+TEST(copy_file, a_delivery_that_cannot_be_synced_keeps_its_upload_and_line) {
+  delivery d(1, "FOO.ARJ");
+  d.p.srcbbs.open("D:\\SRC\\REBUILT.BBS", "w");
+  d.p.readback = 0;
+  d.p.copy_file();
+  ASSERT_EQ(list_dir(d.rig.dest()), (std::vector<std::string>{"FILES.BBS", "FOO.ARJ"}));
+  fs::remove(d.rig.dest("FOO.ARJ"));  // gone before its batch reached the disk
+  d.p.commit_deliveries();
+  d.p.srcbbs.close();
+  d.p.destbbs.close();
+  EXPECT_EQ(list_dir(d.rig.src()), (std::vector<std::string>{"FOO.ZIP", "REBUILT.BBS"}));
+  EXPECT_EQ(read_file(d.rig.src("REBUILT.BBS")), "FOO.ZIP  tools\r\n");
+  EXPECT_EQ(d.h.err.str(),
+            "** Ferrolith says - FOO.ZIP - Delivery could not be synced to the disk, left in place "
+            "**\n");
 }
 
 TEST(copy_file, a_file_left_in_place_gets_its_record_whatever_an_earlier_copy_did) {

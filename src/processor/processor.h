@@ -127,6 +127,10 @@ class processor : public run_state {
   void pause_ms(int ms);
   // Shows the screen model on the terminal, when there is one.
   void present();
+  // Syncs the batch of deliveries made in move mode, then removes their uploads (or, when they
+  // cannot be synced, keeps each upload and puts its line back into the rebuilt list).
+  void commit_deliveries();
+
   [[noreturn]] void fatal(int status) { throw run_exit{status}; }
   // Ends the run when SIGINT or SIGTERM asked it to stop: a log line, then the fatal exit with
   // status 128 + the signal. Called after each external program and between files.
@@ -141,6 +145,19 @@ class processor : public run_state {
   bool desc_written_ = false;     // update_desc got its line whole onto the disk
   // Uploads converted in place, removed once the rebuilt FILES.BBS no longer names them.
   std::vector<std::string> pending_removals_;
+  // Moving with a list, deliveries reach the disk in batches: each upload stays in the source
+  // directory until its result and its line are synced, and commit_deliveries then removes it.
+  // A run killed before that leaves the upload with its line for the next run (a duplicate line
+  // at worst), and a batch costs about one journal commit instead of two per file.
+  struct uncommitted_delivery {
+    std::string placed;  // the result in the destination
+    std::string upload;  // the upload, still in the source directory
+    line_text listed;    // its line as the list had it, kept if the batch cannot be synced
+  };
+  static constexpr std::size_t delivery_batch = 16;
+  std::vector<uncommitted_delivery> uncommitted_;
+  bool batch_copy_ = false;       // copy_it makes the copy without syncing it: the batch will
+  bool batch_line_ = false;       // update_desc writes the line without syncing it: the batch will
   dil_index_cache dil_cache_;     // the source FILES.DIL as conndoor last read and wrote it
   platform::file_lock run_lock_;  // held from start-up to the end of the process
 

@@ -200,6 +200,7 @@ void processor::bbs_pass() {
   } catch (const run_exit&) {
     // The run is ending: every line not yet dealt with, this file's included, goes unchanged
     // into the rebuilt list, so it still names every file left in the source directory.
+    commit_deliveries();
     bool whole = !rebuilt.error() && rebuilt.close();
     srcbbs.close();
     destbbs.close();
@@ -219,7 +220,8 @@ void processor::bbs_pass() {
   }
 
   // The rebuilt list reaches the disk whole before it replaces FILES.BBS; a write that failed (a
-  // full disk) keeps the old one.
+  // full disk) keeps the old one. The deliveries it no longer lists are on the disk first.
+  commit_deliveries();
   bool whole = !rebuilt.error() && rebuilt.sync();
   whole = rebuilt.close() && whole;
   srcbbs.close();

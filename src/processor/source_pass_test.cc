@@ -64,6 +64,25 @@ TEST(source_pass, move_mode_empties_the_source_list_and_appends_the_file_line) {
   EXPECT_EQ(read_file(rig.dest("README.TXT")), "text");
 }
 
+TEST(source_pass, move_mode_removes_every_upload_of_every_batch_of_deliveries) {
+  // Two full batches and a part of one: each upload goes once its batch is on the disk, the last
+  // batch at the end of the pass.
+  pass_rig rig;
+  rig.c.move_mode = 1;
+  std::string list, moved;
+  for (int i = 1; i <= 37; ++i) {
+    std::string name = "T" + std::to_string(i) + ".TXT";
+    list += name + "  text " + std::to_string(i) + "\r\n";
+    write_file(rig.src(name), "text");
+  }
+  write_file(rig.src("FILES.BBS"), list);
+  ASSERT_EQ(rig.run(), 0) << rig.out;
+  EXPECT_EQ(list_dir(rig.src()), (std::vector<std::string>{"FILES.BAK", "FILES.BBS"}));
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "");
+  EXPECT_EQ(read_file(rig.dest("FILES.BBS")), list);
+  EXPECT_EQ(list_dir(rig.dest()).size(), 38u);
+}
+
 TEST(source_pass, empty_list_gives_empty_lists_and_creates_the_destination_list) {
   pass_rig rig;
   rig.c.move_mode = 1;
