@@ -1,4 +1,5 @@
 // The examination of an upload (name, type, converted name, stamp, size, room) and the virus scan.
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -105,6 +106,12 @@ void processor::file_data() {
       return;
     }
     old_name[0].assign(upper(field));
+    // Listed again while its earlier delivery waits for its batch: the batch is made final
+    // first, so the upload is gone, as it would be had it left at once.
+    const std::string upload = field_text(config.source_dir) + "\\" + old_name[0].str();
+    if (std::any_of(uncommitted_.begin(), uncommitted_.end(),
+                    [&](const uncommitted_delivery& d) { return d.upload == upload; }))
+      commit_deliveries();
   }
 
   // Naming and typing.

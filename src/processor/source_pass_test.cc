@@ -83,6 +83,18 @@ TEST(source_pass, move_mode_removes_every_upload_of_every_batch_of_deliveries) {
   EXPECT_EQ(list_dir(rig.dest()).size(), 38u);
 }
 
+TEST(source_pass, a_file_listed_twice_is_moved_once) {
+  // The second line finds the upload gone, although its delivery still waits for its batch.
+  pass_rig rig;
+  rig.c.move_mode = 1;
+  write_file(rig.src("FILES.BBS"), "A.TXT  first\r\na.txt  again\r\n");
+  write_file(rig.src("A.TXT"), "a");
+  ASSERT_EQ(rig.run(), 0) << rig.out;
+  EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "A.TXT  first\r\n");
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "");
+  EXPECT_FALSE(testing::exists(rig.src("A.TXT")));
+}
+
 TEST(source_pass, empty_list_gives_empty_lists_and_creates_the_destination_list) {
   pass_rig rig;
   rig.c.move_mode = 1;
