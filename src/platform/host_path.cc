@@ -27,6 +27,25 @@ bool same_blind(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The components of a path, separators of either kind and "." left out.
+std::vector<std::string_view> components(std::string_view rest) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < rest.size();) {
+    while (i < rest.size() && is_sep(rest[i])) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && !is_sep(rest[j])) ++j;
+    std::string_view comp = rest.substr(i, j - i);
+    i = j;
+    if (!comp.empty() && comp != ".") out.push_back(comp);
+  }
+  return out;
+}
+
+// dir/name, also when dir is the root.
+std::string join(const std::string& dir, std::string_view name) {
+  return (dir == "/" ? "" : dir) + "/" + std::string(name);
+}
+
 bool entry_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -40,7 +59,7 @@ bool is_dir(const std::string& path) {
 // The name under which component exists in dir: an exact-case match wins, else the first
 // case-blind match in byte order. Empty when there is none.
 std::string match_component(const std::string& dir, std::string_view component) {
-  std::string exact = (dir == "/" ? "" : dir) + "/" + std::string(component);
+  std::string exact = join(dir, component);
   if (entry_exists(exact)) return std::string(component);
   DIR* d = opendir(dir.c_str());
   if (!d) return {};
@@ -113,15 +132,7 @@ host_path resolve(std::string_view configured) {
   // match wins at every component; one status call instead of two per component.
   if (rest.find("..") == std::string_view::npos) {
     std::string joined = strip_trailing(base);
-    for (std::size_t i = 0; i < rest.size();) {
-      while (i < rest.size() && is_sep(rest[i])) ++i;
-      std::size_t j = i;
-      while (j < rest.size() && !is_sep(rest[j])) ++j;
-      std::string_view comp = rest.substr(i, j - i);
-      i = j;
-      if (comp.empty() || comp == ".") continue;
-      joined += (joined == "/" ? "" : "/") + std::string(comp);
-    }
+    for (std::string_view comp : components(rest)) joined = join(joined, comp);
     if (entry_exists(joined)) {
       r.path = joined;
       return r;
@@ -135,7 +146,7 @@ host_path resolve(std::string_view configured) {
         std::string_view last(joined);
         last.remove_prefix(cut + 1);
         std::string name = match_component(parent, last);
-        r.path = (parent == "/" ? "" : parent) + "/" + (name.empty() ? std::string(last) : name);
+        r.path = join(parent, name.empty() ? last : std::string_view(name));
         return r;
       }
     }
@@ -144,14 +155,7 @@ host_path resolve(std::string_view configured) {
   const std::size_t floor = base.size();
   std::string path = strip_trailing(base);
   bool exists = is_dir(path);
-  std::size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && is_sep(rest[i])) ++i;
-    std::size_t j = i;
-    while (j < rest.size() && !is_sep(rest[j])) ++j;
-    std::string_view comp = rest.substr(i, j - i);
-    i = j;
-    if (comp.empty() || comp == ".") continue;
+  for (std::string_view comp : components(rest)) {
     if (comp == "..") {
       std::size_t cut = path.find_last_of('/');
       if (path.size() > floor && cut != std::string::npos) {
@@ -167,7 +171,7 @@ host_path resolve(std::string_view configured) {
       name = std::string(comp);
       exists = false;
     }
-    path = (path == "/" ? "" : path) + "/" + name;
+    path = join(path, name);
     if (exists) exists = is_dir(path);
   }
   r.path = path;
