@@ -1,6 +1,7 @@
 #include "platform/dir_search.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -59,6 +60,8 @@ bool dir_search::find_first(std::string_view configured_pattern) {
   host_names_.clear();
   passed_over_.clear();
   next_ = 0;
+  listed_ = false;
+  host_name_.clear();
   std::string_view pattern = last_component(configured_pattern);
   std::string_view dir = configured_pattern.substr(0, configured_pattern.size() - pattern.size());
   std::string dir_text(dir);
@@ -66,6 +69,25 @@ bool dir_search::find_first(std::string_view configured_pattern) {
   host_path hp = resolve(dir_text);
   if (!hp.ok()) return false;
   dir_ = hp.path;
+  pattern_ = pattern;
+  // One name, in upper case, that is there as written: it comes first of all the names that
+  // match (an upper-case spelling sorts before every other), so it needs no listing. The rest
+  // are listed only if asked for.
+  if (!pattern.empty() && pattern[0] != '.' && pattern.size() <= max_search_name &&
+      pattern.find_first_of("*?") == std::string_view::npos && upper_of(pattern) == pattern) {
+    names_.emplace_back(pattern);
+    host_names_.emplace_back(pattern);
+    if (load_current()) return true;
+    names_.clear();
+    host_names_.clear();
+    next_ = 0;
+  }
+  if (!list_directory(pattern)) return false;
+  return find_next();
+}
+
+bool dir_search::list_directory(std::string_view pattern) {
+  listed_ = true;
   DIR* d = opendir(dir_.c_str());
   if (!d) return false;
   std::vector<std::pair<std::string, std::string>> found;
@@ -95,10 +117,17 @@ bool dir_search::find_first(std::string_view configured_pattern) {
     names_.push_back(u);
     host_names_.push_back(h);
   }
-  return find_next();
+  return true;
 }
 
 bool dir_search::find_next() {
+  if (!listed_ && next_ > 0) {
+    // After an exact name: the others that match, past the one already given.
+    names_.clear();
+    host_names_.clear();
+    if (!list_directory(pattern_)) return false;
+    next_ = !host_names_.empty() && host_names_[0] == names_[0] ? 1 : 0;
+  }
   while (next_ < names_.size()) {
     if (load_current()) return true;
   }
@@ -114,7 +143,16 @@ bool dir_search::load_current() {
   size_ = static_cast<std::uint64_t>(st.st_size);
   stamp_ = dos_stamp_of(static_cast<std::int64_t>(st.st_mtime));
   attrib_ = (st.st_mode & S_IWUSR) ? 0 : 0x01;
+  mode_ = st.st_mode;
+  host_name_ = host_names_[i];
   return true;
+}
+
+bool dir_search::clear_current_attributes() const {
+  if (host_name_.empty()) return false;
+  mode_t m = (mode_ & 07777) | S_IRUSR | S_IWUSR;
+  if (m == (mode_ & 07777)) return true;
+  return fchmodat(AT_FDCWD, (dir_ + "/" + host_name_).c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace frl::platform

@@ -31,11 +31,16 @@ class dir_search {
   std::uint32_t ff_stamp() const { return stamp_; }   // DOS date << 16 | DOS time
   std::uint8_t ff_attrib() const { return attrib_; }  // 0x01 read-only
 
+  // Gives the current match owner read and write permission, as clear_attributes does, from
+  // what the search already knows of it: no second lookup, and no call when nothing changes.
+  bool clear_current_attributes() const;
+
   // Names the last find_first passed over: too long for the name slots, or holding a backslash.
   const std::vector<std::string>& passed_over() const { return passed_over_; }
 
  private:
   bool load_current();
+  bool list_directory(std::string_view pattern);
   std::string dir_;
   std::vector<std::string> names_;  // upper-case, sorted
   std::vector<std::string> host_names_;
@@ -44,6 +49,10 @@ class dir_search {
   std::uint64_t size_ = 0;
   std::uint32_t stamp_ = 0;
   std::uint8_t attrib_ = 0;
+  unsigned mode_ = 0;
+  std::string host_name_;
+  std::string pattern_;
+  bool listed_ = false;  // false while only an exact name has been looked at
   std::vector<std::string> passed_over_;
 };
 

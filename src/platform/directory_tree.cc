@@ -75,8 +75,10 @@ bool empty_directory(std::string_view configured) {
   std::string dir = resolve(configured).path;
   struct stat st;
   if (dir.empty() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  for (const entry& e : entries_in(dir)) remove_tree(dir + "/" + e.name);
-  return entries_in(dir).empty();
+  // Each entry removed is gone: no second listing is needed to know the directory is empty.
+  bool all_gone = true;
+  for (const entry& e : entries_in(dir)) all_gone = remove_tree(dir + "/" + e.name) && all_gone;
+  return all_gone;
 }
 
 std::vector<std::string> remove_special_entries(std::string_view configured) {

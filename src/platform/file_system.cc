@@ -175,9 +175,10 @@ bool same_file(std::string_view a, std::string_view b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool copy_file(std::string_view from, std::string_view to, bool durable) {
-  std::string a = host(from), b = host(to);
-  if (a.empty() || b.empty()) return false;
+namespace {
+
+// Copies a regular file between host paths, keeping its time stamp; a partial target is removed.
+bool copy_host(const std::string& a, const std::string& b, bool durable) {
   int in = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
@@ -216,6 +217,28 @@ bool copy_file(std::string_view from, std::string_view to, bool durable) {
   ::close(in);
   if (!ok) unlink(b.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool copy_file(std::string_view from, std::string_view to, bool durable) {
+  std::string a = host(from), b = host(to);
+  return !a.empty() && !b.empty() && copy_host(a, b, durable);
+}
+
+copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable) {
+  // Each path is looked up once: a target not there yet costs a search of its directory.
+  std::string a = host(from), b = host(to);
+  if (a.empty() || b.empty()) return copy_outcome::failed;
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+      sa.st_ino == sb.st_ino)
+    return copy_outcome::same_file;
+  std::string temp = b.substr(0, b.find_last_of('/') + 1) + copy_temp_name;
+  if (copy_host(a, temp, durable) && std::rename(temp.c_str(), b.c_str()) == 0)
+    return copy_outcome::copied;
+  unlink(temp.c_str());
+  return copy_outcome::failed;
 }
 
 bool sync_files(const std::vector<std::string>& configured) {

@@ -43,6 +43,16 @@ bool same_file(std::string_view a, std::string_view b);
 // made (the caller may then delete the original); copies between work directories need not be.
 bool copy_file(std::string_view from, std::string_view to, bool durable = true);
 
+// Copies one regular file to a target path, replacing a file already there: the copy is made
+// under copy_temp_name in the target's directory and then renamed over the target, so a failed
+// copy leaves no partial file and the old target as it was. Nothing is copied onto itself: when
+// both paths name one file, that is the outcome. durable as for copy_file.
+// The temporary name begins with a dot and is longer than a DOS name, so no directory search or
+// list line can meet it.
+inline constexpr const char* copy_temp_name = ".FRL-COPY.TMP";
+enum class copy_outcome { copied, same_file, failed };
+copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable = true);
+
 // Brings files already written (and closed) onto the disk: their writing is started for all of
 // them first, then each is synced, so a batch costs about one journal commit instead of one per
 // file. false when any of them cannot be opened or synced. Links are never followed.

@@ -90,6 +90,23 @@ TEST(copy, keeps_the_stamp_and_leaves_no_partial_target) {
   EXPECT_FALSE(copy_file((d / "SRC/A.ZIP").string(), (d / "NODIR/A.ZIP").string()));
 }
 
+TEST(copy, into_place_replaces_the_target_through_a_temporary_name) {
+  scratch_dir d;
+  write_file(d / "SRC/A.ZIP", "new");
+  write_file(d / "DST/a.zip", "old");  // the target as the host spells it
+  const std::string from = (d / "SRC/A.ZIP").string(), to = (d / "DST/A.ZIP").string();
+  EXPECT_EQ(copy_into_place(from, to), copy_outcome::copied);
+  EXPECT_EQ(read_file(d / "DST/a.zip"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(d / "DST"), fs::directory_iterator()), 1);
+  EXPECT_EQ(copy_into_place(from, (d / "SRC/a.zip").string()), copy_outcome::same_file);
+  EXPECT_EQ(read_file(d / "SRC/A.ZIP"), "new");
+  write_file(d / "DST/a.zip", "old");
+  EXPECT_EQ(copy_into_place((d / "SRC/NONE").string(), to), copy_outcome::failed);
+  EXPECT_EQ(read_file(d / "DST/a.zip"), "old");
+  EXPECT_FALSE(fs::exists(d / "DST" / copy_temp_name));
+  EXPECT_EQ(copy_into_place(from, (d / "NODIR/A.ZIP").string()), copy_outcome::failed);
+}
+
 TEST(dir_search, regular_visible_files_in_upper_case_byte_order) {
   scratch_dir d;
   for (const char* n : {"b.zip", "A.ZIP", "c.txt", ".hidden", "readme"}) write_file(d / n, n);
@@ -109,6 +126,46 @@ TEST(dir_search, regular_visible_files_in_upper_case_byte_order) {
   EXPECT_EQ(s.ff_fsize(), 5u);
   EXPECT_FALSE(s.find_first(d.str() + "/LINK.ZIP"));
   EXPECT_FALSE(s.find_first(d.str() + "/none/*.*"));
+}
+
+// A name without wildcards finds the same files in the same order, whether it is spelt as the
+// host has it (looked at directly) or not (found by listing the directory).
+TEST(dir_search, one_name_finds_every_spelling_in_order) {
+  scratch_dir d;
+  write_file(d / "ONE.ZIP", "1");
+  write_file(d / "One.Zip", "22");
+  write_file(d / "one.zip", "333");
+  chmod((d / "ONE.ZIP").c_str(), 0444);
+  auto found = [&](const std::string& name) {
+    std::vector<std::pair<std::string, std::uint64_t>> v;
+    dir_search s;
+    for (bool ok = s.find_first(d.str() + "\\" + name); ok; ok = s.find_next())
+      v.emplace_back(s.ff_name(), s.ff_fsize());
+    return v;
+  };
+  const std::vector<std::pair<std::string, std::uint64_t>> all{
+      {"ONE.ZIP", 1}, {"ONE.ZIP", 2}, {"ONE.ZIP", 3}};
+  EXPECT_EQ(found("ONE.ZIP"), all);
+  EXPECT_EQ(found("one.zip"), all);
+  fs::remove(d / "ONE.ZIP");
+  EXPECT_EQ(found("ONE.ZIP"),
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"ONE.ZIP", 2}, {"ONE.ZIP", 3}}));
+  write_file(d / ".HIDDEN", "h");
+  fs::create_directory(d / "SUB.ZIP");
+  fs::create_symlink(d / "one.zip", d / "LINK.ZIP");
+  for (const char* name : {".HIDDEN", "SUB.ZIP", "LINK.ZIP"}) EXPECT_TRUE(found(name).empty());
+}
+
+TEST(dir_search, clears_the_attributes_of_the_file_it_found) {
+  scratch_dir d;
+  write_file(d / "ro.txt", "x");
+  chmod((d / "ro.txt").c_str(), 0444);
+  dir_search s;
+  ASSERT_TRUE(s.find_first(d.str() + "\\*.*"));
+  EXPECT_EQ(s.ff_attrib(), 0x01);
+  EXPECT_TRUE(s.clear_current_attributes());
+  EXPECT_FALSE(is_read_only((d / "ro.txt").string()));
+  EXPECT_TRUE(s.clear_current_attributes());  // nothing left to change
 }
 
 TEST(dos_match, wildcards_as_dos_reads_them) {

@@ -27,7 +27,7 @@ void processor::check_work() {
   while (done == 0) {
     const std::string name = ffblk.ff_name();
     // Made deletable and replaceable; the search finds regular files only, never a link.
-    platform::clear_attributes(dir + "\\" + name);
+    ffblk.clear_current_attributes();
     eline.assign(name);
     ++level;  // typed as a member of the next level, so original_type stays the upload's
     check();

@@ -30,22 +30,20 @@ void processor::date_finder() {
   std::string dir = work_path[level].str();
   done = ffblk.find_first(dir + "\\*.*") ? 0 : 1;
   while (done == 0) {
-    // A file whose stamp cannot be read says nothing about the date and is passed over.
-    if (std::optional<std::uint32_t> stamp = platform::read_stamp(dir + "\\" + ffblk.ff_name())) {
-      ftime = *stamp;
-      dos_ftime t = dos_ftime::unpack(ftime);
-      bool usable = t.ft_year != 0 && t.ft_month != 0 && t.ft_day != 0;
-      if (usable && is_program_file(ffblk.ff_name())) {
-        const auto& ref = time_type[time_found == 1 ? 1 : 0];
-        // Only year and month are compared: within one month the file met later wins.
-        if (ref[0] < t.ft_year || (ref[0] == t.ft_year && ref[1] <= t.ft_month)) {
-          time_type[0] = {t.ft_year, t.ft_month, t.ft_day};
-          time_found = 2;
-        }
-      } else if (usable && time_found != 2) {
-        time_type[1] = {t.ft_year, t.ft_month, t.ft_day};
-        time_found = 1;
+    // The stamp as the search read it.
+    ftime = ffblk.ff_stamp();
+    dos_ftime t = dos_ftime::unpack(ftime);
+    bool usable = t.ft_year != 0 && t.ft_month != 0 && t.ft_day != 0;
+    if (usable && is_program_file(ffblk.ff_name())) {
+      const auto& ref = time_type[time_found == 1 ? 1 : 0];
+      // Only year and month are compared: within one month the file met later wins.
+      if (ref[0] < t.ft_year || (ref[0] == t.ft_year && ref[1] <= t.ft_month)) {
+        time_type[0] = {t.ft_year, t.ft_month, t.ft_day};
+        time_found = 2;
       }
+    } else if (usable && time_found != 2) {
+      time_type[1] = {t.ft_year, t.ft_month, t.ft_day};
+      time_found = 1;
     }
     done = ffblk.find_next() ? 0 : 1;
   }

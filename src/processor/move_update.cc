@@ -13,11 +13,6 @@ namespace frl {
 
 namespace {
 
-// Copies are made under this name in the target directory and renamed over the target, so a
-// failed copy never leaves a partial file, nor destroys a file of the same name already there.
-// It begins with a dot and is longer than a DOS name, so no search or list line can meet it.
-constexpr const char* copy_temp = "\\.FRL-COPY.TMP";
-
 // Writes a line of a list; one without a line end gets one.
 void put_line(platform::text_file& f, std::string_view line) {
   f.write(line);
@@ -48,15 +43,11 @@ int processor::copy_it() {
   if (names.empty()) copyback = 1;  // nothing to copy is a failed copy, as COPY reports it
 
   for (const std::string& name : names) {
-    std::string from = in_dir(copy_from, name);
-    std::string to = in_dir(copy_to, name);
-    if (platform::same_file(from, to)) continue;  // already there: never copy a file onto itself
-    std::string temp = copy_to.str() + copy_temp;
     // Only a copy to a final directory must reach the disk before its original may go; a
     // repacked inner archive put back into its parent's work directory is rebuilt by a rerun.
-    if (!platform::copy_file(from, temp, level == 0 && !batch_copy_) ||
-        !platform::rename_file(temp, to)) {
-      platform::remove_file(temp);
+    // A file already there (the same file) is never copied onto itself.
+    if (platform::copy_into_place(in_dir(copy_from, name), in_dir(copy_to, name),
+                                  level == 0 && !batch_copy_) == platform::copy_outcome::failed) {
       copyback = 1;
       break;
     }
