@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/file_system_internal.h"
 #include "platform/host_path.h"
 #include "shared/dos_time.h"
 
@@ -55,6 +56,13 @@ bool write_all(int fd, const char* p, std::size_t n) {
     n -= static_cast<std::size_t>(w);
   }
   return true;
+}
+
+// Both host paths name one existing file (links followed).
+bool same_host_file(const std::string& x, const std::string& y) {
+  struct stat sa, sb;
+  return stat(x.c_str(), &sa) == 0 && stat(y.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 bool remove_host_entry(const std::string& p) {
@@ -127,10 +135,13 @@ bool rename_file(std::string_view from, std::string_view to) {
 bool clear_attributes(std::string_view configured) {
   std::string p = host(configured);
   struct stat st;
-  if (!lstat_host(p, st) || S_ISLNK(st.st_mode)) return false;
-  mode_t m = (st.st_mode & 07777) | S_IRUSR | S_IWUSR;
-  if (m == (st.st_mode & 07777)) return true;  // nothing to clear: no inode write
-  return fchmodat(AT_FDCWD, p.c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
+  return lstat_host(p, st) && !S_ISLNK(st.st_mode) && give_owner_read_write(p, st.st_mode);
+}
+
+bool give_owner_read_write(const std::string& host_path, unsigned mode) {
+  mode_t m = (mode & 07777) | S_IRUSR | S_IWUSR;
+  if (m == (mode & 07777)) return true;
+  return fchmodat(AT_FDCWD, host_path.c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool is_read_only(std::string_view configured) {
@@ -170,9 +181,7 @@ bool write_stamp(std::string_view configured, std::uint32_t stamp) {
 
 bool same_file(std::string_view a, std::string_view b) {
   std::string x = host(a), y = host(b);
-  struct stat sa, sb;
-  return !x.empty() && !y.empty() && stat(x.c_str(), &sa) == 0 && stat(y.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return !x.empty() && !y.empty() && same_host_file(x, y);
 }
 
 namespace {
@@ -230,10 +239,7 @@ copy_outcome copy_into_place(std::string_view from, std::string_view to, bool du
   // Each path is looked up once: a target not there yet costs a search of its directory.
   std::string a = host(from), b = host(to);
   if (a.empty() || b.empty()) return copy_outcome::failed;
-  struct stat sa, sb;
-  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-      sa.st_ino == sb.st_ino)
-    return copy_outcome::same_file;
+  if (same_host_file(a, b)) return copy_outcome::same_file;
   std::string temp = b.substr(0, b.find_last_of('/') + 1) + copy_temp_name;
   if (copy_host(a, temp, durable) && std::rename(temp.c_str(), b.c_str()) == 0)
     return copy_outcome::copied;
