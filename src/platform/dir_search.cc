@@ -1,13 +1,13 @@
 #include "platform/dir_search.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <numeric>
 
 #include "platform/file_system.h"
-#include "platform/file_system_internal.h"
 #include "platform/host_path.h"
 
 namespace frl::platform {
@@ -149,7 +149,10 @@ bool dir_search::load_current() {
 }
 
 bool dir_search::clear_current_attributes() const {
-  return !host_name_.empty() && give_owner_read_write(dir_ + "/" + host_name_, mode_);
+  if (host_name_.empty()) return false;
+  mode_t m = (mode_ & 07777) | S_IRUSR | S_IWUSR;
+  if (m == (mode_ & 07777)) return true;  // a chmod that changes nothing still writes the inode
+  return fchmodat(AT_FDCWD, (dir_ + "/" + host_name_).c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace frl::platform

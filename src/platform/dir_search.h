@@ -31,7 +31,7 @@ class dir_search {
   std::uint32_t ff_stamp() const { return stamp_; }   // DOS date << 16 | DOS time
   std::uint8_t ff_attrib() const { return attrib_; }  // 0x01 read-only
 
-  // Gives the current match owner read and write permission, as clear_attributes does, from
+  // Clears the read-only attribute of the current match (gives its owner read and write), from
   // what the search already knows of it: no second lookup, and no call when nothing changes.
   bool clear_current_attributes() const;
 

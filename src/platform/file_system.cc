@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/file_system_internal.h"
 #include "platform/host_path.h"
 #include "shared/dos_time.h"
 
@@ -132,18 +131,6 @@ bool rename_file(std::string_view from, std::string_view to) {
   return !a.empty() && !b.empty() && std::rename(a.c_str(), b.c_str()) == 0;
 }
 
-bool clear_attributes(std::string_view configured) {
-  std::string p = host(configured);
-  struct stat st;
-  return lstat_host(p, st) && !S_ISLNK(st.st_mode) && give_owner_read_write(p, st.st_mode);
-}
-
-bool give_owner_read_write(const std::string& host_path, unsigned mode) {
-  mode_t m = (mode & 07777) | S_IRUSR | S_IWUSR;
-  if (m == (mode & 07777)) return true;
-  return fchmodat(AT_FDCWD, host_path.c_str(), m, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 bool is_read_only(std::string_view configured) {
   struct stat st;
   return lstat_host(host(configured), st) && !(st.st_mode & S_IWUSR);
@@ -229,11 +216,6 @@ bool copy_host(const std::string& a, const std::string& b, bool durable) {
 }
 
 }  // namespace
-
-bool copy_file(std::string_view from, std::string_view to, bool durable) {
-  std::string a = host(from), b = host(to);
-  return !a.empty() && !b.empty() && copy_host(a, b, durable);
-}
 
 copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable) {
   // Each path is looked up once: a target not there yet costs a search of its directory.

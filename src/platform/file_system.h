@@ -22,9 +22,7 @@ bool remove_directory(std::string_view configured);  // only when empty
 // Renames, replacing an existing target (atomically on one file system).
 bool rename_file(std::string_view from, std::string_view to);
 
-// Read-only means no owner write permission; clearing gives the owner read and write. Links are
-// passed over (false).
-bool clear_attributes(std::string_view configured);
+// Read-only means no owner write permission (dir_search clears it on the files it finds).
 bool is_read_only(std::string_view configured);
 
 // DOS time stamps: the modification time in local time, packed as DOS date (high 16 bits) and
@@ -38,15 +36,12 @@ std::uint32_t dos_stamp_of(std::int64_t unix_seconds);
 // True when both paths name one existing file (the same device and inode, links followed).
 bool same_file(std::string_view a, std::string_view b);
 
-// Copies one regular file to a target path, keeping its time stamp. A partial target is removed
-// when the copy fails. false on any failure. A durable copy is on the disk before it is reported
-// made (the caller may then delete the original); copies between work directories need not be.
-bool copy_file(std::string_view from, std::string_view to, bool durable = true);
-
-// Copies one regular file to a target path, replacing a file already there: the copy is made
-// under copy_temp_name in the target's directory and then renamed over the target, so a failed
-// copy leaves no partial file and the old target as it was. Nothing is copied onto itself: when
-// both paths name one file, that is the outcome. durable as for copy_file.
+// Copies one regular file to a target path, keeping its time stamp and replacing a file already
+// there: the copy is made under copy_temp_name in the target's directory and then renamed over
+// the target, so a failed copy leaves no partial file and the old target as it was. Nothing is
+// copied onto itself: when both paths name one file, that is the outcome. A durable copy is on
+// the disk before it is reported made (the caller may then delete the original); copies between
+// work directories need not be.
 // The temporary name begins with a dot and is longer than a DOS name, so no directory search or
 // list line can meet it.
 inline constexpr const char* copy_temp_name = ".FRL-COPY.TMP";

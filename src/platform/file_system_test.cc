@@ -52,12 +52,17 @@ TEST(attributes, clearing_gives_the_owner_read_and_write_and_passes_links_over) 
   write_file(d / "RO", "x");
   chmod((d / "RO").c_str(), 0444);
   EXPECT_TRUE(is_read_only((d / "RO").string()));
-  EXPECT_TRUE(clear_attributes((d / "RO").string()));
+  dir_search s;
+  ASSERT_TRUE(s.find_first(d.str() + "\\RO"));
+  EXPECT_EQ(s.ff_attrib(), 0x01);
+  EXPECT_TRUE(s.clear_current_attributes());
   EXPECT_FALSE(is_read_only((d / "RO").string()));
+  EXPECT_TRUE(s.clear_current_attributes());  // nothing left to change
   write_file(d / "T", "x");
   chmod((d / "T").c_str(), 0444);
   fs::create_symlink(d / "T", d / "L");
-  EXPECT_FALSE(clear_attributes((d / "L").string()));
+  EXPECT_FALSE(s.find_first(d.str() + "\\L"));
+  EXPECT_FALSE(s.clear_current_attributes());
   EXPECT_TRUE(is_read_only((d / "T").string()));
 }
 
@@ -82,12 +87,15 @@ TEST(copy, keeps_the_stamp_and_leaves_no_partial_target) {
   write_file(d / "SRC/A.ZIP", std::string(200000, 'z'));
   set_mtime(d / "SRC/A.ZIP", 1993, 5, 20, 10, 0, 0);
   fs::create_directory(d / "DST");
-  ASSERT_TRUE(copy_file((d / "SRC/A.ZIP").string(), (d / "DST/A.ZIP").string()));
+  ASSERT_EQ(copy_into_place((d / "SRC/A.ZIP").string(), (d / "DST/A.ZIP").string()),
+            copy_outcome::copied);
   EXPECT_EQ(read_file(d / "DST/A.ZIP"), read_file(d / "SRC/A.ZIP"));
   EXPECT_EQ(read_stamp((d / "DST/A.ZIP").string()), read_stamp((d / "SRC/A.ZIP").string()));
-  EXPECT_FALSE(copy_file((d / "SRC/NONE").string(), (d / "DST/NONE").string()));
+  EXPECT_EQ(copy_into_place((d / "SRC/NONE").string(), (d / "DST/NONE").string()),
+            copy_outcome::failed);
   EXPECT_FALSE(fs::exists(d / "DST/NONE"));
-  EXPECT_FALSE(copy_file((d / "SRC/A.ZIP").string(), (d / "NODIR/A.ZIP").string()));
+  EXPECT_EQ(copy_into_place((d / "SRC/A.ZIP").string(), (d / "NODIR/A.ZIP").string()),
+            copy_outcome::failed);
 }
 
 TEST(copy, into_place_replaces_the_target_through_a_temporary_name) {
@@ -154,18 +162,6 @@ TEST(dir_search, one_name_finds_every_spelling_in_order) {
   fs::create_directory(d / "SUB.ZIP");
   fs::create_symlink(d / "one.zip", d / "LINK.ZIP");
   for (const char* name : {".HIDDEN", "SUB.ZIP", "LINK.ZIP"}) EXPECT_TRUE(found(name).empty());
-}
-
-TEST(dir_search, clears_the_attributes_of_the_file_it_found) {
-  scratch_dir d;
-  write_file(d / "ro.txt", "x");
-  chmod((d / "ro.txt").c_str(), 0444);
-  dir_search s;
-  ASSERT_TRUE(s.find_first(d.str() + "\\*.*"));
-  EXPECT_EQ(s.ff_attrib(), 0x01);
-  EXPECT_TRUE(s.clear_current_attributes());
-  EXPECT_FALSE(is_read_only((d / "ro.txt").string()));
-  EXPECT_TRUE(s.clear_current_attributes());  // nothing left to change
 }
 
 TEST(dos_match, wildcards_as_dos_reads_them) {
