@@ -1,17 +1,76 @@
-// Child processes. A program is found along PATH and started with its argument words (fork and
-// execvp, never a shell); the caller waits for it. Children inherit the terminal.
+// Child processes. A program is looked up along PATH (absolute entries only) before anything
+// changes directory, and started by that absolute path with its argument words (fork and exec,
+// never a shell); the caller waits for it.
+//
+// run_confined starts it the careful way: standard input is /dev/null, it leads a session of its
+// own without a controlling terminal, its standard output and error come back through a pipe
+// (only a bounded tail is kept), it is held to a wall-clock limit and to resource limits, and a
+// sandbox (sandbox.h) may confine what it can reach.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/sandbox.h"
+
 namespace frl::platform {
 
-// Runs argv[0] with argv (argv[0] is also the program's own name) in the host directory cwd (the
-// current directory when empty), and waits. Returns the exit status; -1 when the program cannot
-// be started (not found, not executable, empty name); a program killed by a signal gives a
-// non-zero status (128 + the signal number). While a stop is requested (signals.h) the running
-// program is sent SIGTERM.
+// The absolute path of the program a name stands for: a name holding "/" as it is (made
+// absolute), otherwise the first executable regular file of that name in an absolute PATH entry.
+// Relative and empty PATH entries are passed over, so a file in the current directory is never
+// taken for a program. nullopt when there is none.
+std::optional<std::string> find_program(const std::string& name);
+
+struct run_limits {
+  std::chrono::milliseconds wall{0};      // 0: none
+  std::chrono::milliseconds grace{2000};  // SIGTERM to SIGKILL at the wall limit
+  std::uint64_t cpu_seconds = 0;          // RLIMIT_CPU; 0: none
+  std::uint64_t file_bytes = 0;           // RLIMIT_FSIZE; 0: none
+  std::uint64_t processes = 0;            // processes and threads at once; 0: none
+};
+
+struct run_options {
+  std::string cwd;  // host directory to start in; empty: the current one
+  // The sandbox that confines it, and to what; none: unconfined. The rules are made before the
+  // fork; a sandbox that cannot confine here (sandbox::prepare gave none) runs it unconfined.
+  const sandbox* confine = nullptr;
+  confinement policy;
+  run_limits limits;
+  // Extra environment entries ("NAME=value") set for the program, replacing ones of that name.
+  std::vector<std::string> env;
+  // Polled about every 50 ms while the program runs; false stops it as the wall limit does.
+  std::function<bool()> keep_going;
+  bool pass_output = false;       // also copy its output to this process's standard error
+  std::size_t tail_bytes = 4096;  // how much of its output to keep
+};
+
+enum class run_end {
+  exited,       // status holds its exit status
+  signalled,    // killed by a signal of its own or someone else's; status is 128 + signal
+  not_started,  // not found, not executable, or the start failed; status -1, error says why
+  timed_out,    // the wall limit stopped it; status is 128 + the signal that ended it
+  stopped,      // keep_going said stop; status is 128 + the signal that ended it
+};
+
+struct run_result {
+  int status = -1;
+  run_end end = run_end::not_started;
+  int error = 0;            // errno of a failed start
+  std::string program;      // the absolute path started (empty when not found)
+  std::string tail;         // the last tail_bytes of its standard output and error, interleaved
+  bool output_cut = false;  // more was written than the tail holds
+};
+
+// Runs argv (argv[0] names the program and is also its own name) as options say, and waits.
+// While a stop is requested (signals.h) the running program's group is sent SIGTERM.
+run_result run_confined(const std::vector<std::string>& argv, const run_options& options);
+
+// The plain form: the exit status of run_confined with only a start directory; -1 when the
+// program cannot be started; 128 + the signal number for a program killed by a signal.
 int run_program(const std::vector<std::string>& argv, const std::string& cwd = {});
 
 }  // namespace frl::platform

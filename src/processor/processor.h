@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/free_space.h"
 #include "platform/lock.h"
+#include "platform/sandbox.h"
 #include "platform/terminal.h"
 #include "processor/run_state.h"
 #include "processor/uploader_index.h"
@@ -44,6 +45,8 @@ struct processor_services {
   std::ostream& out;                              // console messages
   std::ostream& err;
   bool interactive = false;  // pauses happen only for an operator who can read them
+  // Confines the programs the run starts; none: they run unconfined.
+  const platform::sandbox* sandbox = nullptr;
 };
 
 class processor : public run_state {

@@ -9,6 +9,7 @@
 #include "platform/dir_search.h"
 #include "platform/file.h"
 #include "platform/free_space.h"
+#include "shared/config_ext.h"
 #include "shared/config_rec.h"
 #include "shared/fixed_text.h"
 
@@ -26,6 +27,7 @@ using line_text = fixed_text<line_cap>;
 struct run_state {
   // Configuration.
   config_rec config{};
+  config_ext ext{};  // the settings of the extension block after the record
   fixed_text<path_cap> config_file;
 
   // Run-wide values.

@@ -1,0 +1,73 @@
+// Confinement of a started program by the kernel: what it may read, where it may write, and no
+// network. The caller states a policy; a sandbox turns it into kernel rules once, before the
+// fork, and the child enters them just before it execs.
+//
+// landlock_sandbox uses the kernel's Landlock interface directly (and a network namespace where
+// this process may make one). Where the kernel has no Landlock, it confines nothing and says so
+// through support(). The test double unconfined_sandbox stands for such a kernel.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace frl::platform {
+
+struct confinement {
+  // Host paths (files or directories) the program may read, and run programs from. A directory
+  // covers everything beneath it.
+  std::vector<std::string> read;
+  // Host directories beneath which it may also create, write, rename and remove.
+  std::vector<std::string> write;
+  bool network = false;  // false: no TCP, no abstract unix sockets, no other network
+};
+
+// What the kernel offers, as the log and `frl --version` tell it.
+struct sandbox_support {
+  int landlock_abi = 0;    // 0: no Landlock
+  bool tcp_rules = false;  // Landlock's TCP rules (ABI 4 and later)
+  bool scopes = false;     // abstract unix sockets scoped (ABI 6 and later)
+  bool net_namespace = false;
+  std::string describe() const;  // e.g. "Landlock ABI 7, network namespace"; "none"
+};
+
+// The system's program, library, locale and configuration directories and /dev/null: what a
+// program needs to run at all, read only. Those that do not exist on this host are left out.
+std::vector<std::string> system_read_paths();
+
+// Rules made for one policy, entered by a child. Holds kernel handles; not copyable.
+class sandbox_rules {
+ public:
+  virtual ~sandbox_rules() = default;
+  // Called in the child between fork and exec: only async-signal-safe work. Returns 0, or the
+  // errno of a rule the kernel refused (the child then must not exec).
+  virtual int enter() const noexcept = 0;
+};
+
+class sandbox {
+ public:
+  virtual ~sandbox() = default;
+  virtual sandbox_support support() const = 0;
+  // The rules for a policy; a path that does not exist is left out. nullptr when confinement
+  // is not available here (the program then runs unconfined).
+  virtual std::unique_ptr<sandbox_rules> prepare(const confinement& policy) const = 0;
+};
+
+class landlock_sandbox : public sandbox {
+ public:
+  landlock_sandbox();
+  sandbox_support support() const override { return support_; }
+  std::unique_ptr<sandbox_rules> prepare(const confinement& policy) const override;
+
+ private:
+  sandbox_support support_;
+};
+
+// A host without Landlock: nothing is confined.
+class unconfined_sandbox : public sandbox {
+ public:
+  sandbox_support support() const override { return {}; }
+  std::unique_ptr<sandbox_rules> prepare(const confinement&) const override { return nullptr; }
+};
+
+}  // namespace frl::platform

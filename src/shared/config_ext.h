@@ -1,0 +1,52 @@
+// The settings that the 2824-byte configuration record has no room for. They follow the record in
+// FRL.CFG as one extension block: a signature, a version, a length, then the fields, every number
+// little-endian. A reader of the record alone never looks past byte 2824, a file without the block
+// gives the defaults below, and every program that saves keeps the block (bytes of fields that a
+// later version added included).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace frl {
+
+// Capacity of a path list field, terminator included.
+inline constexpr std::size_t ext_paths_size = 256;
+
+struct config_ext {
+  // Limits per program that frl starts (archivers, the scanner). 0 means no limit.
+  std::uint32_t time_limit = 600;     // wall-clock seconds
+  std::uint32_t cpu_limit = 600;      // seconds of CPU time
+  std::uint32_t file_limit = 4096;    // MiB: the largest file it may write
+  std::uint32_t process_limit = 256;  // processes and threads at once
+  // Limits per upload. The bytes unpacked over all its levels may reach unpack_factor times its
+  // packed size plus unpack_extra MiB, and never more than the work drive has free.
+  std::uint32_t unpack_factor = 64;
+  std::uint32_t unpack_extra = 64;    // MiB
+  std::uint32_t archive_limit = 256;  // archives unpacked for one upload
+  // Paths beyond the work directory that started programs may read (a scanner's database, a
+  // sysop's own tools) or write beneath (a scanner's log or quarantine directory). Entries are
+  // separated by ";" and may be in DOS form (D:\CLAMAV) or native form.
+  char read_paths[ext_paths_size] = {};
+  char write_paths[ext_paths_size] = {};
+};
+
+// The block's framing.
+inline constexpr char config_ext_signature[4] = {'F', 'R', 'L', 'X'};
+inline constexpr std::uint16_t config_ext_version = 1;
+
+// The block's bytes for these settings. `kept` holds the bytes of fields beyond the ones this
+// version knows (from a file written by a later version); they are written back after ours.
+std::vector<unsigned char> encode_config_ext(const config_ext& x,
+                                             const std::vector<unsigned char>& kept = {});
+// Reads the block from the bytes that follow the record. Missing, cut or foreign bytes give the
+// defaults for every field they do not hold whole; bytes of unknown later fields go to `kept`.
+config_ext decode_config_ext(const unsigned char* bytes, std::size_t n,
+                             std::vector<unsigned char>* kept = nullptr);
+
+// The entries of a path list field, in order, empty entries left out.
+std::vector<std::string> split_paths(const char* field, std::size_t capacity = ext_paths_size);
+
+}  // namespace frl
