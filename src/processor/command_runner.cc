@@ -66,7 +66,16 @@ std::vector<std::string> wildcard_entries(std::string_view path) {
 void processor::run_external() {
   std::optional<external_command> command = form_command();
   if (!command) return;
-  readback = platform::run_program(command->argv, command->cwd);
+  // A step writes only where its output belongs: an unpack into the level's work directory, a
+  // repack or a logo into the hold directory; an unpack also reads the archive it unpacks.
+  program_reach reach;
+  if (x_mode == 1) {
+    reach.read.push_back(compress_file.str());
+    reach.write.push_back(compress_path.str());
+  } else {
+    reach.write.push_back(hold_path[level].str());
+  }
+  readback = start_program(command->argv, command->cwd, reach).status;
   // A program ended by a stop request has not failed: the run ends before its status counts.
   check_stop();
 }

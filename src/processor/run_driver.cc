@@ -133,6 +133,7 @@ void processor::start_up(const std::vector<std::string>& args) {
              << " could not be opened; log messages follow on standard error\n";
     svc_.err.flush();
   }
+  say_confinement();
 
   if (dest_free < min_free || work_free < min_free) {
     fixed_text<160> text;
@@ -156,7 +157,9 @@ void processor::start_up(const std::vector<std::string>& args) {
     platform::make_directory(hold_path[l]);
     platform::make_directory(work_path[l]);
   }
+  platform::make_directory(private_tmp_path());
   clear_all();
+  platform::empty_directory(private_tmp_path());
 
   readback = 0;
   source_path.assign(field_text(config.source_dir));
@@ -232,6 +235,8 @@ void processor::remove_level_directories() {
     platform::remove_directory(hold_path[l]);
     platform::remove_directory(work_path[l]);
   }
+  platform::empty_directory(private_tmp_path());
+  platform::remove_directory(private_tmp_path());
 }
 
 void processor::form_level_paths() {
