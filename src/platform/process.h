@@ -44,7 +44,7 @@ struct run_options {
   std::vector<std::string> env;
   // Polled about every 50 ms while the program runs; false stops it as the wall limit does.
   std::function<bool()> keep_going;
-  bool pass_output = false;       // also copy its output to this process's standard error
+  bool pass_output = false;       // also copy its output to this process's standard output
   std::size_t tail_bytes = 4096;  // how much of its output to keep
 };
 
