@@ -1,5 +1,6 @@
 #include "platform/pids_cgroup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace frl::platform {
@@ -99,10 +101,32 @@ std::vector<std::string> candidate_parents() {
 
 std::atomic<unsigned> serial{0};
 
+// Removes the cgroups a killed frl left behind (named for a process that is gone); empty ones
+// only, as the kernel removes no other.
+void remove_stale(const std::string& parent) {
+  DIR* dir = opendir(parent.c_str());
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.rfind("frl-", 0) != 0) continue;
+    long pid = std::strtol(name.c_str() + 4, nullptr, 10);
+    if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+      continue;
+    rmdir((parent + "/" + name).c_str());
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 std::unique_ptr<pids_cgroup> pids_cgroup::make(std::uint64_t max) {
-  for (const auto& parent : candidate_parents()) {
+  // Found once per process, when the leftovers of killed runs are also removed.
+  static const std::vector<std::string> parents = [] {
+    std::vector<std::string> found = candidate_parents();
+    for (const auto& parent : found) remove_stale(parent);
+    return found;
+  }();
+  for (const auto& parent : parents) {
     std::string dir = parent + "/frl-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     if (mkdir(dir.c_str(), 0755) != 0) continue;
     if (max == 0 || write_small_file(dir + "/pids.max", std::to_string(max))) {
@@ -148,10 +172,10 @@ std::vector<pid_t> pids_cgroup::members() const {
   return pids;
 }
 
-bool pids_cgroup::signal_all(int sig) const {
+std::vector<pid_t> pids_cgroup::signal_all(int sig) const {
   std::vector<pid_t> pids = members();
   for (pid_t p : pids) kill(p, sig);
-  return !pids.empty();
+  return pids;
 }
 
 }  // namespace frl::platform

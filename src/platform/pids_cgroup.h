@@ -34,8 +34,8 @@ class pids_cgroup {
   int enter() const noexcept;
   // The processes in it now.
   std::vector<pid_t> members() const;
-  // Sends sig to every process in it; true while it still had members.
-  bool signal_all(int sig) const;
+  // Sends sig to every process in it; returns those it was sent to.
+  std::vector<pid_t> signal_all(int sig) const;
 
  private:
   std::string dir_;

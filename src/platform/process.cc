@@ -330,11 +330,15 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
 
   bool reaped = false;
   int status = 0;
+  // Processes of the cgroup once signalled: handed to this process as their parents die, they
+  // are reaped here (a dead one soon leaves the cgroup's list, as a zombie still unreaped).
+  std::set<pid_t> pending;
   // The whole run: the program's process group, and its cgroup where there is one (which also
   // holds the processes that left the group).
   auto signal_run = [&](int sig) {
     if (kill(-pid, sig) != 0 && !reaped) kill(pid, sig);  // before the child's setsid
-    if (cgroup) cgroup->signal_all(sig);
+    if (cgroup)
+      for (pid_t p : cgroup->signal_all(sig)) pending.insert(p);
   };
   char buf[65536];
   auto drain = [&] {
@@ -411,18 +415,14 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
 
   // Reap what it left: members of its group, and the cgroup's, which are handed to this process
   // as their parents die.
-  std::set<pid_t> pending;
   const steady::time_point reap_end = steady::now() + reap_limit;
   while (true) {
     bool left = false;
-    if (cgroup) {
-      for (pid_t p : cgroup->members()) {
-        kill(p, SIGKILL);
-        pending.insert(p);
-        left = true;
-      }
-    }
     if (kill(-pid, SIGKILL) == 0) left = true;
+    if (cgroup && !cgroup->members().empty()) {
+      signal_run(SIGKILL);
+      left = true;
+    }
     while (waitpid(-pid, nullptr, WNOHANG) > 0) {
     }
     for (auto it = pending.begin(); it != pending.end();) {
