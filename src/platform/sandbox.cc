@@ -133,6 +133,7 @@ std::vector<std::string> system_read_paths() {
       "/dev/zero",
       "/proc",                    // the JVM (lha) and others read /proc/self
       "/sys/devices/system/cpu",  // how many processors there are
+      "/sys/fs/cgroup",           // the JVM (lha) sizes its heap and threads from its limits
       "/var/lib/clamav",          // ClamAV's signature database
   };
   std::vector<std::string> paths;
@@ -174,7 +175,8 @@ std::unique_ptr<sandbox_rules> landlock_sandbox::prepare(const confinement& poli
       std::uint64_t rights = dir_rights & fs;
       if (!S_ISDIR(st.st_mode)) rights &= fs_file_rights;
       path_beneath_attr rule{rights, pfd};
-      if (syscall(SYS_landlock_add_rule, fd, rule_path_beneath, &rule, 0) != 0 && error == 0)
+      if (rights != 0 && syscall(SYS_landlock_add_rule, fd, rule_path_beneath, &rule, 0) != 0 &&
+          error == 0)
         error = errno;
     }
     close(pfd);
@@ -182,6 +184,7 @@ std::unique_ptr<sandbox_rules> landlock_sandbox::prepare(const confinement& poli
   const std::uint64_t read_rights = fs_execute | fs_read_file | fs_read_dir;
   for (const auto& p : policy.read) allow(p, read_rights);
   for (const auto& p : policy.write) allow(p, fs);
+  for (const auto& p : policy.list) allow(p, fs_read_dir);
   // The null device takes output and reaches nothing; shells send output there.
   allow("/dev/null", fs_read_file | fs_write_file | fs_truncate);
   return std::make_unique<landlock_rules>(fd, error, !policy.network && support_.net_namespace);

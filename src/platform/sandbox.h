@@ -19,6 +19,9 @@ struct confinement {
   std::vector<std::string> read;
   // Host directories beneath which it may also create, write, rename and remove.
   std::vector<std::string> write;
+  // Host directories it may list (names only; the files in them stay out of reach unless read
+  // allows them). arj lists the directory of the archive it unpacks, looking for it there.
+  std::vector<std::string> list;
   bool network = false;  // false: no TCP, no abstract unix sockets, no other network
 };
 
