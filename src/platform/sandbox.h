@@ -13,6 +13,7 @@
 
 namespace frl::platform {
 
+// Beyond these, /dev/null may always be opened for writing: shells send output there.
 struct confinement {
   // Host paths (files or directories) the program may read, and run programs from. A directory
   // covers everything beneath it.
