@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/process.h"
@@ -36,6 +39,21 @@ struct listener {
       port = ntohs(addr.sin_port);
   }
   ~listener() { close(fd); }
+};
+
+// A listener on an abstract unix socket named for this process.
+struct abstract_listener {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  std::string name = "frl-test-" + std::to_string(getpid());
+  bool ok = false;
+  abstract_listener() {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), size) == 0 && listen(fd, 8) == 0;
+  }
+  ~abstract_listener() { close(fd); }
 };
 
 class sandbox_test : public ::testing::Test {
@@ -72,6 +90,8 @@ std::string hostile() {
 TEST_F(sandbox_test, escapes_succeed_unconfined_and_are_denied_confined) {
   listener l;
   ASSERT_GT(l.port, 0);
+  abstract_listener u;
+  ASSERT_TRUE(u.ok);
   const std::string beside = (d_ / "in" / "beside.txt").string();
   struct {
     std::vector<std::string> args;
@@ -82,6 +102,7 @@ TEST_F(sandbox_test, escapes_succeed_unconfined_and_are_denied_confined) {
       {{"write", beside}, 0, 1},
       {{"write", (d_ / "work" / "out.txt").string()}, 0, 0},
       {{"connect", std::to_string(l.port)}, 0, 1},
+      {{"unix", u.name}, 0, 1},
   };
   unconfined_sandbox none;
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 //   hostile read FILE          read FILE and print it
 //   hostile write FILE         create FILE holding "escaped"
 //   hostile connect PORT       connect to 127.0.0.1:PORT
+//   hostile unix NAME          connect to the abstract unix socket NAME
 //   hostile tty                open /dev/tty, prompt and read an answer
 //   hostile stdin              read standard input and print it
 //   hostile sleep [stubborn]   sleep forever (stubborn: ignoring SIGTERM)
@@ -20,9 +21,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +83,20 @@ int connect_port(const char* port) {
   return 0;
 }
 
+int connect_abstract(const char* name) {
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (s < 0) return refused("socket");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::size_t len = std::min(std::strlen(name), sizeof addr.sun_path - 1);
+  std::memcpy(addr.sun_path + 1, name, len);  // a leading NUL: the abstract name space
+  auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len);
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), size) != 0) return refused("connect");
+  std::printf("connected\n");
+  close(s);
+  return 0;
+}
+
 int prompt_tty() {
   int fd = open("/dev/tty", O_RDWR);
   if (fd < 0) return refused("open /dev/tty");
@@ -126,6 +144,7 @@ int main(int argc, char** argv) {
   if (mode == "read") return read_file(arg);
   if (mode == "write") return write_file(arg);
   if (mode == "connect") return connect_port(arg);
+  if (mode == "unix") return connect_abstract(arg);
   if (mode == "tty") return prompt_tty();
   if (mode == "stdin") return read_stdin();
   if (mode == "sleep") {
