@@ -147,9 +147,10 @@ pids_cgroup::~pids_cgroup() {
   }
 }
 
-int pids_cgroup::enter() const noexcept {
-  // "0" stands for the writing process.
-  if (write(procs_fd_, "0", 1) != 1) return errno ? errno : EIO;
+int pids_cgroup::add(pid_t pid) const {
+  std::string text = std::to_string(pid);
+  if (write(procs_fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    return errno ? errno : EIO;
   return 0;
 }
 

@@ -30,8 +30,8 @@ class pids_cgroup {
   pids_cgroup(const pids_cgroup&) = delete;
   pids_cgroup& operator=(const pids_cgroup&) = delete;
 
-  // For the child between fork and exec: moves the calling process in. 0, or an errno.
-  int enter() const noexcept;
+  // Moves a process in. 0, or an errno.
+  int add(pid_t pid) const;
   // The processes in it now.
   std::vector<pid_t> members() const;
   // Sends sig to every process in it; returns those it was sent to.

@@ -159,7 +159,10 @@ struct child_plan {
   const char* cwd;  // nullptr: stay
   int output;       // write end of the output pipe
   int report;       // write end of the start-failure pipe
-  const pids_cgroup* cgroup;
+  // Read end of a pipe on which the child waits while this process moves it into the run's
+  // cgroup (-1: no wait), and this process's write end, which the child closes.
+  int go;
+  int go_w;
   const sandbox_rules* rules;
   std::vector<limit_setting> limits;
 };
@@ -170,7 +173,17 @@ struct child_plan {
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   // A session of its own: no controlling terminal, and a process group a kill reaches whole.
   setsid();
-  int err = plan.cgroup ? plan.cgroup->enter() : 0;
+  int err = 0;
+  if (plan.go >= 0) {
+    // Nothing comes when this process died or could not move it: it must not start then.
+    // (Moving a process into a cgroup may take milliseconds, so it is done from outside: a
+    // child of a killed frl does not linger on that, holding frl's descriptors.)
+    close(plan.go_w);
+    char go = 0;
+    while (read(plan.go, &go, 1) < 0 && errno == EINTR) {
+    }
+    if (go != 1) _exit(127);
+  }
   if (err == 0) {
     int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(plan.output, 1) < 0 || dup2(plan.output, 2) < 0)
@@ -294,13 +307,25 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
   fd_guard report_r{report_pipe[0]};
   fd_guard report_w{report_pipe[1]};
 
+  fd_guard go_r, go_w;
+  if (cgroup) {
+    int go_pipe[2];
+    if (pipe2(go_pipe, O_CLOEXEC) != 0) {
+      result.error = errno;
+      return result;
+    }
+    go_r.fd = go_pipe[0];
+    go_w.fd = go_pipe[1];
+  }
+
   child_plan plan{result.program.c_str(),
                   av.data(),
                   ep.data(),
                   options.cwd.empty() ? nullptr : options.cwd.c_str(),
                   out_w.fd,
                   report_w.fd,
-                  cgroup.get(),
+                  go_r.fd,
+                  go_w.fd,
                   rules.get(),
                   std::move(limits)};
 
@@ -322,6 +347,24 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
   }
   out_w.reset();
   report_w.reset();
+  go_r.reset();
+  if (cgroup) {
+    int err = cgroup->add(pid);
+    if (err == 0) {
+      const char go = 1;
+      if (write(go_w.fd, &go, 1) != 1) err = errno;
+    }
+    go_w.reset();
+    if (err != 0) {
+      // The child ends without starting the program.
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      set_running_child(0);
+      result.error = err;
+      return result;
+    }
+  }
   fcntl(out_r.fd, F_SETFL, fcntl(out_r.fd, F_GETFL) | O_NONBLOCK);
   fd_guard pidfd;
 #ifdef SYS_pidfd_open
