@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,23 @@ std::map<std::string, std::string> members(const fs::path& archive, const fs::pa
     run_ok({"arj", "x", "-y", archive.string(), out.string()}, out);
   else if (ext == ".LZH" || ext == ".7Z")
     run_ok({"7z", "x", "-y", "-bso0", "-bsp0", "-o" + out.string(), archive.string()}, out);
+  else if (ext == ".ARC")
+    run_ok({"arc", "xo", archive.string()}, out);  // into the current directory
   else
     run_ok({"testarc", "x", archive.string(), out.string()}, out);
   return tree(out);
+}
+
+// The member paths an archive stores, as 7z lists them (ZIP, ARJ, LZH and 7Z).
+std::vector<std::string> stored_paths(const fs::path& archive) {
+  auto r = testing::run({"7z", "l", "-slt", archive.string()}, archive.parent_path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> paths;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("Path = ")) paths.push_back(line.substr(7));
+  if (!paths.empty()) paths.erase(paths.begin());  // the archive itself
+  return paths;
 }
 
 // Makes ARCHIVE (its type by its extension) from the files of `files` (name -> contents), laid
@@ -63,10 +78,13 @@ void make_archive(const fs::path& archive, const std::map<std::string, std::stri
   for (const auto& [name, bytes] : files) {
     write_file(src / name, bytes);
     std::string top = fs::path(name).begin()->string();
-    if (top[0] == '-') top = "./" + top;
     if (std::find(names.begin(), names.end(), top) == names.end()) names.push_back(top);
   }
   std::string a = archive.string(), ext = archive.extension().string();
+  // As plain names, never options or list files ("-x", "@L", "!L"); lha takes every word after
+  // the archive as a name, and stores it as written.
+  if (ext != ".LZH")
+    for (std::string& n : names) n = "./" + n;
   std::vector<std::string> argv;
   if (ext == ".ZIP")
     argv = {"zip", "-q", "-r", a};
@@ -76,6 +94,8 @@ void make_archive(const fs::path& archive, const std::map<std::string, std::stri
     argv = {"lha", "aq", a};
   else if (ext == ".7Z")
     argv = {"7z", "a", "-t7z", "-y", "-bso0", "-bsp0", a};
+  else if (ext == ".ARC")
+    argv = {"arc", "a", a};
   else
     argv = {"testarc", "a", a};
   argv.insert(argv.end(), names.begin(), names.end());
@@ -665,49 +685,63 @@ TEST(archive_handler, an_archiver_that_cannot_be_started_ends_the_run_with_statu
             "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
 }
 
+// Makes a directory the process's current one while it lives.
+struct current_dir {
+  fs::path was = fs::current_path();
+  explicit current_dir(const fs::path& d) { fs::current_path(d); }
+  ~current_dir() { fs::current_path(was); }
+};
+
 // Each shipped template pair unpacks an upload of its type and repacks it into the same type
-// with every member under its own name: nested directories, a member named like an option, a
-// hidden file (ARC keeps no directories; ARJ cannot take a name beginning with "." at the top).
+// with every member under its own name, byte for byte, and nothing else: nested directories,
+// hidden files, and members named like options or list files ("@L" is a list file to 7z and
+// arc, "!L" to arj) beside a member L that lists files outside, with decoys named L in the work
+// directory and in the current directory. (ARC keeps no directories; ARJ cannot take a name
+// beginning with "." at the top.)
 TEST(archive_handler, the_shipped_templates_repack_every_type_with_its_member_names) {
+  const tree_t tricky = {{"@L", "at"},     {"!L", "bang"},    {"-x", "dash"},
+                         {"--", "dashes"}, {"@", "at alone"}, {"A.TXT", "a"}};
   struct {
     int type;
     std::string upload;
-    tree_t files;
+    tree_t more;
   } cases[] = {
-      {zip_type, "UP.ZIP", {{"A.TXT", "a"}, {"-dash", "d"}, {".hidden", "h"}, {"SUB/B.TXT", "b"}}},
-      {arj_type, "UP.ARJ", {{"A.TXT", "a"}, {"-dash", "d"}, {"SUB/B.TXT", "b"}, {"SUB/.h", "h"}}},
-      {lzh_type, "UP.LZH", {{"A.TXT", "a"}, {"-dash", "d"}, {".hidden", "h"}, {"SUB/B.TXT", "b"}}},
-      {sevenz_type,
-       "UP.7Z",
-       {{"A.TXT", "a"}, {"-dash", "d"}, {".hidden", "h"}, {"SUB/B.TXT", "b"}}},
-      {testing::arc_type, "UP.ARC", {{"A.TXT", "a"}, {"B.TXT", "b"}}},
+      {zip_type, "UP.ZIP", {{".hidden", "h"}, {"SUB/B.TXT", "b"}, {"SUB/-y", "y"}}},
+      {arj_type, "UP.ARJ", {{"SUB/B.TXT", "b"}, {"SUB/.h", "h"}}},
+      {lzh_type, "UP.LZH", {{".hidden", "h"}, {"SUB/B.TXT", "b"}}},
+      {sevenz_type, "UP.7Z", {{".hidden", "h"}, {"SUB/B.TXT", "b"}, {"SUB/@L", "in sub"}}},
+      {testing::arc_type, "UP.ARC", {}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.upload);
     handler_rig r;
     r.convert_to(k.type);
-    if (k.type == testing::arc_type) {
-      for (const auto& [name, bytes] : k.files) write_file(r.dir / "ARCSRC" / name, bytes);
-      run_ok({"arc", "a", (r.dir / "NEW" / k.upload).string(), "A.TXT", "B.TXT"}, r.dir / "ARCSRC");
-    } else {
-      make_archive(r.dir / "NEW" / k.upload, k.files);
+    // What a list file would bring in: a file and a whole directory from outside the file area.
+    write_file(r.dir / "OUTSIDE" / "SECRET", "secret");
+    write_file(r.dir / "OUTSIDE" / "DIR" / "MORE", "more");
+    const std::string list = (r.dir / "OUTSIDE" / "SECRET").string() + "\n" +
+                             (r.dir / "OUTSIDE" / "DIR").string() + "\nL\n";
+    write_file(r.dir / "WORK" / "L", list);
+    write_file(r.dir / "OUTSIDE" / "L", list);
+    tree_t files = tricky;
+    files.insert(k.more.begin(), k.more.end());
+    files["L"] = list;
+    make_archive(r.dir / "NEW" / k.upload, files);
+    {
+      current_dir in(r.dir / "OUTSIDE");
+      r.process(k.upload);
     }
-    r.process(k.upload);
     EXPECT_EQ(r.p.readback, 0) << r.log();
     ASSERT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{k.upload});
-    tree_t got;
-    fs::path out = r.dir / "OUT";
-    fs::create_directories(out);
-    if (k.type == testing::arc_type)
-      run_ok({"arc", "x", (r.dir / "DEST" / k.upload).string()}, out);
-    else
-      got = members(r.dir / "DEST" / k.upload, r.dir.path());
-    if (k.type == testing::arc_type) got = tree(out);
-    tree_t want = k.files;
-    for (const auto& [name, bytes] : k.files)
+    tree_t want = files;
+    for (const auto& [name, bytes] : files)
       if (auto slash = name.find('/'); slash != std::string::npos)
         want[name.substr(0, slash)] = "/";
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(members(r.dir / "DEST" / k.upload, r.dir.path()), want);
+    if (k.type != testing::arc_type) {
+      for (const std::string& path : stored_paths(r.dir / "DEST" / k.upload))
+        EXPECT_FALSE(path.starts_with("./")) << path;
+    }
   }
 }
 

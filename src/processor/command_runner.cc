@@ -5,9 +5,9 @@
 // word stand for compress_path, compress_file and the logo file. The words are started as
 // argument words (never through a shell), with every placeholder value turned into the absolute
 // host path it names. The directory pattern of "%1" (the compress line's "work\*.*") becomes the
-// matching entries of that directory, as relative names, and the program is started there: so
-// archivers store their members under their own relative names. "%2" and "%3" name one file
-// each: a "*" or "?" in them is part of that name (an archive member's name is the caller's).
+// matching entries of that directory, as relative names ("./NAME"), and the program is started
+// there: so archivers store their members under their own relative names. "%2" and "%3" name one
+// file each: a "*" or "?" in them is part of that name (an archive member's name is the caller's).
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -49,14 +49,15 @@ std::string wildcard_dir(std::string_view path) {
   return dir.empty() ? "." : dir;
 }
 
-// The entries of a directory a wildcard matches, as relative names; one that begins with "-" is
-// given as ./NAME so that no member can be taken for an option.
+// The entries of a directory a wildcard matches, each given as ./NAME: a member's name is the
+// uploader's, and archivers read a word beginning with "-" as an option and one beginning with
+// "@" or "!" as a list file. Written after "./", no name is anything but a file name.
 std::vector<std::string> wildcard_entries(std::string_view path) {
   std::vector<std::string> names;
   std::string_view pattern = platform::last_component(path);
   for (const auto& e : platform::list_directory(wildcard_dir(path))) {
     if (!platform::dos_match(pattern, e.name)) continue;
-    names.push_back(e.name[0] == '-' ? "./" + e.name : e.name);
+    names.push_back("./" + e.name);
   }
   return names;
 }
