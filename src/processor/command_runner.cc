@@ -67,16 +67,17 @@ std::vector<std::string> wildcard_entries(std::string_view path) {
 void processor::run_external() {
   std::optional<external_command> command = form_command();
   if (!command) return;
-  readback = platform::run_program(command->argv, command->cwd);
+  readback = run_command(*command);
+}
+
+int processor::run_command(const external_command& c) {
+  int status = platform::run_program(c.argv, c.cwd);
   // A program ended by a stop request has not failed: the run ends before its status counts.
   check_stop();
+  return status;
 }
 
 std::optional<processor::external_command> processor::form_command() {
-  // The word table: each slot holds at most 199 characters.
-  std::array<fixed_text<expanded_word_cap>, max_words> pm{};
-  std::array<std::vector<segment>, max_words> parts{};
-
   if (x_mode < 0 || x_mode > 2) return std::nullopt;
   const int extension_mode = x_mode == 1 ? work_type : config.convert_mode;
   if (readback != 0 || extension_mode < 0 || extension_mode >= no_type) return std::nullopt;
@@ -100,6 +101,14 @@ std::optional<processor::external_command> processor::form_command() {
     return std::nullopt;
   }
   readback = 0;
+  return expand_line(extension_mode, x_mode == 2 ? hold_path[level] : work_path[level]);
+}
+
+std::optional<processor::external_command> processor::expand_line(int extension_mode,
+                                                                  std::string_view start_dir) {
+  // The word table: each slot holds at most 199 characters.
+  std::array<fixed_text<expanded_word_cap>, max_words> pm{};
+  std::array<std::vector<segment>, max_words> parts{};
 
   // Splitting: words end at a blank; a run of blanks separates once; words are cut after their
   // 19th character; words after the 12th are ignored.
@@ -214,7 +223,7 @@ std::optional<processor::external_command> processor::form_command() {
   // Without a wildcard the program starts where its output belongs: an uncompress or compress
   // run in the level's work directory (archivers that unpack into the current directory work
   // there), an add-logo run in the hold directory.
-  if (cwd.empty()) cwd = platform::resolve(x_mode == 2 ? hold_path[level] : work_path[level]).path;
+  if (cwd.empty()) cwd = platform::resolve(start_dir).path;
   if (argv.empty()) argv.emplace_back();
   return external_command{std::move(argv), std::move(cwd)};
 }
