@@ -173,22 +173,9 @@ bool same_file(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Creates a temporary file for a copy in the directory `dir` (ending in "/") under a name that
-// nothing there has: the first of .FRL-COPY.TMP, .FRL-COPY-1.TMP, ... that can be made new. The
-// directory may hold archive members of any name; an entry already there, a member named like
-// the temporary file included, is never opened. Returns the descriptor (and the name made in
-// `temp`), or -1.
-int create_temp_copy(const std::string& dir, mode_t mode, std::string& temp) {
-  for (int n = 0; n < 1000; ++n) {
-    temp = dir + (n == 0 ? std::string(copy_temp_name) : ".FRL-COPY-" + std::to_string(n) + ".TMP");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Copies the regular file `a` to a new temporary file in `dir`, keeping its time stamp; returns
-// the temporary file's path, or an empty string (nothing is left behind then).
+// Copies the regular file `a` to the temporary copy name in `dir` (ending in "/"), keeping its
+// time stamp; one left there by a run that was killed is written over. Returns the temporary
+// file's path, or an empty string (nothing is left behind then).
 std::string copy_to_temp(const std::string& a, const std::string& dir, bool durable) {
   int in = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return {};
@@ -197,8 +184,9 @@ std::string copy_to_temp(const std::string& a, const std::string& dir, bool dura
     ::close(in);
     return {};
   }
-  std::string temp;
-  int out = create_temp_copy(dir, (st.st_mode & 0777) | S_IWUSR | S_IRUSR, temp);
+  std::string temp = dir + copy_temp_name;
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                   (st.st_mode & 0777) | S_IWUSR | S_IRUSR);
   if (out < 0) {
     ::close(in);
     return {};
@@ -235,12 +223,19 @@ std::string copy_to_temp(const std::string& a, const std::string& dir, bool dura
 
 }  // namespace
 
-copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable) {
+copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable,
+                             std::string_view temp_dir) {
   // Each path is looked up once: a target not there yet costs a search of its directory.
   std::string a = host(from), b = host(to);
   if (a.empty() || b.empty()) return copy_outcome::failed;
   if (same_host_file(a, b)) return copy_outcome::same_file;
-  std::string temp = copy_to_temp(a, b.substr(0, b.find_last_of('/') + 1), durable);
+  std::string dir = b.substr(0, b.find_last_of('/') + 1);
+  if (!temp_dir.empty()) {
+    dir = host(temp_dir);
+    if (dir.empty()) return copy_outcome::failed;
+    dir += '/';
+  }
+  std::string temp = copy_to_temp(a, dir, durable);
   if (temp.empty()) return copy_outcome::failed;
   if (std::rename(temp.c_str(), b.c_str()) == 0) return copy_outcome::copied;
   unlink(temp.c_str());

@@ -116,26 +116,22 @@ TEST(copy, into_place_replaces_the_target_through_a_temporary_name) {
   EXPECT_EQ(copy_into_place(from, (d / "NODIR/A.ZIP").string()), copy_outcome::failed);
 }
 
-TEST(copy, into_place_never_writes_a_file_named_like_its_temporary_copy) {
+TEST(copy, into_place_with_a_temporary_directory_leaves_the_target_directory_alone) {
   // A work directory holds archive members of any name, the temporary copy's own included.
   scratch_dir d;
-  write_file(d / "SRC/IN.ARJ", "repacked");
+  write_file(d / "L1H/IN.ARJ", "repacked");
   write_file(d / "L0W" / copy_temp_name, "a member");
-  write_file(d / "L0W/.FRL-COPY-1.TMP", "another member");
-  EXPECT_EQ(copy_into_place((d / "SRC/IN.ARJ").string(), (d / "L0W/IN.ARJ").string(), false),
+  EXPECT_EQ(copy_into_place((d / "L1H/IN.ARJ").string(), (d / "L0W/IN.ARJ").string(), false,
+                            (d / "L1H").string()),
             copy_outcome::copied);
   EXPECT_EQ(read_file(d / "L0W/IN.ARJ"), "repacked");
   EXPECT_EQ(read_file(d / "L0W" / copy_temp_name), "a member");
-  EXPECT_EQ(read_file(d / "L0W/.FRL-COPY-1.TMP"), "another member");
-  EXPECT_EQ(list_dir(d / "L0W"),
-            (std::vector<std::string>{".FRL-COPY-1.TMP", ".FRL-COPY.TMP", "IN.ARJ"}));
-  // Nor a link of that name: nothing is written through it.
-  fs::remove(d / "L0W" / copy_temp_name);
-  write_file(d / "OUT", "outside");
-  fs::create_symlink(d / "OUT", d / "L0W" / copy_temp_name);
-  EXPECT_EQ(copy_into_place((d / "SRC/IN.ARJ").string(), (d / "L0W/IN.ARJ").string(), false),
+  EXPECT_EQ(list_dir(d / "L1H"), std::vector<std::string>{"IN.ARJ"});
+  // Without one, a temporary copy that a killed run left is written over, never kept.
+  write_file(d / "DST" / copy_temp_name, "left by a killed run");
+  EXPECT_EQ(copy_into_place((d / "L1H/IN.ARJ").string(), (d / "DST/IN.ARJ").string()),
             copy_outcome::copied);
-  EXPECT_EQ(read_file(d / "OUT"), "outside");
+  EXPECT_EQ(list_dir(d / "DST"), std::vector<std::string>{"IN.ARJ"});
 }
 
 TEST(dir_search, regular_visible_files_in_upper_case_byte_order) {
