@@ -94,6 +94,16 @@ void processor::start_up(const std::vector<std::string>& args) {
   config_bytes bytes{};
   std::size_t n = conf.read(bytes.data(), bytes.size());
   config = decode_config(bytes.data(), n);
+  // The extension block after the record. It is a few hundred bytes; what a file holds beyond
+  // this much is of no setting this program knows.
+  ext = config_ext{};
+  if (n == bytes.size()) {
+    std::vector<unsigned char> rest(64 * 1024);
+    std::size_t got = 0, more = 0;
+    while (got < rest.size() && (more = conf.read(rest.data() + got, rest.size() - got)) > 0)
+      got += more;
+    ext = decode_config_ext(rest.data(), got);
+  }
   conf.close();
   move_file = config.move_mode;
   convert_file = config.convert_mode;

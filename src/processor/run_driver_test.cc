@@ -127,6 +127,37 @@ TEST(run_driver, files_just_around_the_old_size_are_read) {
   }
 }
 
+TEST(run_driver, the_settings_after_the_record_are_read_into_the_run_state) {
+  scratch_dir d;
+  config_rec c = config_in(d.path());
+  config_bytes b = encode_config(c);
+  config_ext x{};
+  x.time_limit = 77;
+  x.unpack_extra = 3;
+  set_field_text(x.write_paths, "/var/log/clamav");
+  std::vector<unsigned char> block = encode_config_ext(x, {'l', 'a', 't', 'e', 'r'});
+  const std::string record(b.begin(), b.end()), with_block(block.begin(), block.end());
+  struct {
+    const char* name;
+    std::string file;
+    std::uint32_t time_limit;
+    std::string write_paths;
+  } cases[] = {
+      {"the record alone", record, 600, ""},
+      {"with the block", record + with_block, 77, "/var/log/clamav"},
+      {"with the block cut short", record + with_block.substr(0, 20), 77, ""},
+  };
+  for (const auto& k : cases) {
+    auto path = d / "X.CFG";
+    write_file(path, k.file);
+    processor_harness h;
+    EXPECT_EQ(h.run({"frl", "-c" + path.string()}), 0) << k.name << h.out.str();
+    EXPECT_EQ(h.p.ext.time_limit, k.time_limit) << k.name;
+    EXPECT_EQ(field_text(h.p.ext.write_paths), k.write_paths) << k.name;
+    EXPECT_EQ(read_file(path), k.file) << k.name << ": frl never writes the file";
+  }
+}
+
 // Answers with one figure for the work directory and another for every other one, and notes
 // what it was asked about.
 class split_free_space : public platform::free_space_source {

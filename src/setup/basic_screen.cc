@@ -112,7 +112,8 @@ void setup_program::interlock() {
 void setup_program::edit_config() {
   last_select = last_field;
   draw_frame({"Version 2.6", 32, "Ferrolith Setup", 3,
-              " ESC to ABORT  F1 to SAVE and EXIT  F2 Commands  PGDN/PGUP to change fields"});
+              " ESC to ABORT  F1 to SAVE and EXIT  F2 Commands  PGDN/PGUP to change fields",
+              nullptr, "F3 Limits", 69});
   select = 1;
   for (int f = 1; f <= 6; ++f) put_at(5, field_row(f) - 1, text_fields[f - 1].label);
   for (int f = 7; f <= last_field; ++f) put_at(50, field_row(f), mode_fields[f - 7].label);
@@ -121,7 +122,8 @@ void setup_program::edit_config() {
   recall_data();
   key_type = platform::key{};
 
-  while (!ends_screen()) {
+  // F3 leaves for the limits screen, as F2 does for the compression table.
+  while (!ends_screen() && !key_is(keys::f3)) {
     if (key_is(keys::pgup)) {
       select -= 2;
       if (select < 1) select = last_select;
@@ -179,7 +181,7 @@ void setup_program::edit_mode_field() {
     io_.model.goto_xy(pos_x, pos_y);
     key_type = read_key();
     if (key_is(keys::enter) || key_is(keys::pgup) || key_is(keys::pgdn) || key_is(keys::f1) ||
-        key_is(keys::esc) || (key_type.extended && key_type.code == 0))
+        key_is(keys::esc) || key_is(keys::f3) || (key_type.extended && key_type.code == 0))
       break;
     if (field == convert_field) {
       key_roll = key_roll >= 0 && key_roll < no_type ? key_roll + 1 : 0;

@@ -30,7 +30,8 @@ void setup_program::draw_frame(const frame_text& t) {
   put_at(t.title_col, 1, t.title);
   put_at(63, 1, "Ferrolith Project");
   put_at(t.help_col, 24, t.help);
-  put_at(10, 25, "        Any key to toggle field, CARRIAGE RETURN accepts");
+  put_at(10, 25, t.help2 ? t.help2 : "        Any key to toggle field, CARRIAGE RETURN accepts");
+  if (t.more_keys) put_at(t.more_keys_col, 25, t.more_keys);
   left = 2, top = 2, right = 79, bottom = 23;
   fground = 15, bground = 0;
   screen();
@@ -57,13 +58,20 @@ void setup_program::clear_eline(int n) {
   eline[static_cast<std::size_t>(n - 1)] = '\0';
 }
 
+void setup_program::goto_cell(int i) {
+  // A field of more cells than its line holds goes on on the lines below, from the same column.
+  const int per_line = line_length > 0 && line_length < entry_length ? line_length : entry_length;
+  io_.model.goto_xy(pos_x + i % per_line, pos_y + i / per_line);
+}
+
 void setup_program::recall_entry() {
   io_.model.text_color(fground);
   io_.model.text_background(bground);
   eline[static_cast<std::size_t>(entry_length - 1)] = '\0';
-  io_.model.goto_xy(pos_x, pos_y);
-  for (std::size_t i = 0; eline[i] != '\0'; ++i)
+  for (std::size_t i = 0; eline[i] != '\0'; ++i) {
+    goto_cell(static_cast<int>(i));
     io_.model.put_glyph(static_cast<std::uint8_t>(eline[i]));
+  }
 }
 
 void setup_program::edit_entry() {
@@ -73,10 +81,20 @@ void setup_program::edit_entry() {
   bool ended = false;
   auto cell = [this] { return static_cast<std::size_t>(e_pos); };
   while (e_pos < entry_length && !ended) {
-    io_.model.goto_xy(pos_x + e_pos, pos_y);
+    goto_cell(e_pos);
     key k = read_key();
     key_type = k;
     if (e_pos == 0 && k != keys::enter) changed = 1;
+    // A fresh entry: the first character typed replaces the whole old text, not its first cell.
+    if (fresh_entry && e_pos == 0 && !k.extended && k != keys::enter && k != keys::esc &&
+        k != keys::backspace) {
+      for (int i = 0; i < entry_length && eline[static_cast<std::size_t>(i)] != '\0'; ++i) {
+        eline[static_cast<std::size_t>(i)] = ' ';
+        goto_cell(i);
+        io_.model.put_glyph(' ');
+      }
+      goto_cell(0);
+    }
     if (k.extended) {
       switch (k.code) {
         case 59:  // F1 to F4
@@ -94,7 +112,7 @@ void setup_program::edit_entry() {
           if (keyed_in > 0) --keyed_in;
           if (e_pos > 0) {
             --e_pos;
-            io_.model.goto_xy(pos_x + e_pos, pos_y);
+            goto_cell(e_pos);
             io_.model.put_glyph(static_cast<std::uint8_t>(eline[cell()]));
           }
           break;
@@ -113,7 +131,7 @@ void setup_program::edit_entry() {
       keyed_in = keyed_in - 1 < -1 ? -1 : keyed_in - 1;
       if (e_pos > 0) {
         --e_pos;
-        io_.model.goto_xy(pos_x + e_pos, pos_y);
+        goto_cell(e_pos);
         io_.model.put_glyph(' ');
         eline[cell()] = ' ';
       }

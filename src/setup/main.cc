@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
                    "Edits the configuration file frl.cfg (FRL.CFG) in the current directory on a\n"
                    "terminal of at least 80 x 25, creating it with the defaults when it is\n"
                    "missing. F1 saves and exits, ESC exits without saving, F2 switches between\n"
-                   "the basic settings and the compression table.\n";
+                   "the basic settings and the compression table, F3 between the basic settings\n"
+                   "and the limits.\n";
       return 0;
     }
     if (a == "--version") {

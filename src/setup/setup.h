@@ -7,13 +7,16 @@
 //   field_editor.cc        screen, clear_eline, recall_entry, edit_entry
 //   basic_screen.cc        edit_config, recall_data, interlock
 //   compression_screen.cc  edit_proto, recall_protocol
+//   limits_screen.cc       edit_limits, recall_limits (the extension block's settings)
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/terminal.h"
+#include "shared/config_ext.h"
 #include "shared/config_rec.h"
 #include "shared/fixed_text.h"
 
@@ -33,6 +36,10 @@ struct setup_state {
   // The record as loaded (the compression table screen's reference copy) and the working copy.
   config_rec config{};
   config_rec config1{};
+  // The working copy of the settings after the record, and the bytes of later fields that this
+  // version does not know; F1 writes both back with config1.
+  config_ext ext1{};
+  std::vector<unsigned char> ext_kept;
   // The key that ended the last field or screen.
   platform::key key_type{};
 
@@ -43,6 +50,7 @@ struct setup_state {
   int e_pos = 0;
   int changed = 0;
   int keyed_in = 0;
+  int fresh_entry = 0;  // 1: the first character typed replaces the field's text (numbers)
   int left = 1, top = 1, right = 80, bottom = 25;
   int fground = 7, bground = 0;
 
@@ -79,6 +87,10 @@ class setup_program : public setup_state {
   void edit_proto();
   void recall_protocol();
 
+  // Limits screen: the settings after the record, reached with F3 from the basic screen.
+  void edit_limits();
+  void recall_limits();
+
  private:
   // Shows the screen, then waits for a key.
   platform::key read_key();
@@ -94,8 +106,13 @@ class setup_program : public setup_state {
     const char* title;
     int help_col;
     const char* help;
+    const char* help2 = nullptr;      // row 25 from column 10; nullptr: the toggling hint
+    const char* more_keys = nullptr;  // a further key on row 25, at more_keys_col
+    int more_keys_col = 0;
   };
   void draw_frame(const frame_text& t);
+  // Puts the cursor on cell i of the field at pos_x, pos_y.
+  void goto_cell(int i);
   bool key_is(platform::key k) const { return key_type == k; }
   bool ends_screen() const;  // ESC, F1 or F2
   // Whether the field ended with the buffer holding just what it showed of a longer setting:
@@ -105,6 +122,8 @@ class setup_program : public setup_state {
   void edit_mode_field();
   int16_t& mode_setting(int field);
   void mode_label(int field, int value);
+  // The limits screen's fields.
+  void edit_limit_field(int field);
   // A stop with a message: shown on the screen and kept for standard error.
   int stop(std::string message);
 

@@ -54,11 +54,16 @@ int setup_program::run() {
     return stop(path + ": the configuration file cannot be read");
   config = loaded.config;
   config1 = loaded.config;
+  ext1 = loaded.ext;
+  ext_kept = loaded.config_ext_kept;
 
   key_type = platform::key{};
   while (!key_is(keys::esc) && !key_is(keys::f1)) {
     edit_config();
-    if (!key_is(keys::f1) && !key_is(keys::esc)) edit_proto();
+    if (key_is(keys::f3))
+      edit_limits();
+    else if (!key_is(keys::f1) && !key_is(keys::esc))
+      edit_proto();
   }
 
   if (key_is(keys::esc)) {
@@ -67,7 +72,7 @@ int setup_program::run() {
     wait_ms(1000);
   } else {
     format_strings(config1);
-    if (!save_config(path, config1))
+    if (!save_config(path, config1, ext1, ext_kept))
       return stop(path + ": the configuration file could not be written; it is unchanged");
     screen();
     put_at(27, 12, "NEW DATA SAVED... EXITING");

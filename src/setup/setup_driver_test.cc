@@ -20,6 +20,13 @@ std::string bytes_of(const config_rec& c) {
   return std::string(b.begin(), b.end());
 }
 
+// The file as a save writes it: the record, then the extension block.
+std::string file_of(const config_rec& c, const config_ext& x = {},
+                    const std::vector<unsigned char>& kept = {}) {
+  std::vector<unsigned char> block = encode_config_ext(x, kept);
+  return bytes_of(c) + std::string(block.begin(), block.end());
+}
+
 // Every field as frlcfg shows it, one per line, for readable comparisons.
 std::string listing(config_rec c) {
   std::string out;
@@ -56,7 +63,7 @@ TEST(setup_driver, creates_a_missing_file_with_the_defaults_and_esc_leaves_it) {
   session s;
   s.keys.press(keys::esc);
   EXPECT_EQ(s.prog.run(), 0);
-  EXPECT_EQ(read_file(s.cfg_path()), bytes_of(defaults()));
+  EXPECT_EQ(read_file(s.cfg_path()), file_of(defaults()));
   EXPECT_EQ(s.pauses, (std::vector<int>{2000, 1000}));
   // The screen ends cleared in grey on black.
   EXPECT_EQ(s.model.at(40, 12), (platform::cell{' ', 7, 0}));
@@ -108,7 +115,7 @@ TEST(setup_driver, f1_without_edits_normalises_the_new_file) {
   EXPECT_EQ(field_text(c.logo_dir), "C:\\");
   EXPECT_EQ(field_text(c.log_dir), "C:\\frl.log");
   EXPECT_EQ(c.skip_hour, 1);
-  EXPECT_EQ(read_file(s.cfg_path()).size(), 2824u);
+  EXPECT_EQ(read_file(s.cfg_path()).size(), 2824u + 10u + config_ext_field_bytes);
 }
 
 TEST(setup_driver, esc_after_edits_on_both_screens_leaves_the_file_byte_for_byte) {
@@ -152,7 +159,43 @@ TEST(setup_driver, f2_f2_f1_saves_the_edits_of_every_visit) {
   set_field_text(want.log_dir, "C:\\FRL.LOG");
   format_strings(want);
   ASSERT_EQ(listing(saved(s)), listing(want));
-  EXPECT_EQ(read_file(s.cfg_path()), bytes_of(want));
+  EXPECT_EQ(read_file(s.cfg_path()), file_of(want));
+}
+
+TEST(setup_driver, f3_edits_the_settings_after_the_record_and_f1_saves_them_with_it) {
+  session s;
+  config_ext x{};
+  x.archive_limit = 99;
+  const std::vector<unsigned char> later = {'L', 'A', 'T', 'E', 'R'};
+  write_file(s.cfg_path(), file_of(existing(), x, later));
+  // Basic screen: a new source path, then F3 to the limits screen.
+  s.keys.type("e:\\in ").press(keys::f3);
+  // Limits screen: the time limit becomes 30; down to the read paths, a list typed; F3 back.
+  s.keys.type("30").press(keys::enter);
+  press(s.keys, std::vector<key>(6, keys::pgdn));
+  s.keys.type("/opt/av;D:\\TOOLS").press(keys::f3);
+  // Basic screen again, and F1 there.
+  s.keys.press(keys::f1);
+  EXPECT_EQ(s.prog.run(), 0);
+  EXPECT_EQ(s.keys.left(), 0u);
+
+  config_rec want = existing();
+  set_field_text(want.source_dir, "E:\\IN");
+  format_strings(want);
+  x.time_limit = 30;
+  set_field_text(x.read_paths, "/opt/av;D:\\TOOLS");
+  EXPECT_EQ(listing(saved(s)), listing(want));
+  EXPECT_EQ(read_file(s.cfg_path()), file_of(want, x, later));
+}
+
+TEST(setup_driver, esc_on_the_limits_screen_leaves_the_file_byte_for_byte) {
+  session s;
+  std::string before = bytes_of(existing());  // no block yet
+  write_file(s.cfg_path(), before);
+  s.keys.press(keys::f3).type("1").press(keys::pgup).type("/x").press(keys::esc);
+  EXPECT_EQ(s.prog.run(), 0);
+  EXPECT_EQ(s.keys.left(), 0u);
+  EXPECT_EQ(read_file(s.cfg_path()), before);
 }
 
 TEST(setup_driver, the_file_is_found_whatever_the_case_of_its_name) {

@@ -33,9 +33,14 @@ struct config_ext {
   char write_paths[ext_paths_size] = {};
 };
 
-// The block's framing.
+// The block's framing: signature, version (uint16), then the length (uint32) of the field bytes
+// that follow. Later versions only append fields, so a reader goes by the length: it takes each
+// field that the length and the file both cover whole, and defaults for the rest.
 inline constexpr char config_ext_signature[4] = {'F', 'R', 'L', 'X'};
 inline constexpr std::uint16_t config_ext_version = 1;
+
+// Bytes of the fields this version knows: seven numbers of 4 bytes, then the two path lists.
+inline constexpr std::size_t config_ext_field_bytes = 7 * 4 + 2 * ext_paths_size;
 
 // The block's bytes for these settings. `kept` holds the bytes of fields beyond the ones this
 // version knows (from a file written by a later version); they are written back after ours.
@@ -43,10 +48,12 @@ std::vector<unsigned char> encode_config_ext(const config_ext& x,
                                              const std::vector<unsigned char>& kept = {});
 // Reads the block from the bytes that follow the record. Missing, cut or foreign bytes give the
 // defaults for every field they do not hold whole; bytes of unknown later fields go to `kept`.
+// A foreign signature counts as no block at all. Never reads past bytes + n.
 config_ext decode_config_ext(const unsigned char* bytes, std::size_t n,
                              std::vector<unsigned char>* kept = nullptr);
 
-// The entries of a path list field, in order, empty entries left out.
+// The entries of a path list field, in order: separated by ";", blanks around an entry trimmed,
+// empty entries left out.
 std::vector<std::string> split_paths(const char* field, std::size_t capacity = ext_paths_size);
 
 }  // namespace frl

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -145,30 +144,27 @@ load_result load_config(std::string_view path) {
   config_bytes b{};
   std::size_t n = f.read(b.data(), b.size());
   r.config = decode_config(b.data(), n);
+  if (n == config_size) {
+    std::vector<unsigned char> rest;
+    unsigned char buf[4096];
+    std::size_t got;
+    while ((got = f.read(buf, sizeof buf)) > 0) rest.insert(rest.end(), buf, buf + got);
+    r.ext = decode_config_ext(rest.data(), rest.size(), &r.config_ext_kept);
+  }
   r.status = load_status::ok;
   return r;
 }
 
-bool save_config(std::string_view path, const config_rec& c) {
-  // Whatever a longer file holds after the record is kept.
-  std::vector<unsigned char> tail;
-  {
-    platform::binary_file old;
-    if (old.open(path, "rb") && old.seek(static_cast<std::int64_t>(config_size))) {
-      unsigned char buf[4096];
-      std::size_t n;
-      while ((n = old.read(buf, sizeof buf)) > 0) tail.insert(tail.end(), buf, buf + n);
-      if (old.error()) return false;
-    }
-  }
-
+bool save_config(std::string_view path, const config_rec& c, const config_ext& ext,
+                 const std::vector<unsigned char>& kept) {
   std::string temp = std::string(path) + ".new";
   config_bytes b = encode_config(c);
+  std::vector<unsigned char> block = encode_config_ext(ext, kept);
   {
     platform::binary_file out;
     if (!out.open(temp, "wb")) return false;
     bool ok = out.write(b.data(), b.size()) == b.size() &&
-              (tail.empty() || out.write(tail.data(), tail.size()) == tail.size()) && out.sync();
+              out.write(block.data(), block.size()) == block.size() && out.sync();
     if (!out.close() || !ok) {
       platform::remove_file(temp);
       return false;

@@ -1,7 +1,8 @@
 // The configuration record shared by frl, frlsetup and frlcfg, and its file FRL.CFG.
 //
-// The file holds the record's 2824 bytes and nothing else. It is read and written field by field
-// in little-endian order, so the in-memory layout of config_rec never leaks into the file.
+// The file holds the record's 2824 bytes, then the extension block (config_ext.h) with the
+// settings the record has no room for. Both are read and written field by field in little-endian
+// order, so the in-memory layout of config_rec never leaks into the file.
 #pragma once
 
 #include <array>
@@ -9,6 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "shared/config_ext.h"
 
 namespace frl {
 
@@ -84,14 +88,21 @@ enum class load_status { ok, missing, old_format };
 struct load_result {
   load_status status = load_status::missing;
   config_rec config{};
+  // The extension block (defaults for what the file lacks), and the bytes of its fields that
+  // this version does not know, to be written back unchanged.
+  config_ext ext{};
+  std::vector<unsigned char> config_ext_kept;
   std::int64_t file_size = 0;
 };
 // path is a configured path (DOS or native form), resolved by the platform layer.
 load_result load_config(std::string_view path);
 
-// Writes the record over the first 2824 bytes of an existing file, or creates it. The write goes
-// to a temporary file in the same directory that is renamed over the old one, so a failure never
-// leaves a half-written file behind. Returns false (file untouched) on any failure.
-bool save_config(std::string_view path, const config_rec& c);
+// Writes the record and the extension block after it (with the kept bytes of later fields),
+// replacing whatever the file held. The write goes to a temporary file in the same directory that
+// is renamed over the old one, so a failure never leaves a half-written file behind. Returns
+// false (file untouched) on any failure. A caller that saves what it loaded passes the loaded
+// block and kept bytes on, so that no setting is lost.
+bool save_config(std::string_view path, const config_rec& c, const config_ext& ext = {},
+                 const std::vector<unsigned char>& kept = {});
 
 }  // namespace frl

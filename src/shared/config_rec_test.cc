@@ -19,6 +19,13 @@ std::string bytes_of(const config_rec& c) {
   return std::string(b.begin(), b.end());
 }
 
+// The file as save_config writes it: the record, then the block.
+std::string file_of(const config_rec& c, const config_ext& x = {},
+                    const std::vector<unsigned char>& kept = {}) {
+  std::vector<unsigned char> block = encode_config_ext(x, kept);
+  return bytes_of(c) + std::string(block.begin(), block.end());
+}
+
 TEST(config_rec, fields_land_at_their_offsets_little_endian) {
   config_rec c{};
   c.convert_mode = 0x0102;
@@ -175,6 +182,9 @@ TEST(config_file, sizes_around_the_old_format) {
       std::size_t reached = size < 2824 ? size : 2824;
       EXPECT_EQ(got.substr(0, reached), full.substr(0, reached)) << size;
       EXPECT_EQ(got.substr(reached), std::string(2824 - reached, '\0')) << size;
+      // No block after the record (or a foreign one): its defaults.
+      EXPECT_EQ(r.ext.time_limit, config_ext{}.time_limit) << size;
+      EXPECT_TRUE(r.config_ext_kept.empty());
     }
     EXPECT_EQ(read_file(path), bytes) << "loading changed the file";
   }
@@ -187,33 +197,49 @@ TEST(config_file, save_creates_and_round_trips) {
   set_field_text(c.id[4], "ZIP");
   set_field_text(c.p[4][1], "unzip -o %2 -d %1");
   c.skip_sec = 29;
+  config_ext x{};
+  x.time_limit = 30;
+  set_field_text(x.write_paths, "/var/log/clamav");
   auto path = d / "frl.cfg";
-  ASSERT_TRUE(save_config(path.string(), c));
-  EXPECT_EQ(read_file(path), bytes_of(c));
+  ASSERT_TRUE(save_config(path.string(), c, x));
+  EXPECT_EQ(read_file(path), file_of(c, x));
+  EXPECT_EQ(read_file(path).substr(0, 2824), bytes_of(c));  // the record's bytes as they were
   load_result r = load_config(path.string());
   ASSERT_EQ(r.status, load_status::ok);
   EXPECT_EQ(bytes_of(r.config), bytes_of(c));
+  EXPECT_EQ(r.ext.time_limit, 30u);
+  EXPECT_EQ(field_text(r.ext.write_paths), "/var/log/clamav");
   EXPECT_EQ(testing::list_dir(d.path()), std::vector<std::string>{"frl.cfg"});  // no leftovers
 }
 
-TEST(config_file, save_keeps_the_bytes_after_the_record) {
+TEST(config_file, a_save_of_what_was_loaded_keeps_a_later_versions_fields) {
   scratch_dir d;
   auto path = d / "FRL.CFG";
-  std::string tail = "after the record\x01\x02";
-  write_file(path, std::string(2824, '\x7f') + tail);
   config_rec c{};
   set_defaults(c);
-  ASSERT_TRUE(save_config(path.string(), c));
-  EXPECT_EQ(read_file(path), bytes_of(c) + tail);
+  config_ext x{};
+  x.archive_limit = 12;
+  const std::vector<unsigned char> later = {'l', 'a', 't', 'e', 'r', 0, 0xff};
+  write_file(path, file_of(c, x, later));
+  load_result r = load_config(path.string());
+  ASSERT_EQ(r.status, load_status::ok);
+  EXPECT_EQ(r.ext.archive_limit, 12u);
+  EXPECT_EQ(r.config_ext_kept, later);
+  r.config.scan_mode = 1;
+  ASSERT_TRUE(save_config(path.string(), r.config, r.ext, r.config_ext_kept));
+  c.scan_mode = 1;
+  EXPECT_EQ(read_file(path), file_of(c, x, later));
 }
 
-TEST(config_file, short_file_is_written_whole) {
+TEST(config_file, short_file_or_foreign_tail_is_written_whole) {
   scratch_dir d;
   auto path = d / "FRL.CFG";
-  write_file(path, std::string(100, 'x'));
   config_rec c{};
-  ASSERT_TRUE(save_config(path.string(), c));
-  EXPECT_EQ(read_file(path), bytes_of(c));
+  for (std::string before : {std::string(100, 'x'), std::string(2824, '\x7f') + "foreign bytes"}) {
+    write_file(path, before);
+    ASSERT_TRUE(save_config(path.string(), c));
+    EXPECT_EQ(read_file(path), file_of(c));
+  }
 }
 
 TEST(config_file, failed_save_leaves_nothing_behind) {

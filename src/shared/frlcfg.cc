@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ostream>
 
+#include "shared/config_ext_fields.h"
 #include "shared/version.h"
 
 namespace frl::frlcfg {
@@ -14,7 +15,7 @@ const char* const usage_text =
     "       frlcfg set FILE name=value...\n"
     "       frlcfg --help | --version\n";
 
-const char* const help_text =
+const char* const help_head =
     "Shows and sets the fields of a Ferrolith configuration file (FRL.CFG).\n"
     "\n"
     "  show [FILE]             print every field as \"name = value\" (FILE: FRL.CFG)\n"
@@ -24,6 +25,14 @@ const char* const help_text =
     "list_mode, bbs_mode, skip_mode (0-1), date_mode (0-2), type_mode (0), skip_sec (0-29),\n"
     "skip_min (0-59), skip_hour (0-23), source_dir, destin_dir, bad_dir, work_dir, logo_dir,\n"
     "log_dir (59 characters), id[0]..id[9] (3), p[0][0]..p[9][2] (79).\n"
+    "\n"
+    "Settings after the record (range, unit, default):\n";
+
+const char* const help_tail =
+    "A limit of 0 is no limit; the first four bound each program frl starts. An upload\n"
+    "may unpack unpack_factor times its size plus unpack_extra MiB, never more than the\n"
+    "work drive has free (both 0: only the free space bounds it). The path lists hold up\n"
+    "to 255 characters, host or DOS paths separated by \";\".\n"
     "\n"
     "Text values are shown and given with \\xHH for a byte that is not printable, for a\n"
     "space at either end and for a backslash followed by x; every other character stands\n"
@@ -44,7 +53,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-field_ref number(std::string name, std::int16_t& v, long max) {
+field_ref number(std::string name, std::int16_t& v, long long max) {
   field_ref f;
   f.name = std::move(name);
   f.s16 = &v;
@@ -52,7 +61,7 @@ field_ref number(std::string name, std::int16_t& v, long max) {
   return f;
 }
 
-field_ref unsigned_number(std::string name, std::uint16_t& v, long max) {
+field_ref unsigned_number(std::string name, std::uint16_t& v, long long max) {
   field_ref f;
   f.name = std::move(name);
   f.u16 = &v;
@@ -100,6 +109,24 @@ std::vector<field_ref> fields(config_rec& c) {
   return r;
 }
 
+std::vector<field_ref> fields(config_rec& c, config_ext& x) {
+  std::vector<field_ref> r = fields(c);
+  for (const config_ext_field& e : config_ext_fields()) {
+    field_ref f;
+    f.name = e.name;
+    if (e.number) {
+      f.u32 = &(x.*e.number);
+      f.min = e.min;
+      f.max = e.max;
+    } else {
+      f.text = x.*e.paths;
+      f.capacity = ext_paths_size;
+    }
+    r.push_back(std::move(f));
+  }
+  return r;
+}
+
 std::string escape_text(std::string_view text) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -137,6 +164,7 @@ std::string unescape_text(std::string_view shown) {
 std::string shown_value(const field_ref& f) {
   if (f.s16) return std::to_string(*f.s16);
   if (f.u16) return std::to_string(*f.u16);
+  if (f.u32) return std::to_string(*f.u32);
   return escape_text(field_text(f.text, f.capacity));
 }
 
@@ -149,7 +177,7 @@ std::optional<std::string> set_value(const field_ref& f, std::string_view value)
              " characters long; the field holds at most " + std::to_string(f.capacity - 1);
     return std::nullopt;
   }
-  long v = 0;
+  long long v = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
   if (value.empty() || ec != std::errc() || end != value.data() + value.size())
     return f.name + ": \"" + std::string(value) + "\" is not a number";
@@ -158,8 +186,10 @@ std::optional<std::string> set_value(const field_ref& f, std::string_view value)
            " to " + std::to_string(f.max) + ")";
   if (f.s16)
     *f.s16 = static_cast<std::int16_t>(v);
-  else
+  else if (f.u16)
     *f.u16 = static_cast<std::uint16_t>(v);
+  else
+    *f.u32 = static_cast<std::uint32_t>(v);
   return std::nullopt;
 }
 
@@ -175,7 +205,8 @@ int show(const std::string& path, std::ostream& out, std::ostream& err) {
     err << "frlcfg: " << path << ": old 384-byte format, not used by this version\n";
     return status_file;
   }
-  for (const field_ref& f : fields(r.config)) out << f.name << " = " << shown_value(f) << '\n';
+  for (const field_ref& f : fields(r.config, r.ext))
+    out << f.name << " = " << shown_value(f) << '\n';
   return status_ok;
 }
 
@@ -186,11 +217,13 @@ int set(const std::string& path, const std::vector<std::string>& assignments, st
     return status_file;
   }
   config_rec c = r.config;
+  config_ext x = r.ext;
   if (r.status == load_status::missing) {
     c = config_rec{};
     set_defaults(c);
+    x = config_ext{};
   }
-  std::vector<field_ref> all = fields(c);
+  std::vector<field_ref> all = fields(c, x);
   bool bad = false;
   for (const std::string& a : assignments) {
     std::size_t eq = a.find('=');
@@ -217,7 +250,7 @@ int set(const std::string& path, const std::vector<std::string>& assignments, st
     err << "frlcfg: " << path << " left unchanged\n";
     return status_usage;
   }
-  if (!save_config(path, c)) {
+  if (!save_config(path, c, x, r.config_ext_kept)) {
     err << "frlcfg: " << path << ": cannot be written, left unchanged\n";
     return status_file;
   }
@@ -228,7 +261,19 @@ int set(const std::string& path, const std::vector<std::string>& assignments, st
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && args[0] == "--help") {
-    out << usage_text << '\n' << help_text;
+    out << usage_text << '\n' << help_head;
+    for (const config_ext_field& f : config_ext_fields()) {
+      std::string what = std::string("  ") + f.name;
+      what.resize(17, ' ');
+      if (f.number)
+        what += "(" + std::to_string(f.min) + "-" + std::to_string(f.max) + " " + f.unit + ", " +
+                default_text(f) + ")";
+      else
+        what += "(path list, empty)";
+      what.resize(42, ' ');
+      out << what << f.help << '\n';
+    }
+    out << help_tail;
     return status_ok;
   }
   if (!args.empty() && args[0] == "--version") {

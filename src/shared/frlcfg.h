@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/config_ext.h"
 #include "shared/config_rec.h"
 
 namespace frl::frlcfg {
@@ -24,18 +25,21 @@ inline constexpr int status_ok = 0;
 inline constexpr int status_file = 1;   // the file cannot be read (missing, old format) or written
 inline constexpr int status_usage = 2;  // a bad command line, name or value: nothing was changed
 
-// One field of a record, under the name frlcfg shows it by.
+// One field of a record or of the extension block, under the name frlcfg shows it by.
 struct field_ref {
   std::string name;
   std::int16_t* s16 = nullptr;   // a mode
   std::uint16_t* u16 = nullptr;  // a part of the marker time
+  std::uint32_t* u32 = nullptr;  // a limit of the extension block
   char* text = nullptr;          // a text field of `capacity` bytes (terminator included)
   std::size_t capacity = 0;
-  long min = 0, max = 0;  // accepted range of a number
+  long long min = 0, max = 0;  // accepted range of a number
 };
 
 // Every field of c, in file order.
 std::vector<field_ref> fields(config_rec& c);
+// Every field of c, then every field of the extension block x, in file order.
+std::vector<field_ref> fields(config_rec& c, config_ext& x);
 
 // The shown form of a text: printable ASCII as it is; every other byte, a space at either end,
 // and a backslash followed by "x" as \xHH (two lower-case hex digits).

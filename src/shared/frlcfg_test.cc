@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/config_ext_fields.h"
 #include "shared/version.h"
 #include "testing/test_support.h"
 
@@ -27,9 +28,10 @@ outcome frlcfg(const std::vector<std::string>& args) {
   return {status, out.str(), err.str()};
 }
 
-std::string bytes_of(const config_rec& c) {
+std::string bytes_of(const config_rec& c, const config_ext& x = {}) {
   config_bytes b = encode_config(c);
-  return std::string(b.begin(), b.end());
+  std::vector<unsigned char> block = encode_config_ext(x);
+  return std::string(b.begin(), b.end()) + std::string(block.begin(), block.end());
 }
 
 // A text for field k that exercises the escaping: edge spaces, backslashes, an "\x" that is
@@ -47,20 +49,23 @@ std::string awkward_text(std::size_t k, std::size_t room) {
 TEST(frlcfg, show_then_set_restores_every_field) {
   scratch_dir d;
   config_rec c{};
-  std::vector<field_ref> all = fields(c);
-  ASSERT_EQ(all.size(), 12u + 6u + 10u + 30u);
+  config_ext x{};
+  std::vector<field_ref> all = fields(c, x);
+  ASSERT_EQ(all.size(), 12u + 6u + 10u + 30u + 9u);
   for (std::size_t k = 0; k < all.size(); ++k) {
     field_ref& f = all[k];
     if (f.text)
       ASSERT_TRUE(set_field_text(f.text, f.capacity, awkward_text(k, f.capacity - 1)));
     else if (f.s16)
       *f.s16 = static_cast<std::int16_t>(f.max - k % 2);
-    else
+    else if (f.u16)
       *f.u16 = static_cast<std::uint16_t>(f.max - k % 2);
+    else
+      *f.u32 = static_cast<std::uint32_t>(f.max - k % 2);
   }
   c.type_mode = 0;
   auto original = d / "ORIG.CFG";
-  ASSERT_TRUE(save_config(original.string(), c));
+  ASSERT_TRUE(save_config(original.string(), c, x));
 
   outcome shown = frlcfg({"show", original.string()});
   ASSERT_EQ(shown.status, 0) << shown.err;
@@ -86,12 +91,17 @@ TEST(frlcfg, shows_names_and_plain_values) {
   set_field_text(c.id[0], "ZIP");
   set_field_text(c.p[0][1], "unzip -o %2 -d %1");
   auto path = d / "FRL.CFG";
-  ASSERT_TRUE(save_config(path.string(), c));
+  // The record alone, as files written before the block existed hold it: the block's fields
+  // show their defaults, after the record's.
+  write_file(path, bytes_of(c).substr(0, config_size));
   outcome r = frlcfg({"show", path.string()});
   ASSERT_EQ(r.status, 0);
   for (const char* line :
        {"convert_mode = 5\n", "skip_sec = 1\n", "source_dir = C:\\\n", "log_dir = C:\\frl.log\n",
-        "id[0] = ZIP\n", "id[9] = \n", "p[0][1] = unzip -o %2 -d %1\n", "p[9][2] = \n"})
+        "id[0] = ZIP\n", "id[9] = \n", "p[0][1] = unzip -o %2 -d %1\n",
+        "p[9][2] = \ntime_limit = 600\ncpu_limit = 600\nfile_limit = 4096\n"
+        "process_limit = 256\nunpack_factor = 64\nunpack_extra = 64\narchive_limit = 256\n"
+        "read_paths = \nwrite_paths = \n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   EXPECT_EQ(r.out.substr(0, 17), "convert_mode = 5\n");
 }
@@ -116,19 +126,31 @@ TEST(frlcfg, escaping) {
 TEST(frlcfg, set_creates_a_missing_file_with_the_defaults) {
   scratch_dir d;
   auto path = d / "new.cfg";
-  outcome r = frlcfg({"set", path.string(), "move_mode=1", "destin_dir=D:\\UP", "id[2]=ARJ"});
+  outcome r = frlcfg({"set", path.string(), "move_mode=1", "destin_dir=D:\\UP", "id[2]=ARJ",
+                      "time_limit=30", "read_paths=/var/lib/clamav; D:\\TOOLS"});
   ASSERT_EQ(r.status, 0) << r.err;
   config_rec want{};
   set_defaults(want);
   want.move_mode = 1;
   set_field_text(want.destin_dir, "D:\\UP");
   set_field_text(want.id[2], "ARJ");
-  EXPECT_EQ(read_file(path), bytes_of(want));
-  // A later set changes only what it names and keeps bytes after the record.
-  write_file(path, read_file(path) + "tail");
-  ASSERT_EQ(frlcfg({"set", path.string(), "p[2][0]=arj a %2 %1"}).status, 0);
+  config_ext want_ext{};
+  want_ext.time_limit = 30;
+  set_field_text(want_ext.read_paths, "/var/lib/clamav; D:\\TOOLS");
+  EXPECT_EQ(read_file(path), bytes_of(want, want_ext));
+  // A later set changes only what it names: the record's other fields, the block's, and the
+  // bytes of fields a later version added to the block all stay.
+  std::vector<unsigned char> later = {'L', 'A', 'T', 'E', 'R'};
+  config_bytes rec = encode_config(want);
+  std::vector<unsigned char> block = encode_config_ext(want_ext, later);
+  write_file(path, std::string(rec.begin(), rec.end()) + std::string(block.begin(), block.end()));
+  ASSERT_EQ(frlcfg({"set", path.string(), "p[2][0]=arj a %2 %1", "archive_limit=9"}).status, 0);
   set_field_text(want.p[2][0], "arj a %2 %1");
-  EXPECT_EQ(read_file(path), bytes_of(want) + "tail");
+  want_ext.archive_limit = 9;
+  rec = encode_config(want);
+  block = encode_config_ext(want_ext, later);
+  EXPECT_EQ(read_file(path),
+            std::string(rec.begin(), rec.end()) + std::string(block.begin(), block.end()));
 }
 
 TEST(frlcfg, refused_assignments_change_nothing) {
@@ -148,6 +170,10 @@ TEST(frlcfg, refused_assignments_change_nothing) {
       {"p[0][0]=" + std::string(80, 'z'), "the field holds at most 79"},
       {"log_dir=a\\x00b", "log_dir: a text cannot hold a NUL byte"},
       {"move_mode", "\"move_mode\" is not of the form name=value"},
+      {"time_limit=86401", "time_limit: 86401 is out of range (0 to 86400)"},
+      {"archive_limit=-1", "archive_limit: -1 is out of range (0 to 65535)"},
+      {"file_limit=4294967296", "file_limit: 4294967296 is out of range (0 to 1048576)"},
+      {"write_paths=" + std::string(256, 'w'), "the field holds at most 255"},
   };
   scratch_dir d;
   auto path = d / "FRL.CFG";
@@ -196,6 +222,14 @@ TEST(frlcfg, command_line) {
   outcome help = frlcfg({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("frlcfg set FILE name=value"), std::string::npos);
+  // Each setting of the block with its range, unit and default, as the table defines them.
+  for (const config_ext_field& f : config_ext_fields()) {
+    std::string what = f.number ? "(" + std::to_string(f.min) + "-" + std::to_string(f.max) + " " +
+                                      f.unit + ", " + default_text(f) + ")"
+                                : std::string("(path list, empty)");
+    EXPECT_NE(help.out.find(std::string(f.name) + " "), std::string::npos) << f.name;
+    EXPECT_NE(help.out.find(what), std::string::npos) << what;
+  }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"list"}, {"set"}, {"show", "A", "B"}}) {
     outcome r = frlcfg(args);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "shared/config_ext_fields.h"
 #include "testing/test_support.h"
 
 namespace frl::testing {
@@ -173,6 +174,36 @@ TEST(guides, every_command_shown_runs) {
                            << r.out << r.err;
   }
   EXPECT_GT(tested, 0);
+}
+
+// Each setting of the extension block is documented with the default, and on frlsetup's screen
+// with the label, that the programs take from their one table of those settings.
+TEST(guides, the_settings_after_the_record_are_documented_as_the_programs_define_them) {
+  auto line_with = [](const std::string& doc, const std::string& what) {
+    std::istringstream in(doc);
+    for (std::string line; std::getline(in, line);)
+      if (line.find(what) != std::string::npos) return line;
+    return std::string();
+  };
+  const std::string frlcfg_md = read_file(source_dir() / "docs" / "frlcfg.md");
+  const std::string formats_md = read_file(source_dir() / "docs" / "formats.md");
+  const std::string frlsetup_md = read_file(source_dir() / "docs" / "frlsetup.md");
+  const std::string frlcfg_1 = read_file(source_dir() / "docs" / "man" / "frlcfg.1");
+  const std::string frlsetup_1 = read_file(source_dir() / "docs" / "man" / "frlsetup.1");
+  for (const config_ext_field& f : config_ext_fields()) {
+    std::string name = f.name, shown = default_text(f).empty() ? "empty" : default_text(f);
+    for (const std::string* doc : {&frlcfg_md, &formats_md}) {
+      std::string row = line_with(*doc, "| `" + name + "` |");
+      EXPECT_NE(row.find("| " + shown + " |"), std::string::npos) << name << ": " << row;
+    }
+    if (f.number)
+      EXPECT_NE(line_with(frlcfg_1, name + " \"").find("default " + shown), std::string::npos)
+          << name;
+    else
+      EXPECT_NE(line_with(frlcfg_1, name).find("default empty"), std::string::npos) << name;
+    EXPECT_NE(frlsetup_md.find(f.label), std::string::npos) << f.label;
+    EXPECT_NE(frlsetup_1.find(f.label), std::string::npos) << f.label;
+  }
 }
 
 }  // namespace

@@ -12,14 +12,21 @@ std::string frlcfg() {
 
 TEST(frlcfg_program, set_then_show_in_the_current_directory) {
   scratch_dir d;
-  run_result set = run({frlcfg(), "set", "frl.cfg", "bbs_mode=1", "p[3][2]=/"}, d.path());
+  run_result set = run({frlcfg(), "set", "frl.cfg", "bbs_mode=1", "p[3][2]=/", "cpu_limit=20",
+                        "write_paths=/var/log/clamav"},
+                       d.path());
   ASSERT_EQ(set.status, 0) << set.err;
-  EXPECT_EQ(read_file(d / "frl.cfg").size(), 2824u);
+  // The record, then the extension block.
+  std::string bytes = read_file(d / "frl.cfg");
+  EXPECT_EQ(bytes.size(), 3374u);
+  EXPECT_EQ(bytes.substr(2824, 4), "FRLX");
   // "FRL.CFG", the default, names the same file.
   run_result show = run({frlcfg(), "show"}, d.path());
   EXPECT_EQ(show.status, 0) << show.err;
   EXPECT_NE(show.out.find("\np[3][2] = /\n"), std::string::npos);
   EXPECT_NE(show.out.find("\nbbs_mode = 1\n"), std::string::npos);
+  EXPECT_NE(show.out.find("\ncpu_limit = 20\n"), std::string::npos);
+  EXPECT_NE(show.out.find("\nwrite_paths = /var/log/clamav\n"), std::string::npos);
 
   run_result bad = run({frlcfg(), "set", "frl.cfg", "scan_mode=7"}, d.path());
   EXPECT_EQ(bad.status, 2);

@@ -99,7 +99,7 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
   EXPECT_EQ(shown(d, "p[0][0]"), typed_into_empty("zip -r %2 %1"));
   EXPECT_EQ(shown(d, "p[0][1]"), typed_into_empty("unzip -o %2 -d %1"));
   EXPECT_EQ(shown(d, "p[0][2]"), typed_into_empty("/"));
-  EXPECT_EQ(read_file(d / "frl.cfg").size(), 2824u);
+  EXPECT_EQ(read_file(d / "frl.cfg").size(), 3374u);  // the record and the block after it
 
   {
     // Now that ZIP is defined the convert mode steps to it.
@@ -111,6 +111,31 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
     t.send({"F1"});
     EXPECT_EQ(t.wait_exit(), 0);
   }
+  EXPECT_EQ(shown(d, "convert_mode"), "0");
+
+  {
+    // F3 from the basic settings screen to the limits screen and back, then F1.
+    tmux_session t({frlsetup()}, d.path());
+    ASSERT_TRUE(t.wait_for("F3 Limits"));
+    t.send({"F3"});
+    ASSERT_TRUE(t.wait_for("Ferrolith Limits Setup"));
+    auto rows = t.screen();
+    EXPECT_EQ(rows[2].substr(3, 10), "TIME LIMIT");
+    EXPECT_EQ(rows[2].substr(20, 3), "600");
+    EXPECT_NE(rows[23].find("F3 Basic"), std::string::npos) << rows[23];
+    t.type("45");
+    t.send({"Enter", "PageDown", "PageDown", "PageDown", "PageDown", "PageDown", "PageDown"});
+    t.type("/var/lib/clamav;D:\\TOOLS");
+    ASSERT_TRUE(t.wait_for("/var/lib/clamav;D:\\TOOLS"));
+    t.send({"F3"});
+    ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
+    t.send({"F1"});
+    ASSERT_TRUE(t.wait_for("NEW DATA SAVED... EXITING"));
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+  EXPECT_EQ(shown(d, "time_limit"), "45");
+  EXPECT_EQ(shown(d, "read_paths"), "/var/lib/clamav;D:\\TOOLS");
+  EXPECT_EQ(shown(d, "cpu_limit"), "600");
   EXPECT_EQ(shown(d, "convert_mode"), "0");
 
   {

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "setup/setup_fixture.h"
+#include "shared/config_ext_fields.h"
+
+namespace frl::setup {
+namespace {
+
+using namespace testing;
+
+// The settings as frlcfg would name them, for readable comparisons.
+std::string listing(const config_ext& x) {
+  std::string out;
+  for (const config_ext_field& f : config_ext_fields())
+    out += std::string(f.name) + "=" +
+           (f.number ? std::to_string(x.*f.number) : field_text(x.*f.paths)) + " ";
+  return out;
+}
+
+TEST(limits_screen, lays_out_frame_labels_and_values_in_the_basic_screens_style) {
+  session s;
+  s.prog.ext1.time_limit = 4294967295u;  // ten digits: the widest value
+  set_field_text(s.prog.ext1.read_paths, std::string(64, 'r') + "/next/line");
+  s.keys.press(keys::esc);
+  s.prog.edit_limits();
+
+  EXPECT_EQ(s.text(2, 1, 11), "Version 2.6");
+  EXPECT_EQ(s.text(29, 1, 22), "Ferrolith Limits Setup");
+  EXPECT_EQ(s.text(5, 24, 72),
+            " ESC to ABORT  F1 to SAVE and EXIT  F3 Basic  PGDN/PGUP to change fields");
+  EXPECT_EQ(s.text(10, 25, 50), "        Type over a value, CARRIAGE RETURN accepts");
+  EXPECT_EQ(s.model.at(1, 1), (platform::cell{' ', 14, 1}));
+  EXPECT_EQ(s.model.at(2, 2), (platform::cell{' ', 15, 0}));
+
+  // Each number: label, value, unit and help on its own row, from the one table of settings.
+  int row = 2;
+  for (const config_ext_field& f : config_ext_fields()) {
+    if (!f.number) continue;
+    EXPECT_EQ(s.work_text(3, row, static_cast<int>(std::string(f.label).size())), f.label);
+    EXPECT_EQ(s.work_cell(3, row), (platform::cell{static_cast<std::uint8_t>(f.label[0]), 15, 0}));
+    EXPECT_EQ(s.work_text(32, row, static_cast<int>(std::string(f.unit).size())), f.unit);
+    EXPECT_EQ(s.work_text(43, row, static_cast<int>(std::string(f.help).size())), f.help);
+    ++row;
+  }
+  EXPECT_EQ(s.work_text(20, 2, 10), "4294967295");
+  EXPECT_EQ(s.work_cell(20, 2), (platform::cell{'4', 14, 6}));
+  EXPECT_EQ(s.work_text(20, 3, 4), "600 ");
+  EXPECT_EQ(s.work_cell(23, 3), (platform::cell{' ', 15, 0}));  // only the value is coloured
+  // The path lists: label row, then 64 cells to a line.
+  EXPECT_EQ(s.work_text(3, 10, 10), "READ PATHS");
+  EXPECT_EQ(s.work_text(3, 11, 64), std::string(64, 'r'));
+  EXPECT_EQ(s.work_text(3, 12, 11), "/next/line ");
+  EXPECT_EQ(s.work_cell(3, 12), (platform::cell{'/', 14, 6}));
+  EXPECT_EQ(s.work_text(3, 15, 11), "WRITE PATHS");
+
+  // The basic screen names the key that leads here, beside its own help rows.
+  session b;
+  b.keys.press(keys::esc);
+  b.prog.edit_config();
+  EXPECT_EQ(b.text(69, 25, 9), "F3 Limits");
+  EXPECT_EQ(b.text(10, 25, 56), "        Any key to toggle field, CARRIAGE RETURN accepts");
+}
+
+TEST(limits_screen, edits_numbers_and_path_lists) {
+  const config_ext d{};
+  struct {
+    const char* name;
+    std::vector<key> in;
+    std::string want;  // the settings changed from the defaults, as name=value pairs replaced
+    int select;        // the field the screen ended on
+    key ended;
+  } cases[] = {
+      {"digits typed replace the value",
+       {ch('3'), ch('0'), keys::enter, keys::f1},
+       "time_limit=30 ",
+       2,
+       keys::f1},
+      {"Enter keeps it", {keys::enter, keys::f1}, "", 2, keys::f1},
+      {"not a number keeps it", {ch('3'), ch('x'), keys::enter, keys::f1}, "", 2, keys::f1},
+      {"beyond the range keeps it",
+       {ch('8'), ch('6'), ch('4'), ch('0'), ch('1'), keys::enter, keys::f1},
+       "",
+       2,
+       keys::f1},
+      {"the top of the range",
+       {ch('8'), ch('6'), ch('4'), ch('0'), ch('0'), keys::enter, keys::f1},
+       "time_limit=86400 ",
+       2,
+       keys::f1},
+      {"blanked keeps it", {ch(' '), keys::enter, keys::f1}, "", 2, keys::f1},
+      {"0 is taken", {keys::pgdn, ch('0'), keys::f3}, "cpu_limit=0 ", 2, keys::f3},
+      {"PgUp on the first field goes to the last", {keys::pgup, keys::esc}, "", 9, keys::esc},
+      {"past the last field to the first", {keys::pgup, keys::enter, keys::f1}, "", 1, keys::f1},
+      {"F2 only moves on", {keys::f2, keys::f2, keys::f1}, "", 3, keys::f1},
+      {"a path list as typed, case and all",
+       {keys::pgup, keys::pgup, ch('/'), ch('O'), ch('p'), ch('t'), keys::enter, keys::f1},
+       "read_paths=/Opt ",
+       9,
+       keys::f1},
+  };
+  for (const auto& k : cases) {
+    session s;
+    press(s.keys, k.in);
+    s.prog.edit_limits();
+    std::string want = listing(d);
+    // Each changed name=value pair replaces the default's.
+    for (std::size_t at = 0; at < std::string(k.want).size();) {
+      std::string pair = std::string(k.want).substr(at, std::string(k.want).find(' ', at) - at + 1);
+      std::string name = pair.substr(0, pair.find('=') + 1);
+      std::size_t from = want.find(" " + name) + 1;
+      if (want.rfind(name, 0) == 0) from = 0;
+      want.replace(from, want.find(' ', from) - from + 1, pair);
+      at += pair.size();
+    }
+    EXPECT_EQ(listing(s.prog.ext1), want) << k.name;
+    EXPECT_EQ(s.prog.select, k.select) << k.name;
+    EXPECT_EQ(s.prog.key_type, k.ended) << k.name;
+    EXPECT_EQ(s.keys.left(), 0u) << k.name;
+  }
+}
+
+TEST(limits_screen, a_long_path_list_goes_on_over_the_lines_below_and_what_is_stored_is_shown) {
+  session s;
+  const std::string list = std::string(60, 'a') + ";/b/" + std::string(70, 'c');
+  press(s.keys, {keys::pgup, keys::pgup});
+  s.keys.type(list).press(keys::pgup);
+  s.keys.type("5").press(keys::esc);  // on the archive limit, 256 becomes 5
+  s.prog.edit_limits();
+  EXPECT_EQ(field_text(s.prog.ext1.read_paths), list);
+  EXPECT_EQ(s.work_text(3, 11, 64), list.substr(0, 64));
+  EXPECT_EQ(s.work_text(3, 12, 64), list.substr(64, 64));
+  EXPECT_EQ(s.work_text(3, 13, 7), list.substr(128) + " ");
+  EXPECT_EQ(s.prog.ext1.archive_limit, 5u);
+  EXPECT_EQ(s.work_text(20, 8, 3), "5  ");
+  EXPECT_EQ(s.work_cell(21, 8), (platform::cell{' ', 15, 0}));
+}
+
+}  // namespace
+}  // namespace frl::setup

@@ -1,0 +1,54 @@
+#include "shared/config_ext_fields.h"
+
+#include <array>
+
+namespace frl {
+
+namespace {
+
+// The ranges keep every value one that the processor can turn into a kernel limit without
+// overflow, and that a sysop could mean: a day of time, a TiB for a file, 65535 of a count.
+constexpr std::uint32_t day = 86400, tib_in_mib = 1048576, count = 65535;
+
+constexpr config_ext_field number(const char* name, std::uint32_t config_ext::*m, std::uint32_t max,
+                                  const char* unit, const char* label, const char* help) {
+  return {name, m, nullptr, 0, max, unit, label, help};
+}
+
+constexpr config_ext_field paths(const char* name, char (config_ext::*m)[ext_paths_size],
+                                 const char* label, const char* help) {
+  return {name, nullptr, m, 0, 0, "", label, help};
+}
+
+constexpr std::array<config_ext_field, 9> table = {
+    number("time_limit", &config_ext::time_limit, day, "seconds", "TIME LIMIT",
+           "wall-clock time of each program"),
+    number("cpu_limit", &config_ext::cpu_limit, day, "seconds", "CPU LIMIT",
+           "CPU time of each program"),
+    number("file_limit", &config_ext::file_limit, tib_in_mib, "MiB", "FILE LIMIT",
+           "largest file a program may write"),
+    number("process_limit", &config_ext::process_limit, count, "processes", "PROCESS LIMIT",
+           "processes of each program at once"),
+    number("unpack_factor", &config_ext::unpack_factor, count, "times", "UNPACK FACTOR",
+           "times its size an upload may unpack"),
+    number("unpack_extra", &config_ext::unpack_extra, tib_in_mib, "MiB", "UNPACK EXTRA",
+           "added to what an upload may unpack"),
+    number("archive_limit", &config_ext::archive_limit, count, "archives", "ARCHIVE LIMIT",
+           "archives unpacked for one upload"),
+    paths("read_paths", &config_ext::read_paths, "READ PATHS", "more paths programs may read"),
+    paths("write_paths", &config_ext::write_paths, "WRITE PATHS",
+          "more paths programs may write in"),
+};
+
+}  // namespace
+
+std::span<const config_ext_field> config_ext_fields() {
+  return table;
+}
+
+std::string default_text(const config_ext_field& f) {
+  const config_ext d{};
+  return f.number ? std::to_string(d.*f.number) : std::string(d.*f.paths);
+}
+
+}  // namespace frl

@@ -1,0 +1,143 @@
+#include "shared/config_ext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shared/config_rec.h"
+
+namespace frl {
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+// Every field away from its default, so that a field read from the wrong place shows.
+config_ext sample() {
+  config_ext x{};
+  x.time_limit = 0x01020304;
+  x.cpu_limit = 5;
+  x.file_limit = 6;
+  x.process_limit = 7;
+  x.unpack_factor = 8;
+  x.unpack_extra = 9;
+  x.archive_limit = 0xfffffffe;
+  set_field_text(x.read_paths, "D:\\CLAMAV;/srv/tools");
+  set_field_text(x.write_paths, "/var/log/clamav");
+  return x;
+}
+
+std::string shown(const config_ext& x) {
+  return std::to_string(x.time_limit) + " " + std::to_string(x.cpu_limit) + " " +
+         std::to_string(x.file_limit) + " " + std::to_string(x.process_limit) + " " +
+         std::to_string(x.unpack_factor) + " " + std::to_string(x.unpack_extra) + " " +
+         std::to_string(x.archive_limit) + " [" + field_text(x.read_paths) + "] [" +
+         field_text(x.write_paths) + "]";
+}
+
+std::uint32_t u32_at(const bytes& b, std::size_t off) {
+  return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | static_cast<std::uint32_t>(b[off + 3]) << 24;
+}
+
+TEST(config_ext, lays_out_signature_version_length_and_fields_little_endian) {
+  bytes b = encode_config_ext(sample());
+  ASSERT_EQ(b.size(), 550u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FRLX");
+  EXPECT_EQ(b[4], 1);
+  EXPECT_EQ(b[5], 0);
+  EXPECT_EQ(u32_at(b, 6), 540u);
+  EXPECT_EQ(b[10], 0x04);  // time_limit, lowest byte first
+  EXPECT_EQ(b[13], 0x01);
+  for (std::size_t off = 14, want = 5; want <= 9; off += 4, ++want) EXPECT_EQ(u32_at(b, off), want);
+  EXPECT_EQ(u32_at(b, 34), 0xfffffffeu);
+  EXPECT_EQ(std::string(b.begin() + 38, b.begin() + 38 + 21),
+            std::string("D:\\CLAMAV;/srv/tools\0", 21));
+  EXPECT_EQ(std::string(b.begin() + 294, b.begin() + 294 + 16),
+            std::string("/var/log/clamav\0", 16));
+  EXPECT_EQ(b.back(), 0);
+  EXPECT_EQ(shown(decode_config_ext(b.data(), b.size())), shown(sample()));
+}
+
+TEST(config_ext, a_missing_cut_or_foreign_block_gives_defaults_for_what_it_lacks) {
+  const bytes full = encode_config_ext(sample());
+  const std::string defaults = shown(config_ext{});
+  auto with_length = [&](std::uint32_t n) {
+    bytes b = full;
+    for (int i = 0; i < 4; ++i) b[6 + i] = static_cast<unsigned char>(n >> (8 * i));
+    return b;
+  };
+  bytes foreign = full;
+  foreign[3] = 'Y';
+  struct {
+    const char* name;
+    bytes b;
+    std::string want;
+  } cases[] = {
+      {"nothing", {}, defaults},
+      {"the signature only", bytes(full.begin(), full.begin() + 4), defaults},
+      {"the head only", bytes(full.begin(), full.begin() + 10), defaults},
+      {"a number cut", bytes(full.begin(), full.begin() + 13), defaults},
+      {"one number whole", bytes(full.begin(), full.begin() + 14),
+       "16909060 600 4096 256 64 64 256 [] []"},
+      {"the read paths cut", bytes(full.begin(), full.begin() + 293),
+       "16909060 5 6 7 8 9 4294967294 [] []"},
+      {"the write paths cut", bytes(full.begin(), full.begin() + 549),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] []"},
+      {"a length of two numbers", with_length(8), "16909060 5 4096 256 64 64 256 [] []"},
+      {"a length past the end", with_length(0xffffffff), shown(sample())},
+      {"another signature", foreign, defaults},
+  };
+  for (const auto& k : cases) {
+    bytes kept = {'x'};
+    // An exact copy, so that a read past the end would leave the buffer.
+    std::vector<unsigned char> in(k.b);
+    EXPECT_EQ(shown(decode_config_ext(in.data(), in.size(), &kept)), k.want) << k.name;
+    EXPECT_TRUE(kept.empty()) << k.name;
+  }
+}
+
+TEST(config_ext, a_path_list_without_terminator_ends_inside_its_field) {
+  bytes b = encode_config_ext(config_ext{});
+  std::memset(&b[38], 'A', 2 * ext_paths_size);
+  config_ext x = decode_config_ext(b.data(), b.size());
+  EXPECT_EQ(field_text(x.read_paths), std::string(255, 'A'));
+  EXPECT_EQ(field_text(x.write_paths), std::string(255, 'A'));
+}
+
+TEST(config_ext, fields_of_a_later_version_are_kept_and_written_back) {
+  const bytes later = {'N', 'E', 'W', 0, 1, 2, 3};
+  bytes b = encode_config_ext(sample(), later);
+  EXPECT_EQ(u32_at(b, 6), 540u + later.size());
+  // Bytes after the block's length are no part of it.
+  bytes file = b;
+  file.push_back('z');
+  bytes kept;
+  config_ext x = decode_config_ext(file.data(), file.size(), &kept);
+  EXPECT_EQ(shown(x), shown(sample()));
+  EXPECT_EQ(kept, later);
+  EXPECT_EQ(encode_config_ext(x, kept), b);
+}
+
+TEST(config_ext, split_paths) {
+  struct {
+    const char* field;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", {}},
+      {"D:\\CLAMAV", {"D:\\CLAMAV"}},
+      {" /a ; ;\t/b c\t;;", {"/a", "/b c"}},
+      {";;;", {}},
+      {"/x;", {"/x"}},
+  };
+  for (const auto& k : cases) {
+    char f[ext_paths_size] = {};
+    ASSERT_TRUE(set_field_text(f, k.field));
+    EXPECT_EQ(split_paths(f), k.want) << k.field;
+  }
+  char full[4] = {'a', ';', 'b', 'c'};  // no terminator: never read past the capacity
+  EXPECT_EQ(split_paths(full, sizeof full), (std::vector<std::string>{"a", "bc"}));
+}
+
+}  // namespace
+}  // namespace frl
