@@ -33,8 +33,10 @@ void add_host(std::vector<std::string>& to, std::string_view configured) {
 
 }  // namespace
 
+// A name of its own beside the level directories: names match case-blind, so a short common one
+// (TMP) could stand for a directory of the host's that was never frl's to empty.
 std::string processor::private_tmp_path() const {
-  return field_text(config.work_dir) + "\\TMP";
+  return field_text(config.work_dir) + "\\FRLTEMP";
 }
 
 platform::run_result processor::start_program(const std::vector<std::string>& argv,
@@ -47,7 +49,7 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   o.limits.cpu_seconds = ext.cpu_limit;
   o.limits.file_bytes = static_cast<std::uint64_t>(ext.file_limit) * mib;
   o.limits.processes = ext.process_limit;
-  o.keep_going = reach.keep_going;
+  if (reach.unpack) hold_unpack_to_budget(o);
 
   platform::confinement& c = o.policy;
   c.read = platform::system_read_paths();
@@ -56,8 +58,12 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   add_host(c.read, field_text(config.work_dir));
   if (config.logo_mode == 1) add_host(c.read, field_text(config.logo_dir));
   for (const std::string& r : reach.read) add_host(c.read, r);
+  for (const std::string& l : reach.list) add_host(c.list, l);
   for (const std::string& p : split_paths(ext.read_paths)) add_host(c.read, p);
 
+  // The temporary directory lives for one program: made before it starts (a scanner that cannot
+  // make its temporary files may report a clean scan), gone with whatever it left there.
+  platform::make_directory(private_tmp_path());
   const std::string tmp = host_of(private_tmp_path());
   for (const std::string& w : reach.write) add_host(c.write, w);
   if (!tmp.empty()) {
@@ -67,13 +73,14 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   for (const std::string& p : split_paths(ext.write_paths)) add_host(c.write, p);
 
   last_run_ = platform::run_confined(argv, o);
-  // Whatever a program left in the temporary directory is not handed to the next one.
   platform::empty_directory(private_tmp_path());
+  platform::remove_directory(private_tmp_path());
 
   const std::string name = argv.empty() ? std::string() : argv[0];
+  const std::string says = "** Ferrolith says - " + old_name[0].str() + " - " + name;
   if (last_run_.end == platform::run_end::timed_out)
-    log_text("** Ferrolith says - " + old_name[0].str() + " - " + name + " ran longer than " +
-             std::to_string(ext.time_limit) + " seconds and was stopped **\n");
+    log_text(says + " ran longer than " + std::to_string(ext.time_limit) +
+             " seconds and was stopped **\n");
   return last_run_;
 }
 

@@ -167,9 +167,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     platform::make_directory(hold_path[l]);
     platform::make_directory(work_path[l]);
   }
-  platform::make_directory(private_tmp_path());
   clear_all();
-  platform::empty_directory(private_tmp_path());
 
   readback = 0;
   source_path.assign(field_text(config.source_dir));
@@ -245,6 +243,7 @@ void processor::remove_level_directories() {
     platform::remove_directory(hold_path[l]);
     platform::remove_directory(work_path[l]);
   }
+  // Left by a run that was killed while a program ran.
   platform::empty_directory(private_tmp_path());
   platform::remove_directory(private_tmp_path());
 }

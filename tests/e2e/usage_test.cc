@@ -20,11 +20,12 @@ TEST(usage, help_and_version_of_every_program) {
     EXPECT_EQ(version.status, 0) << p;
     EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), p + " " + version_text + "\n");
     // frl also says how the programs it starts are confined on this kernel.
-    if (p == "frl")
+    if (p == "frl") {
       EXPECT_NE(version.out.find("\nConfinement of started programs: " +
                                  platform::landlock_sandbox().support().describe() + "\n"),
                 std::string::npos)
           << version.out;
+    }
     EXPECT_TRUE(list_dir(d.path()).empty()) << p << " made a file";
   }
 }
