@@ -140,6 +140,8 @@ class processor : public run_state {
   // ran past the time limit. The result is also kept in last_run_.
   platform::run_result start_program(const std::vector<std::string>& argv, const std::string& cwd,
                                      const program_reach& reach);
+  // Where the free space an upload may fill is measured: the level directories' file system.
+  std::string level_file_system() const;
   // Limits an unpack to what the upload may still unpack (upload_budget.cc).
   void hold_unpack_to_budget(platform::run_options& o);
   // The run's private temporary directory under the work directory (TMPDIR of every program).
