@@ -96,6 +96,12 @@ bool directory_exists(std::string_view configured) {
   return lstat_host(host(configured), st) && S_ISDIR(st.st_mode);
 }
 
+bool directory_reached(std::string_view configured) {
+  std::string p = host(configured);
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::uint64_t> file_size(std::string_view configured) {
   struct stat st;
   if (!lstat_host(host(configured), st) || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -12,6 +12,8 @@ namespace frl::platform {
 
 bool file_exists(std::string_view configured);       // a regular file (not through a link)
 bool directory_exists(std::string_view configured);  // a directory (not through a link)
+// A directory, or a link to one: somewhere a configured directory can be worked in.
+bool directory_reached(std::string_view configured);
 std::optional<std::uint64_t> file_size(std::string_view configured);
 // Anything by that name: a file, a directory, a link (even one to nothing), a device.
 bool name_exists(std::string_view configured);

@@ -122,6 +122,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     if (config.logo_mode == 1) dirs.push_back(config.logo_dir);
     for (const char* dir : dirs) check_drive_mapped(field_text(dir, sizeof config.work_dir));
   }
+  refuse_unsafe_settings();
 
   // Nothing below may run while another run works in the same work directory.
   lock_work();

@@ -221,6 +221,9 @@ int set(const std::string& path, const std::vector<std::string>& assignments, st
   if (r.status == load_status::missing) {
     c = config_rec{};
     set_defaults(c);
+    // The default convert mode names an archive type that no new record defines; frlsetup's
+    // first save stores it as no conversion, and so does this.
+    c.convert_mode = no_type;
     x = config_ext{};
   }
   std::vector<field_ref> all = fields(c, x);
