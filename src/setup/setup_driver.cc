@@ -72,6 +72,11 @@ int setup_program::run() {
     wait_ms(1000);
   } else {
     format_strings(config1);
+    // An entry cleared on the compression table screen after the basic settings screen showed
+    // the convert mode naming it: saved as no conversion, as that screen would now show it.
+    const int cm = config1.convert_mode;
+    if (cm >= 0 && cm < no_type && (config1.id[cm][0] == '\0' || config1.id[cm][0] == '-'))
+      config1.convert_mode = no_type;
     if (!save_config(path, config1, ext1, ext_kept))
       return stop(path + ": the configuration file could not be written; it is unchanged");
     screen();

@@ -211,6 +211,16 @@ TEST(setup_driver, the_file_is_found_whatever_the_case_of_its_name) {
   EXPECT_EQ(field_text(c.bad_dir), "C:\\BAD");
 }
 
+TEST(setup_driver, a_convert_mode_whose_entry_was_just_cleared_is_saved_as_no_conversion) {
+  session s;
+  write_file(s.cfg_path(), bytes_of(existing()));  // converting to entry 1, ZIP
+  s.keys.press(keys::f2).type("1").press(keys::enter).type("-").press(keys::f1);
+  EXPECT_EQ(s.prog.run(), 0);
+  config_rec c = saved(s);
+  EXPECT_EQ(field_text(c.id[0]), "-IP");
+  EXPECT_EQ(c.convert_mode, no_type);
+}
+
 TEST(setup_driver, refuses_the_earlier_format_without_showing_a_screen) {
   session s;
   std::string old(384, '\x01');

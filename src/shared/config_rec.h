@@ -21,6 +21,11 @@ inline constexpr std::size_t config_size = 2824;
 inline constexpr std::size_t old_config_size = 384;
 inline constexpr int archive_types = 10;  // entries of the archive-type table
 inline constexpr int no_type = 10;        // "not an archive" / "no conversion"
+// The configuration file of frl, frlsetup and frlcfg when none is named, in the current directory.
+// All three look it up by the one rule of every configured path (an exact-case match wins, else
+// the first case-blind match in byte order), so with frl.cfg and FRL.CFG both there they all take
+// FRL.CFG; a new one is made as written.
+inline constexpr const char* default_config_file = "FRL.CFG";
 
 struct config_rec {
   int16_t convert_mode = 0;

@@ -284,7 +284,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return status_ok;
   }
   if (!args.empty() && args[0] == "show" && args.size() <= 2)
-    return show(args.size() == 2 ? args[1] : "FRL.CFG", out, err);
+    return show(args.size() == 2 ? args[1] : default_config_file, out, err);
   if (!args.empty() && args[0] == "set" && args.size() >= 2)
     return set(args[1], std::vector<std::string>(args.begin() + 2, args.end()), err);
   err << usage_text;

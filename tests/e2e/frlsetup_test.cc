@@ -99,7 +99,7 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
   EXPECT_EQ(shown(d, "p[0][0]"), typed_into_empty("zip -r %2 %1"));
   EXPECT_EQ(shown(d, "p[0][1]"), typed_into_empty("unzip -o %2 -d %1"));
   EXPECT_EQ(shown(d, "p[0][2]"), typed_into_empty("/"));
-  EXPECT_EQ(read_file(d / "frl.cfg").size(), 3374u);  // the record and the block after it
+  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 3374u);  // the record and the block after it
 
   {
     // Now that ZIP is defined the convert mode steps to it.
@@ -140,14 +140,14 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
 
   {
     // ESC leaves the file as it was, byte for byte.
-    std::string before = read_file(d / "frl.cfg");
+    std::string before = read_file(d / "FRL.CFG");
     tmux_session t({frlsetup()}, d.path());
     ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
     t.type("x:\\y");
     t.send({"Escape"});
     ASSERT_TRUE(t.wait_for("NEW DATA NOT SAVED... EXITING"));
     EXPECT_EQ(t.wait_exit(), 0);
-    EXPECT_EQ(read_file(d / "frl.cfg"), before);
+    EXPECT_EQ(read_file(d / "FRL.CFG"), before);
   }
 }
 
