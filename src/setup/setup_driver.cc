@@ -77,8 +77,10 @@ int setup_program::run() {
     const int cm = config1.convert_mode;
     if (cm >= 0 && cm < no_type && (config1.id[cm][0] == '\0' || config1.id[cm][0] == '-'))
       config1.convert_mode = no_type;
-    if (!save_config(path, config1, ext1, ext_kept))
+    bool owner_kept = true;
+    if (!save_config(path, config1, ext1, ext_kept, &owner_kept))
       return stop(path + ": the configuration file could not be written; it is unchanged");
+    if (!owner_kept) final_message_ = path + ": saved, but its owner and group could not be kept";
     screen();
     put_at(27, 12, "NEW DATA SAVED... EXITING");
     wait_ms(1000);

@@ -1,6 +1,9 @@
 #include "shared/config_rec.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +13,7 @@
 namespace frl {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::read_file;
 using testing::scratch_dir;
 using testing::write_file;
@@ -240,6 +244,72 @@ TEST(config_file, short_file_or_foreign_tail_is_written_whole) {
     ASSERT_TRUE(save_config(path.string(), c));
     EXPECT_EQ(read_file(path), file_of(c));
   }
+}
+
+// The BBS's user keeps its configuration: the saved file has the owner, group and mode it had,
+// and stays the file that its other names (hard links) name.
+TEST(config_file, a_save_keeps_owner_mode_and_links) {
+  scratch_dir d;
+  auto path = d / "FRL.CFG";
+  write_file(path, "old");
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 1234, 4321), 0);
+  }
+  fs::permissions(path, fs::perms(0640));
+  config_rec c{};
+  set_defaults(c);
+  bool owner_kept = false;
+  ASSERT_TRUE(save_config(path.string(), c, {}, {}, &owner_kept));
+  EXPECT_TRUE(owner_kept);
+  EXPECT_EQ(read_file(path), file_of(c));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+
+  fs::create_hard_link(path, d / "LINKED.CFG");
+  c.scan_mode = 1;
+  ASSERT_TRUE(save_config(path.string(), c));
+  EXPECT_EQ(read_file(d / "LINKED.CFG"), file_of(c));
+  EXPECT_TRUE(fs::equivalent(path, d / "LINKED.CFG"));
+  // Written in place over a longer file, nothing of the old tail stays.
+  write_file(d / "LINKED.CFG", file_of(c) + "tail");
+  ASSERT_TRUE(save_config(path.string(), c));
+  EXPECT_EQ(read_file(path), file_of(c));
+  EXPECT_EQ(testing::list_dir(d.path()), (std::vector<std::string>{"FRL.CFG", "LINKED.CFG"}));
+}
+
+// A file that may be written, in a directory that takes no new file (the BBS's directory, with
+// the file made writable for the sysop): saved in place instead of failing.
+TEST(config_file, a_writable_file_in_a_directory_that_is_not_is_saved_in_place) {
+  scratch_dir d;
+  fs::permissions(d.path(), fs::perms(0755));  // for the other user to reach it
+  fs::create_directory(d / "area");
+  auto path = d / "area" / "FRL.CFG";
+  write_file(path, "old");
+  config_rec c{};
+  set_defaults(c);
+  c.move_mode = 1;
+  // Root may write anywhere: the save then runs as another user, to whom only the file belongs.
+  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+  ASSERT_EQ(chown(path.c_str(), user, static_cast<gid_t>(-1)), 0);
+  fs::permissions(d / "area", fs::perms(0555));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(user) != 0)) _exit(3);
+    _exit(save_config(path.string(), c) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  fs::permissions(d / "area", fs::perms(0755));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(read_file(path) == file_of(c));
+  EXPECT_EQ(testing::list_dir(d / "area"), std::vector<std::string>{"FRL.CFG"});
 }
 
 TEST(config_file, failed_save_leaves_nothing_behind) {

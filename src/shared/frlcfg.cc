@@ -253,10 +253,13 @@ int set(const std::string& path, const std::vector<std::string>& assignments, st
     err << "frlcfg: " << path << " left unchanged\n";
     return status_usage;
   }
-  if (!save_config(path, c, x, r.config_ext_kept)) {
+  bool owner_kept = true;
+  if (!save_config(path, c, x, r.config_ext_kept, &owner_kept)) {
     err << "frlcfg: " << path << ": cannot be written, left unchanged\n";
     return status_file;
   }
+  if (!owner_kept)
+    err << "frlcfg: " << path << ": written, but its owner and group could not be kept\n";
   return status_ok;
 }
 
