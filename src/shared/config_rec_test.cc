@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "shared/frlcfg.h"
 #include "testing/test_support.h"
 
 namespace frl {
@@ -73,6 +74,63 @@ TEST(config_rec, fields_land_at_their_offsets_little_endian) {
   EXPECT_EQ(bytes_of(d), b);
   EXPECT_EQ(d.move_mode, -1);
   EXPECT_EQ(d.skip_sec, 0xbeef);
+}
+
+// Every field's place, size and default, written out here rather than taken from the code, so
+// that a file another program wrote in this format is read right: a field that moves, shrinks or
+// swaps with another fails.
+TEST(config_rec, every_field_has_its_offset_size_and_default) {
+  struct place {
+    std::string name;
+    std::size_t offset, size;
+  };
+  std::vector<place> layout = {
+      {"convert_mode", 0, 2}, {"move_mode", 2, 2},    {"scan_mode", 4, 2},  {"date_mode", 6, 2},
+      {"logo_mode", 8, 2},    {"type_mode", 10, 2},   {"list_mode", 12, 2}, {"bbs_mode", 14, 2},
+      {"skip_mode", 16, 2},   {"skip_sec", 18, 2},    {"skip_min", 20, 2},  {"skip_hour", 22, 2},
+      {"source_dir", 24, 60}, {"destin_dir", 84, 60}, {"bad_dir", 144, 60}, {"work_dir", 204, 60},
+      {"logo_dir", 264, 60},  {"log_dir", 324, 60},
+  };
+  for (int t = 0; t < 10; ++t)
+    layout.push_back({"id[" + std::to_string(t) + "]", 384u + 4u * t, 4});
+  for (int t = 0; t < 10; ++t)
+    for (int k = 0; k < 3; ++k)
+      layout.push_back({"p[" + std::to_string(t) + "][" + std::to_string(k) + "]",
+                        424u + 80u * (3u * t + k), 80});
+  ASSERT_EQ(layout.back().offset + layout.back().size, 2824u);
+
+  for (const place& f : layout) {
+    // Only this field's bytes set: it reads them, and every other field reads as zero.
+    std::string b(2824, '\0');
+    std::string want;
+    if (f.size == 2) {
+      b[f.offset] = '\x34';
+      b[f.offset + 1] = '\x12';
+      want = "4660";  // 0x1234, little-endian
+    } else {
+      want = std::string(f.size - 1, 'Q');
+      b.replace(f.offset, want.size(), want);
+    }
+    config_rec c = decode_config(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    for (const auto& g : frlcfg::fields(c)) {
+      std::string shown = frlcfg::shown_value(g);
+      if (g.name == f.name)
+        EXPECT_EQ(shown, want) << f.name;
+      else
+        EXPECT_TRUE(shown == "0" || shown.empty()) << f.name << " spilled into " << g.name;
+    }
+    EXPECT_EQ(bytes_of(c), b) << f.name;
+  }
+
+  // The defaults, byte by byte.
+  std::string want(2824, '\0');
+  want[0] = 5;                         // convert_mode
+  want[18] = want[20] = want[22] = 1;  // skip_sec, skip_min, skip_hour
+  for (std::size_t off : {24u, 84u, 144u, 204u, 264u}) want.replace(off, 3, "C:\\");
+  want.replace(324, 10, "C:\\frl.log");
+  config_rec d{};
+  set_defaults(d);
+  EXPECT_EQ(bytes_of(d), want);
 }
 
 TEST(config_rec, defaults) {
