@@ -40,6 +40,11 @@ struct run_exit {
   int status;
 };
 
+// What makes a configuration unsafe to run with, one reason a line (each naming the field, its
+// value and why); empty when it may run. A run refuses such a configuration before it creates
+// anything.
+std::vector<std::string> unsafe_settings(const config_rec& c);
+
 // The exit status of a run that found another run working in its work directory.
 inline constexpr int status_busy = 3;
 
@@ -239,6 +244,7 @@ class processor : public run_state {
   void remove_level_directories();                    // emptied, then removed
   void probe_dil(const char* dir);                    // dil_mode: does dir hold FILES.DIL?
   void check_drive_mapped(std::string_view dir);      // stops the run for an unmapped drive letter
+  void refuse_unsafe_settings();                      // stops the run (status 1) when unsafe
   void show_at(int x, int y, std::string_view text);  // a message placed on the screen
 };
 
