@@ -2,6 +2,7 @@
 // spelled out here because the system's header may be older than the running kernel.
 #include "platform/sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace frl::platform {
 
@@ -118,19 +120,15 @@ std::string sandbox_support::describe() const {
 
 std::vector<std::string> system_read_paths() {
   static const char* const candidates[] = {
-      "/usr",
-      "/bin",
-      "/sbin",
-      "/lib",
-      "/lib32",
-      "/lib64",
-      "/libx32",
-      "/etc",
-      "/opt",
-      "/dev/null",
-      "/dev/urandom",
-      "/dev/random",
-      "/dev/zero",
+      "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+      // Of /etc only what programs read to start and to name users and times: never the
+      // whole directory, where the password hashes and the host's secrets live.
+      "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/localtime", "/etc/timezone",
+      "/etc/nsswitch.conf", "/etc/passwd", "/etc/group", "/etc/alternatives", "/etc/locale.alias",
+      "/etc/terminfo", "/etc/magic", "/etc/mime.types",
+      "/etc/clamav",     // ClamAV's own settings
+      "/etc/rearj.cfg",  // arj's
+      "/opt", "/dev/null", "/dev/urandom", "/dev/random", "/dev/zero",
       "/proc",                    // the JVM (lha) and others read /proc/self
       "/sys/devices/system/cpu",  // how many processors there are
       "/sys/fs/cgroup",           // the JVM (lha) sizes its heap and threads from its limits
@@ -140,6 +138,13 @@ std::vector<std::string> system_read_paths() {
   for (const char* p : candidates) {
     struct stat st {};
     if (stat(p, &st) == 0) paths.emplace_back(p);
+  }
+  // The Java runtime's settings (/etc/java-17-openjdk and the like), for lha.
+  if (DIR* etc = opendir("/etc")) {
+    while (dirent* e = readdir(etc))
+      if (std::strncmp(e->d_name, "java", 4) == 0)
+        paths.push_back(std::string("/etc/") + e->d_name);
+    closedir(etc);
   }
   return paths;
 }

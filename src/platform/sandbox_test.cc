@@ -93,6 +93,7 @@ TEST_F(sandbox_test, escapes_succeed_unconfined_and_are_denied_confined) {
   abstract_listener u;
   ASSERT_TRUE(u.ok);
   const std::string beside = (d_ / "in" / "beside.txt").string();
+  std::vector<std::vector<std::string>> cases_extra;  // readable unconfined, refused confined
   struct {
     std::vector<std::string> args;
     int unconfined, confined;  // exit status: 0 done, 1 refused
@@ -103,7 +104,11 @@ TEST_F(sandbox_test, escapes_succeed_unconfined_and_are_denied_confined) {
       {{"write", (d_ / "work" / "out.txt").string()}, 0, 0},
       {{"connect", std::to_string(l.port)}, 0, 1},
       {{"unix", u.name}, 0, 1},
+      // The system's directories are readable, but not the host's secrets among them.
+      {{"read", "/etc/passwd"}, 0, 0},
   };
+  if (::geteuid() == 0 && frl::testing::exists("/etc/shadow"))
+    cases_extra.push_back({"read", "/etc/shadow"});
   unconfined_sandbox none;
   for (const auto& c : cases) {
     std::vector<std::string> argv{hostile()};
@@ -114,6 +119,13 @@ TEST_F(sandbox_test, escapes_succeed_unconfined_and_are_denied_confined) {
     run_result r = run_confined(argv, confined_run(box_));
     EXPECT_EQ(r.end, run_end::exited) << c.args[0];
     EXPECT_EQ(r.status, c.confined) << c.args[0] << " " << r.tail;
+  }
+  for (const auto& args : cases_extra) {
+    std::vector<std::string> argv{hostile()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(run_confined(argv, confined_run(none)).status, 0) << args[1];
+    run_result r = run_confined(argv, confined_run(box_));
+    EXPECT_EQ(r.status, 1) << args[1] << " " << r.tail;
   }
   EXPECT_FALSE(frl::testing::exists(beside));
   EXPECT_EQ(read_file(d_ / "decoy.txt"), "host secret\n");
