@@ -275,6 +275,51 @@ bool sync_directory(std::string_view configured) {
   return !p.empty() && sync_host_directory(p);
 }
 
+std::optional<staged_copy> stage_copy(std::string_view from, std::string_view to, bool durable) {
+  std::string a = host(from), b = host(to);
+  if (a.empty() || b.empty()) return std::nullopt;
+  staged_copy s;
+  s.target = b;
+  s.temp = make_temp_host(host_parent(b));
+  if (s.temp.empty()) return std::nullopt;
+  struct stat st;
+  if (!copy_host(a, s.temp, durable) || lstat(s.temp.c_str(), &st) != 0) {
+    unlink(s.temp.c_str());
+    return std::nullopt;
+  }
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
+copy_outcome place_staged(const staged_copy& s, bool durable, bool replace) {
+  struct stat st;
+  if (!replace && lstat(s.target.c_str(), &st) == 0) {
+    unlink(s.temp.c_str());
+    return copy_outcome::taken;
+  }
+  bool renamed = replace ? std::rename(s.temp.c_str(), s.target.c_str()) == 0
+                         : rename_no_replace(s.temp, s.target);
+  if (!renamed) {
+    bool taken = !replace && errno == EEXIST;
+    unlink(s.temp.c_str());
+    return taken ? copy_outcome::taken : copy_outcome::failed;
+  }
+  if (!durable || sync_host_directory(host_parent(s.target))) return copy_outcome::copied;
+  unlink(s.target.c_str());  // not known to be on the disk: as if it had not been made
+  return copy_outcome::failed;
+}
+
+void drop_staged(const staged_copy& s) {
+  unlink(s.temp.c_str());
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_key(std::string_view configured) {
+  struct stat st;
+  if (!lstat_host(host(configured), st)) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+}
+
 copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable,
                              bool replace) {
   // Each path is looked up once: a target not there yet costs a search of its directory. The
@@ -284,23 +329,9 @@ copy_outcome copy_into_place(std::string_view from, std::string_view to, bool du
   if (same_host_file(a, b)) return copy_outcome::same_file;
   struct stat st;
   if (!replace && lstat(b.c_str(), &st) == 0) return copy_outcome::taken;
-  const std::string dir = host_parent(b);
-  std::string temp = make_temp_host(dir);
-  if (temp.empty()) return copy_outcome::failed;
-  if (copy_host(a, temp, durable)) {
-    bool renamed = replace ? std::rename(temp.c_str(), b.c_str()) == 0 : rename_no_replace(temp, b);
-    if (renamed) {
-      if (!durable || sync_host_directory(dir)) return copy_outcome::copied;
-      unlink(b.c_str());  // not known to be on the disk: as if it had not been made
-      return copy_outcome::failed;
-    }
-    if (!replace && errno == EEXIST) {
-      unlink(temp.c_str());
-      return copy_outcome::taken;
-    }
-  }
-  unlink(temp.c_str());
-  return copy_outcome::failed;
+  std::optional<staged_copy> s = stage_copy(a, b, durable);
+  if (!s) return copy_outcome::failed;
+  return place_staged(*s, durable, replace);
 }
 
 bool sync_files(const std::vector<std::string>& configured) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace frl::platform {
@@ -57,6 +58,23 @@ bool is_temp_name(std::string_view name);
 enum class copy_outcome { copied, same_file, taken, failed };
 copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable = true,
                              bool replace = true);
+
+// A copy made in two steps, so that a caller can note what it is about to place before the name
+// appears: stage_copy writes the copy under a temporary name beside the target (nullopt when it
+// cannot), place_staged renames it to the target (as copy_into_place does; any other outcome
+// removes the temporary file), drop_staged removes it. The device and inode identify the placed
+// file afterwards: a rename keeps them.
+struct staged_copy {
+  std::string temp;    // host path of the temporary file
+  std::string target;  // host path of the target
+  std::uint64_t device = 0, inode = 0;
+};
+std::optional<staged_copy> stage_copy(std::string_view from, std::string_view to, bool durable);
+copy_outcome place_staged(const staged_copy& staged, bool durable, bool replace);
+void drop_staged(const staged_copy& staged);
+
+// The device and inode of an entry (not through a link); nullopt when there is none.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_key(std::string_view configured);
 
 // Brings a directory's entries (a file made, renamed or removed in it) onto the disk.
 bool sync_directory(std::string_view configured);

@@ -729,6 +729,7 @@ TEST(archive_handler, a_repack_that_reports_success_but_writes_nothing_fails_the
   for (const char* rule : {"a:L1:0", "a:L0:0"}) {
     SCOPED_TRACE(rule);
     write_file(r.dir / "NEW" / "FOO.ZIP", upload);
+    std::filesystem::remove(r.dir / "BAD" / "FOO.ZIP");  // the last case's
     env_var fail("FRL_TESTARC_FAIL", rule);
     r.process("FOO.ZIP");
     EXPECT_NE(r.p.readback, 0);

@@ -1,10 +1,12 @@
 #include "shared/config_rec.h"
 
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/host_path.h"
 
 namespace frl {
 
@@ -157,12 +159,22 @@ load_result load_config(std::string_view path) {
 
 bool save_config(std::string_view path, const config_rec& c, const config_ext& ext,
                  const std::vector<unsigned char>& kept) {
-  std::string temp = std::string(path) + ".new";
+  // The new contents go under a temporary name beside the file (made exclusively, so it never
+  // stands for another file there) and are renamed over it.
+  std::string_view name = platform::last_component(path);
+  const std::size_t dir_size = path.size() - name.size();
+  std::optional<std::string> made =
+      platform::make_temp_file(dir_size > 0 ? path.substr(0, dir_size) : std::string_view("."));
+  if (!made) return false;
+  const std::string temp = *made;
   config_bytes b = encode_config(c);
   std::vector<unsigned char> block = encode_config_ext(ext, kept);
   {
     platform::binary_file out;
-    if (!out.open(temp, "wb")) return false;
+    if (!out.open(temp, "wb")) {
+      platform::remove_file(temp);
+      return false;
+    }
     bool ok = out.write(b.data(), b.size()) == b.size() &&
               out.write(block.data(), block.size()) == block.size() && out.sync();
     if (!out.close() || !ok) {
