@@ -313,7 +313,9 @@ void processor::update_desc() {
   // notes it first, with the list's size before it, so that the next run can tell whether it
   // got there.
   auto journal_line = [&](const std::string& list, std::int64_t from) {
-    return delivery_id_ == 0 || journal_.line(delivery_id_, list, from, desc, dil_mode == 1);
+    // Only a delivered upload's record follows it (conndoor); a failed one's stays.
+    return delivery_id_ == 0 ||
+           journal_.line(delivery_id_, list, from, desc, dil_mode == 1 && readback == 0);
   };
   if (readback == 0) {
     const bool moving = config.move_mode == 1;
