@@ -112,4 +112,14 @@ bool empty_directory(std::string_view configured);
 // entries' names relative to the directory ("SUB/LINK"), in the order of the walk.
 std::vector<std::string> remove_special_entries(std::string_view configured);
 
+// The regular files anywhere below a directory, by name relative to it ("SUB/B.TXT") and size,
+// in the order of the walk; links are never followed.
+struct tree_file {
+  std::string name;
+  std::uint64_t size;
+};
+std::vector<tree_file> regular_files(std::string_view configured);
+// Their sizes added up.
+std::uint64_t regular_bytes(std::string_view configured);
+
 }  // namespace frl::platform

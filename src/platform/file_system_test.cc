@@ -132,6 +132,19 @@ TEST(copy, without_replace_a_name_taken_in_any_case_stays_as_it_is) {
             copy_outcome::same_file);
 }
 
+TEST(copy, into_a_work_directory_leaves_a_member_of_any_name_alone) {
+  // A work directory holds archive members of any name, one like a temporary copy's included.
+  scratch_dir d;
+  write_file(d / "L1H/IN.ARJ", "repacked");
+  write_file(d / "L0W/.FRL-COPY.TMP", "a member");
+  write_file(d / "L0W" / (".FRL-" + std::to_string(::getpid()) + "-1.TMP"), "another");
+  EXPECT_EQ(copy_into_place((d / "L1H/IN.ARJ").string(), (d / "L0W/IN.ARJ").string(), false),
+            copy_outcome::copied);
+  EXPECT_EQ(read_file(d / "L0W/IN.ARJ"), "repacked");
+  EXPECT_EQ(read_file(d / "L0W/.FRL-COPY.TMP"), "a member");
+  EXPECT_EQ(list_dir(d / "L0W").size(), 3u);
+}
+
 TEST(temp_file, names_are_hidden_exclusive_and_never_repeat) {
   scratch_dir d;
   auto a = make_temp_file(d.str()), b = make_temp_file(d.str());

@@ -6,7 +6,10 @@
 //   source_pass.cc       action
 //   examination.cc       file_data, check, convert, scan
 //   archive_handler.cc   handler, layer_unpack, unpack, pack, check_work, clear_*
+//   upload_budget.cc     the bytes and archives one upload may unpack
+//   repack_check.cc      check_repack: a repacked archive holds what it was packed from
 //   command_runner.cc    run_external, comment_it
+//   program_confinement.cc  start_program: what a started program may reach, its limits
 //   zip_comment.cc       comment_zip
 //   date_stamping.cc     date_finder, date_it
 //   move_update.cc       copy_file, copy_it, update_desc
@@ -14,6 +17,8 @@
 //   console_screens.cc   opening_screen, screen, border, close_it
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -24,6 +29,7 @@
 #include "platform/file_system.h"
 #include "platform/free_space.h"
 #include "platform/lock.h"
+#include "platform/process.h"
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
 #include "processor/delivery_journal.h"
@@ -48,7 +54,7 @@ struct processor_services {
   std::ostream& out;                              // console messages
   std::ostream& err;
   bool interactive = false;  // pauses happen only for an operator who can read them
-  // Confines the programs the run starts; none: they run unconfined.
+  // Confines the programs the run starts; none: they run unconfined, unannounced (tests).
   const platform::sandbox* sandbox = nullptr;
 };
 
@@ -94,6 +100,24 @@ class processor : public run_state {
   void clear_hold();
   void clear_all();
 
+  // What one upload may cost. At its start the byte limit is set for all its unpacking: unpacked
+  // at most ext.unpack_factor times its packed size plus ext.unpack_extra MiB, and never more
+  // than the work drive had free (both factors 0: the free space alone). count_unpack comes
+  // before each unpack: false, with the upload failed and a log line, when it would be one more
+  // than ext.archive_limit (0: none). check_unpacked_bytes comes after each unpack and adds what
+  // the level's work directory holds; over the limit the upload fails with a log line.
+  void begin_upload_budget();
+  bool count_unpack();
+  void check_unpacked_bytes();
+  // Bytes the upload may still unpack: what a watch over a running unpack stops it at.
+  std::uint64_t unpack_budget_left() const;
+
+  // After a pack: the repacked archive, unpacked with the target type's uncompress line into a
+  // check directory of its own, must hold every regular file of the level's work directory
+  // under its name (case-blind) with its size. A member lost or changed fails the upload, with
+  // a log line naming the member.
+  void check_repack();
+
   // External command runner.
   void run_external();
   void comment_it();
@@ -105,6 +129,31 @@ class processor : public run_state {
     std::string cwd;
   };
   std::optional<external_command> form_command();
+  // The command of one template line (of archive type `extension_mode`, for x_mode) with the
+  // placeholder values compress_file and compress_path as they are set; the program starts in
+  // `start_dir` unless the line's wildcard names a directory. form_command is the values and this.
+  std::optional<external_command> expand_line(int extension_mode, std::string_view start_dir);
+  // Starts a formed command and waits for it: its exit status (-1: it could not be started).
+  int run_command(const external_command& c);
+
+  // What a started program may reach beyond what every one may (program_confinement.cc).
+  struct program_reach {
+    std::vector<std::string> read;   // configured paths it may read
+    std::vector<std::string> write;  // configured directories it may write beneath
+    std::vector<std::string> list;   // configured directories it may list, nothing more
+    // An unpack: held to what the upload may still unpack and to the work drive's room.
+    bool unpack = false;
+  };
+  // Starts a program confined and held to the settings' limits, and waits; logs a program that
+  // ran past the time limit. The result is also kept in last_run_.
+  platform::run_result start_program(const std::vector<std::string>& argv, const std::string& cwd,
+                                     const program_reach& reach);
+  // Limits an unpack to what the upload may still unpack (upload_budget.cc).
+  void hold_unpack_to_budget(platform::run_options& o);
+  // The run's private temporary directory under the work directory (TMPDIR of every program).
+  std::string private_tmp_path() const;
+  // Says once, in the log and on standard error, when programs cannot be confined here.
+  void say_confinement();
 
   // ZIP comment writer.
   void comment_zip();
@@ -192,10 +241,15 @@ class processor : public run_state {
   platform::copy_outcome deliver_copy(const std::string& from, const std::string& to);
   static constexpr std::size_t delivery_batch = 16;
   std::vector<uncommitted_delivery> uncommitted_;
-  bool batch_copy_ = false;      // copy_it makes the copy without syncing it: the batch will
-  bool batch_line_ = false;      // update_desc writes the line without syncing it: the batch will
-  dil_index_cache dil_cache_;    // the source FILES.DIL as conndoor last read and wrote it
-  platform::lock_set run_lock_;  // held from start-up to the end of the process
+  bool batch_copy_ = false;        // copy_it makes the copy without syncing it: the batch will
+  bool batch_line_ = false;        // update_desc writes the line without syncing it: the batch will
+  dil_index_cache dil_cache_;      // the source FILES.DIL as conndoor last read and wrote it
+  platform::lock_set run_lock_;    // held from start-up to the end of the process
+  platform::run_result last_run_;  // the last program started: how it ended, its output's tail
+  // The upload's budget (upload_budget.cc); no limit until begin_upload_budget sets one.
+  std::uint64_t unpack_limit_ = UINT64_MAX;
+  std::uint64_t unpacked_bytes_ = 0;
+  std::uint32_t archives_unpacked_ = 0;
 
  private:
   // Source pass helpers.

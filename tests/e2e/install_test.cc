@@ -18,6 +18,7 @@ std::vector<std::string> programs() {
   std::vector<std::string> r = {"frl", "frlcfg"};
   if (testing::exists(source_dir() / "src" / "setup" / "main.cc")) r.push_back("frlsetup");
   if (testing::exists(source_dir() / "scripts" / "SCAN")) r.push_back("SCAN");
+  r.push_back("lha-add");
   return r;
 }
 
@@ -75,7 +76,7 @@ TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
     if (!testing::exists(prefix / "bin" / p)) continue;
     run_result v = run({(prefix / "bin" / p).string(), "--version"}, d.path());
     EXPECT_EQ(v.status, 0) << p;
-    EXPECT_EQ(v.out, p + " " + version_text + "\n");
+    EXPECT_EQ(v.out.substr(0, v.out.find('\n') + 1), p + " " + version_text + "\n");
   }
 }
 
