@@ -157,33 +157,52 @@ load_result load_config(std::string_view path) {
   return r;
 }
 
+namespace {
+
+// Writes the bytes over the file's own, cutting off what it held beyond them: the file stays the
+// same file, with its links, owner and mode.
+bool save_in_place(std::string_view path, const config_bytes& b,
+                   const std::vector<unsigned char>& block) {
+  platform::binary_file out;
+  if (!out.open(path, "r+b")) return false;
+  bool ok = out.write(b.data(), b.size()) == b.size() &&
+            out.write(block.data(), block.size()) == block.size() && out.flush() &&
+            out.truncate(static_cast<std::int64_t>(b.size() + block.size())) && out.sync();
+  return out.close() && ok;
+}
+
+}  // namespace
+
 bool save_config(std::string_view path, const config_rec& c, const config_ext& ext,
-                 const std::vector<unsigned char>& kept) {
+                 const std::vector<unsigned char>& kept, bool* owner_kept) {
+  if (owner_kept) *owner_kept = true;
+  config_bytes b = encode_config(c);
+  std::vector<unsigned char> block = encode_config_ext(ext, kept);
+  // A file with further hard links would be split from them by a new file renamed over it.
+  if (platform::has_other_links(path)) return save_in_place(path, b, block);
   // The new contents go under a temporary name beside the file (made exclusively, so it never
   // stands for another file there) and are renamed over it.
   std::string_view name = platform::last_component(path);
   const std::size_t dir_size = path.size() - name.size();
   std::optional<std::string> made =
       platform::make_temp_file(dir_size > 0 ? path.substr(0, dir_size) : std::string_view("."));
-  if (!made) return false;
-  const std::string temp = *made;
-  config_bytes b = encode_config(c);
-  std::vector<unsigned char> block = encode_config_ext(ext, kept);
   {
     platform::binary_file out;
-    if (!out.open(temp, "wb")) {
-      platform::remove_file(temp);
-      return false;
+    if (!made || !out.open(*made, "wb")) {
+      if (made) platform::remove_file(*made);
+      // A directory that takes no new file, holding a file that may be written: written in
+      // place, as the record always was, rather than losing a session's edits.
+      return platform::file_exists(path) && save_in_place(path, b, block);
     }
     bool ok = out.write(b.data(), b.size()) == b.size() &&
               out.write(block.data(), block.size()) == block.size() && out.sync();
     if (!out.close() || !ok) {
-      platform::remove_file(temp);
+      platform::remove_file(*made);
       return false;
     }
   }
-  if (!platform::rename_file(temp, path)) {
-    platform::remove_file(temp);
+  if (!platform::replace_keeping_owner(*made, path, owner_kept)) {
+    platform::remove_file(*made);
     return false;
   }
   return true;
