@@ -229,7 +229,7 @@ class processor : public run_state {
   struct uncommitted_delivery {
     std::string placed;  // the result in the destination
     std::string upload;  // the upload, still in the source directory
-    line_text listed;    // its line as the list had it, kept if the batch cannot be synced
+    std::string listed;  // its lines as the list had them, kept if the batch cannot be synced
     long id;             // its delivery in the journal
   };
   // Source FILES.DIL records of moved uploads, blanked once their batch is on the disk.
