@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/host_path.h"
@@ -209,25 +210,63 @@ bool same_file(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Copies the regular file `a` to the temporary copy name in `dir` (ending in "/"), keeping its
-// time stamp; one left there by a run that was killed is written over. Returns the temporary
-// file's path, or an empty string (nothing is left behind then).
-std::string copy_to_temp(const std::string& a, const std::string& dir, bool durable) {
+// The directory part of a host path ("/" for a file at the root).
+std::string host_parent(const std::string& p) {
+  std::size_t cut = p.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : p.substr(0, cut);
+}
+
+// A new empty file of a temporary name in a host directory, made exclusively; empty when none.
+std::string make_temp_host(const std::string& dir) {
+  static unsigned long made = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".FRL-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".TMP";
+    std::string p = (dir == "/" ? "" : dir) + "/" + name;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return p;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+bool sync_host_directory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Renames without replacing: false (errno EEXIST) when the target is there.
+bool rename_no_replace(const std::string& a, const std::string& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link refuses an existing name just as well.
+  if (::link(a.c_str(), b.c_str()) != 0) return false;
+  ::unlink(a.c_str());
+  return true;
+}
+
+// Copies a regular file into an existing host file (a temporary one of ours), keeping the
+// source's stamp and mode.
+bool copy_host(const std::string& a, const std::string& b, bool durable) {
   int in = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return {};
+  if (in < 0) return false;
   struct stat st;
   if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
-    return {};
+    return false;
   }
-  std::string temp = dir + copy_temp_name;
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                   (st.st_mode & 0777) | S_IWUSR | S_IRUSR);
+  int out = ::open(b.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (out < 0) {
     ::close(in);
-    return {};
+    return false;
   }
-  bool ok = true;
+  bool ok = fchmod(out, (st.st_mode & 0777) | S_IWUSR | S_IRUSR) == 0;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
@@ -250,32 +289,85 @@ std::string copy_to_temp(const std::string& a, const std::string& dir, bool dura
   }
   if (::close(out) != 0) ok = false;
   ::close(in);
-  if (!ok) {
-    unlink(temp.c_str());
-    return {};
-  }
-  return temp;
+  return ok;
 }
 
 }  // namespace
 
+std::optional<std::string> make_temp_file(std::string_view configured_dir) {
+  std::string dir = host(configured_dir);
+  if (dir.empty()) return std::nullopt;
+  std::string p = make_temp_host(dir);
+  if (p.empty()) return std::nullopt;
+  return std::string(configured_dir) + "\\" + p.substr(p.find_last_of('/') + 1);
+}
+
+bool is_temp_name(std::string_view name) {
+  return name.size() > 9 && name.starts_with(".FRL-") && name.ends_with(".TMP");
+}
+
+bool sync_directory(std::string_view configured) {
+  std::string p = host(configured);
+  return !p.empty() && sync_host_directory(p);
+}
+
+std::optional<staged_copy> stage_copy(std::string_view from, std::string_view to, bool durable) {
+  std::string a = host(from), b = host(to);
+  if (a.empty() || b.empty()) return std::nullopt;
+  staged_copy s;
+  s.target = b;
+  s.temp = make_temp_host(host_parent(b));
+  if (s.temp.empty()) return std::nullopt;
+  struct stat st;
+  if (!copy_host(a, s.temp, durable) || lstat(s.temp.c_str(), &st) != 0) {
+    unlink(s.temp.c_str());
+    return std::nullopt;
+  }
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
+copy_outcome place_staged(const staged_copy& s, bool durable, bool replace) {
+  struct stat st;
+  if (!replace && lstat(s.target.c_str(), &st) == 0) {
+    unlink(s.temp.c_str());
+    return copy_outcome::taken;
+  }
+  bool renamed = replace ? std::rename(s.temp.c_str(), s.target.c_str()) == 0
+                         : rename_no_replace(s.temp, s.target);
+  if (!renamed) {
+    bool taken = !replace && errno == EEXIST;
+    unlink(s.temp.c_str());
+    return taken ? copy_outcome::taken : copy_outcome::failed;
+  }
+  if (!durable || sync_host_directory(host_parent(s.target))) return copy_outcome::copied;
+  unlink(s.target.c_str());  // not known to be on the disk: as if it had not been made
+  return copy_outcome::failed;
+}
+
+void drop_staged(const staged_copy& s) {
+  unlink(s.temp.c_str());
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_key(std::string_view configured) {
+  struct stat st;
+  if (!lstat_host(host(configured), st)) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+}
+
 copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable,
-                             std::string_view temp_dir) {
-  // Each path is looked up once: a target not there yet costs a search of its directory.
+                             bool replace) {
+  // Each path is looked up once: a target not there yet costs a search of its directory. The
+  // lookup is case-blind, so a target that exists under another case of its name is found.
   std::string a = host(from), b = host(to);
   if (a.empty() || b.empty()) return copy_outcome::failed;
   if (same_host_file(a, b)) return copy_outcome::same_file;
-  std::string dir = b.substr(0, b.find_last_of('/') + 1);
-  if (!temp_dir.empty()) {
-    dir = host(temp_dir);
-    if (dir.empty()) return copy_outcome::failed;
-    dir += '/';
-  }
-  std::string temp = copy_to_temp(a, dir, durable);
-  if (temp.empty()) return copy_outcome::failed;
-  if (std::rename(temp.c_str(), b.c_str()) == 0) return copy_outcome::copied;
-  unlink(temp.c_str());
-  return copy_outcome::failed;
+  struct stat st;
+  if (!replace && lstat(b.c_str(), &st) == 0) return copy_outcome::taken;
+  std::optional<staged_copy> s = stage_copy(a, b, durable);
+  if (!s) return copy_outcome::failed;
+  return place_staged(*s, durable, replace);
 }
 
 bool sync_files(const std::vector<std::string>& configured) {
@@ -286,6 +378,7 @@ bool sync_files(const std::vector<std::string>& configured) {
     }
   } open_files;
   bool ok = true;
+  std::vector<std::string> dirs;
   for (const std::string& c : configured) {
     std::string p = host(c);
     int fd = p.empty() ? -1 : ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -295,9 +388,14 @@ bool sync_files(const std::vector<std::string>& configured) {
     }
     open_files.fds.push_back(fd);
     sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a head start: fsync decides
+    std::string dir = host_parent(p);
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   for (int fd : open_files.fds)
     if (fsync(fd) != 0) ok = false;
+  // The entries that name them: a file synced but not yet named on the disk is no delivery.
+  for (const std::string& dir : dirs)
+    if (!sync_host_directory(dir)) ok = false;
   return ok;
 }
 

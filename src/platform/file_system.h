@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace frl::platform {
@@ -51,24 +52,52 @@ std::uint32_t dos_stamp_of(std::int64_t unix_seconds);
 // True when both paths name one existing file (the same device and inode, links followed).
 bool same_file(std::string_view a, std::string_view b);
 
-// Copies one regular file to a target path, keeping its time stamp and replacing a file already
-// there: the copy is made under copy_temp_name and then renamed over the target, so a failed copy
-// leaves no partial file and the old target as it was. Nothing is copied onto itself: when both
-// paths name one file, that is the outcome. A durable copy is on the disk before it is reported
-// made (the caller may then delete the original); copies between work directories need not be.
-// The temporary copy is made in the target's directory, or in temp_dir (on the same file system)
-// when the target's directory may hold a file of that name that is not frl's own, such as an
-// archive member; a temporary copy left by a killed run is written over.
-// The temporary name begins with a dot and is longer than a DOS name, so no directory search or
-// list line can meet it.
-inline constexpr const char* copy_temp_name = ".FRL-COPY.TMP";
-enum class copy_outcome { copied, same_file, failed };
+// A new, empty file in a directory under a name that nothing else can bear: it begins with a dot
+// and is longer than a DOS name (so no directory search, list line or DOS program meets it),
+// holds this process's id and a count (so two runs never share one), and is made with exclusive
+// creation (so it never stands for a file that was there before, an archive member included).
+// Returns the configured path of the new file; nullopt when none could be made.
+std::optional<std::string> make_temp_file(std::string_view configured_dir);
+// True for a name make_temp_file gives (in any process): what a killed run may leave behind.
+bool is_temp_name(std::string_view name);
+
+// Copies one regular file to a target path, keeping its time stamp: the copy is made under a
+// temporary name (make_temp_file) in the target's directory and then renamed to the target, so
+// a failed copy leaves no partial file and the old target as it was. Nothing is copied onto
+// itself: when both paths name one file, that is the outcome. With replace, a file already
+// there is replaced; without it, a target that exists under any case of its name is taken and
+// stays as it is (the rename itself refuses to replace, so a file arriving meanwhile is safe
+// too). A durable copy is on the disk, with the directory entry that names it, before it is
+// reported made (the caller may then delete the original); copies between work directories
+// need not be.
+enum class copy_outcome { copied, same_file, taken, failed };
 copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable = true,
-                             std::string_view temp_dir = {});
+                             bool replace = true);
+
+// A copy made in two steps, so that a caller can note what it is about to place before the name
+// appears: stage_copy writes the copy under a temporary name beside the target (nullopt when it
+// cannot), place_staged renames it to the target (as copy_into_place does; any other outcome
+// removes the temporary file), drop_staged removes it. The device and inode identify the placed
+// file afterwards: a rename keeps them.
+struct staged_copy {
+  std::string temp;    // host path of the temporary file
+  std::string target;  // host path of the target
+  std::uint64_t device = 0, inode = 0;
+};
+std::optional<staged_copy> stage_copy(std::string_view from, std::string_view to, bool durable);
+copy_outcome place_staged(const staged_copy& staged, bool durable, bool replace);
+void drop_staged(const staged_copy& staged);
+
+// The device and inode of an entry (not through a link); nullopt when there is none.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_key(std::string_view configured);
+
+// Brings a directory's entries (a file made, renamed or removed in it) onto the disk.
+bool sync_directory(std::string_view configured);
 
 // Brings files already written (and closed) onto the disk: their writing is started for all of
 // them first, then each is synced, so a batch costs about one journal commit instead of one per
-// file. false when any of them cannot be opened or synced. Links are never followed.
+// file, and then the directories that name them. false when any of them cannot be opened or
+// synced. Links are never followed.
 bool sync_files(const std::vector<std::string>& configured);
 
 // Every entry of a directory, in byte order of the names (for emptying level directories and

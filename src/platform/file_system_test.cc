@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dir_search.h"
 #include "platform/free_space.h"
+#include "platform/host_path.h"
 #include "platform/process.h"
 #include "shared/dos_time.h"
 #include "testing/test_support.h"
@@ -112,26 +114,51 @@ TEST(copy, into_place_replaces_the_target_through_a_temporary_name) {
   write_file(d / "DST/a.zip", "old");
   EXPECT_EQ(copy_into_place((d / "SRC/NONE").string(), to), copy_outcome::failed);
   EXPECT_EQ(read_file(d / "DST/a.zip"), "old");
-  EXPECT_FALSE(fs::exists(d / "DST" / copy_temp_name));
+  EXPECT_EQ(list_dir(d / "DST"), std::vector<std::string>{"a.zip"});  // no temporary left
   EXPECT_EQ(copy_into_place(from, (d / "NODIR/A.ZIP").string()), copy_outcome::failed);
 }
 
-TEST(copy, into_place_with_a_temporary_directory_leaves_the_target_directory_alone) {
-  // A work directory holds archive members of any name, the temporary copy's own included.
+TEST(copy, without_replace_a_name_taken_in_any_case_stays_as_it_is) {
+  scratch_dir d;
+  write_file(d / "SRC/A.ZIP", "new");
+  write_file(d / "DST/a.zip", "old");
+  const std::string from = (d / "SRC/A.ZIP").string();
+  EXPECT_EQ(copy_into_place(from, (d / "DST/A.ZIP").string(), true, false), copy_outcome::taken);
+  EXPECT_EQ(read_file(d / "DST/a.zip"), "old");
+  EXPECT_EQ(copy_into_place(from, (d / "DST/B.ZIP").string(), true, false), copy_outcome::copied);
+  EXPECT_EQ(list_dir(d / "DST"), (std::vector<std::string>{"B.ZIP", "a.zip"}));
+  // The upload itself is no taken name.
+  EXPECT_EQ(copy_into_place(from, (d / "SRC/a.zip").string(), true, false),
+            copy_outcome::same_file);
+}
+
+TEST(copy, into_a_work_directory_leaves_a_member_of_any_name_alone) {
+  // A work directory holds archive members of any name, one like a temporary copy's included.
   scratch_dir d;
   write_file(d / "L1H/IN.ARJ", "repacked");
-  write_file(d / "L0W" / copy_temp_name, "a member");
-  EXPECT_EQ(copy_into_place((d / "L1H/IN.ARJ").string(), (d / "L0W/IN.ARJ").string(), false,
-                            (d / "L1H").string()),
+  write_file(d / "L0W/.FRL-COPY.TMP", "a member");
+  write_file(d / "L0W" / (".FRL-" + std::to_string(::getpid()) + "-1.TMP"), "another");
+  EXPECT_EQ(copy_into_place((d / "L1H/IN.ARJ").string(), (d / "L0W/IN.ARJ").string(), false),
             copy_outcome::copied);
   EXPECT_EQ(read_file(d / "L0W/IN.ARJ"), "repacked");
-  EXPECT_EQ(read_file(d / "L0W" / copy_temp_name), "a member");
-  EXPECT_EQ(list_dir(d / "L1H"), std::vector<std::string>{"IN.ARJ"});
-  // Without one, a temporary copy that a killed run left is written over, never kept.
-  write_file(d / "DST" / copy_temp_name, "left by a killed run");
-  EXPECT_EQ(copy_into_place((d / "L1H/IN.ARJ").string(), (d / "DST/IN.ARJ").string()),
-            copy_outcome::copied);
-  EXPECT_EQ(list_dir(d / "DST"), std::vector<std::string>{"IN.ARJ"});
+  EXPECT_EQ(read_file(d / "L0W/.FRL-COPY.TMP"), "a member");
+  EXPECT_EQ(list_dir(d / "L0W").size(), 3u);
+}
+
+TEST(temp_file, names_are_hidden_exclusive_and_never_repeat) {
+  scratch_dir d;
+  auto a = make_temp_file(d.str()), b = make_temp_file(d.str());
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  const std::string name(last_component(*a));
+  EXPECT_TRUE(is_temp_name(name)) << name;
+  EXPECT_EQ(name[0], '.');
+  EXPECT_GT(name.size(), 12u);  // longer than any DOS name
+  EXPECT_NE(name.find(std::to_string(::getpid())), std::string::npos);
+  EXPECT_EQ(list_dir(d.path()).size(), 2u);
+  for (const char* n : {"FOO.TMP", ".FRL-.TMP", "FRL-1-1.TMP", ".FRL-1-1.TXT"})
+    EXPECT_FALSE(is_temp_name(n)) << n;
+  EXPECT_FALSE(make_temp_file((d / "missing").string()));
 }
 
 TEST(dir_search, regular_visible_files_in_upper_case_byte_order) {

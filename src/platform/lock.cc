@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,21 @@ void file_lock::release() {
     ::close(fd_);  // closing the only descriptor drops the lock
     fd_ = -1;
   }
+}
+
+lock_status lock_set::try_lock(std::string_view configured) {
+  host_path hp = resolve(configured);
+  struct stat want;
+  if (!hp.ok() || stat(hp.path.c_str(), &want) != 0) return lock_status::failed;
+  for (const file_lock& l : locks_) {
+    struct stat have;
+    if (fstat(l.fd_, &have) == 0 && have.st_dev == want.st_dev && have.st_ino == want.st_ino)
+      return lock_status::held;
+  }
+  file_lock lock;
+  lock_status s = lock.try_lock(configured);
+  if (s == lock_status::held) locks_.push_back(std::move(lock));
+  return s;
 }
 
 }  // namespace frl::platform

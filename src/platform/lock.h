@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace frl::platform {
 
@@ -32,7 +33,18 @@ class file_lock {
   void release();
 
  private:
+  friend class lock_set;
   int fd_ = -1;
+};
+
+// The locks of every directory a run writes into. A directory already held (named twice, or
+// under two paths) counts as held: a second lock of it would find it busy.
+class lock_set {
+ public:
+  lock_status try_lock(std::string_view configured);
+
+ private:
+  std::vector<file_lock> locks_;
 };
 
 }  // namespace frl::platform

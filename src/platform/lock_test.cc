@@ -60,6 +60,18 @@ TEST(file_lock, excludes_another_process_until_released_and_leaves_nothing) {
   EXPECT_TRUE(list_dir(work).empty());
 }
 
+TEST(lock_set, holds_a_directory_named_twice_once_and_meets_another_holder) {
+  scratch_dir d;
+  for (const char* n : {"SRC", "BAD"}) std::filesystem::create_directory(d / n);
+  lock_set run;
+  EXPECT_EQ(run.try_lock((d / "SRC").string()), lock_status::held);
+  EXPECT_EQ(run.try_lock((d / "src").string()), lock_status::held);  // the same directory
+  EXPECT_EQ(run.try_lock((d / "BAD").string()), lock_status::held);
+  lock_set other;  // another run sharing one of them
+  EXPECT_EQ(other.try_lock((d / "BAD").string()), lock_status::busy);
+  EXPECT_EQ(other.try_lock((d / "missing").string()), lock_status::failed);
+}
+
 TEST(file_lock, is_dropped_when_the_holder_is_killed) {
   scratch_dir d;
   std::string ready = (d / "ready").string();

@@ -898,13 +898,13 @@ TEST(archive_handler, a_member_named_like_the_temporary_copy_survives_the_repack
   handler_rig r;
   r.convert_to(sevenz_type);
   make_archive(r.dir / "IN.ZIP", {{"INNER.TXT", "inner"}});
-  make_archive(r.dir / "NEW" / "FOO.ZIP", {{platform::copy_temp_name, "a member of its own"},
-                                           {"IN.ZIP", read_file(r.dir / "IN.ZIP")}});
+  make_archive(r.dir / "NEW" / "FOO.ZIP",
+               {{".FRL-COPY.TMP", "a member of its own"}, {"IN.ZIP", read_file(r.dir / "IN.ZIP")}});
   r.process("FOO.ZIP");
   EXPECT_EQ(r.p.readback, 0) << r.log();
   auto outer = members(r.dir / "DEST" / "FOO.7Z", r.dir.path());
   EXPECT_EQ(outer.size(), 2u);
-  EXPECT_EQ(outer[platform::copy_temp_name], "a member of its own");
+  EXPECT_EQ(outer[".FRL-COPY.TMP"], "a member of its own");
   write_file(r.dir / "IN.7Z", outer["IN.7Z"]);
   EXPECT_EQ(members(r.dir / "IN.7Z", r.dir.path()), (tree_t{{"INNER.TXT", "inner"}}));
   expect_state_between_files(r);
@@ -928,6 +928,7 @@ TEST(archive_handler, a_repack_that_reports_success_but_writes_nothing_fails_the
   for (const char* rule : {"a:L1:0", "a:L0:0"}) {
     SCOPED_TRACE(rule);
     write_file(r.dir / "NEW" / "FOO.ZIP", upload);
+    std::filesystem::remove(r.dir / "BAD" / "FOO.ZIP");  // the last case's
     env_var fail("FRL_TESTARC_FAIL", rule);
     r.process("FOO.ZIP");
     EXPECT_NE(r.p.readback, 0);

@@ -1,6 +1,7 @@
 // Delivering a finished file (back into its parent level, to the destination, in place, or to the
 // bad files) and rewriting its description line.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,19 +50,47 @@ int processor::copy_it() {
   if (names.empty()) copyback = 1;  // nothing to copy is a failed copy, as COPY reports it
 
   for (const std::string& name : names) {
-    // Only a copy to a final directory must reach the disk before its original may go; a
-    // repacked inner archive put back into its parent's work directory is rebuilt by a rerun.
-    // A file already there (the same file) is never copied onto itself. A work directory holds
-    // members of any name, the temporary copy's own included: the copy back into it is made in
-    // the hold directory it comes from, which holds only frl's archives.
-    if (platform::copy_into_place(
-            in_dir(copy_from, name), in_dir(copy_to, name), level == 0 && !batch_copy_,
-            level > 0 ? copy_from.view() : std::string_view()) == platform::copy_outcome::failed) {
+    const std::string from = in_dir(copy_from, name), to = in_dir(copy_to, name);
+    // A file delivered to a final directory goes through the journal and never replaces a file
+    // that is not its upload. A repacked inner archive put back into its parent's work directory
+    // is rebuilt by a rerun, and takes the place of the one unpacked there.
+    platform::copy_outcome r =
+        level == 0 ? deliver_copy(from, to) : platform::copy_into_place(from, to, false);
+    if (r == platform::copy_outcome::failed || r == platform::copy_outcome::taken) {
+      copy_taken_ = r == platform::copy_outcome::taken;
       copyback = 1;
       break;
     }
   }
   return copyback;
+}
+
+platform::copy_outcome processor::deliver_copy(const std::string& from, const std::string& to) {
+  const bool durable = !batch_copy_;
+  if (platform::same_file(from, to)) return platform::copy_outcome::same_file;
+  // Only the upload itself may be replaced (a ZIP repacked as a ZIP in place); the name is
+  // looked up case-blind, so a.zip takes the place of A.ZIP.
+  const bool self = !delivery_upload_.empty() && platform::same_file(delivery_upload_, to);
+  if (!self && platform::name_exists(to)) return platform::copy_outcome::taken;
+  std::optional<platform::staged_copy> staged = platform::stage_copy(from, to, durable);
+  if (!staged) return platform::copy_outcome::failed;
+  if (!self && !delivery_upload_.empty() && journal_.is_open()) {
+    // Noted before the name appears: a run killed from here on leaves the next run able to tell
+    // this file from any other and to remove it, or to finish its delivery.
+    delivery_id_ = journal_.place(delivery_upload_, to, staged->device, staged->inode);
+    if (delivery_id_ == 0) {
+      platform::drop_staged(*staged);
+      log_text("** Ferrolith says - " + old_name[0].str() +
+               " - The journal of deliveries could not be written **\n");
+      return platform::copy_outcome::failed;
+    }
+  }
+  platform::copy_outcome r = platform::place_staged(*staged, durable, self);
+  if (r != platform::copy_outcome::copied && delivery_id_ != 0) {
+    journal_.done(delivery_id_);
+    delivery_id_ = 0;
+  }
+  return r;
 }
 
 void processor::copy_file() {
@@ -98,17 +127,24 @@ void processor::copy_file() {
   const bool moving = config.move_mode == 1;
   const bool batching = moving && config.bbs_mode == 1;
   std::string placed;  // the upload's result (or copy) in its new place, unless it is the upload
+  delivery_upload_ = upload;
+  delivery_id_ = 0;
 
   // Delivers from_file from copy_from to copy_to, unless that file took the upload's very name and
-  // place.
+  // place. A name taken by another file sends the upload to the bad files.
   auto deliver = [&](std::string_view delivered_name) {
     batch_copy_ = batching;
+    copy_taken_ = false;
     int failed = copy_it();
     batch_copy_ = false;
     if (failed != 0) {
       readback = 1;
-      misc2.format("** Ferrolith says - %s - Copy to %.79s failed **\n", old_name[0].c_str(),
-                   copy_to.c_str());
+      if (copy_taken_)
+        misc2.format("** Ferrolith says - %s - %s is taken in %.79s, sent to the bad files **\n",
+                     old_name[0].c_str(), std::string(delivered_name).c_str(), copy_to.c_str());
+      else
+        misc2.format("** Ferrolith says - %s - Copy to %.79s failed **\n", old_name[0].c_str(),
+                     copy_to.c_str());
       log_text(misc2);
       return;
     }
@@ -137,6 +173,9 @@ void processor::copy_file() {
     copy_from.assign(source_dir);
     from_file.assign(old_name[0]);
     copy_to.assign(field_text(config.bad_dir));
+    if (delivery_id_ != 0) journal_.done(delivery_id_);  // an empty upload: nothing removed yet
+    delivery_id_ = 0;
+    copy_taken_ = false;
     if (copy_it() == 0) {
       std::string there = in_dir(copy_to, old_name[0]);
       if (!platform::same_file(upload, there)) placed = there;
@@ -144,6 +183,9 @@ void processor::copy_file() {
     } else {
       stays = true;
       remove_upload = false;
+      if (copy_taken_)
+        log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() +
+                 " is taken in " + copy_to.str() + ", left in place **\n");
     }
   }
 
@@ -173,7 +215,8 @@ void processor::copy_file() {
                  " - Description line could not be written, left in place **\n");
         readback = readback != 0 ? readback : 1;
       } else if (line_in_batch && remove_upload) {
-        uncommitted_.push_back({placed, upload, listed});
+        uncommitted_.push_back({placed, upload, listed, delivery_id_});
+        delivery_id_ = 0;  // the batch ends it
         remove_upload = false;
         if (uncommitted_.size() >= delivery_batch) commit_deliveries();
       }
@@ -181,29 +224,46 @@ void processor::copy_file() {
     // Processing in place, the rebuilt list replaces FILES.BBS only at the end of the pass: until
     // then FILES.BBS names the upload, so it must stay until then.
     if (remove_upload && !moving && !placed.empty() && found == 1 && readback == 0) {
-      pending_removals_.push_back(upload);
+      pending_removals_.push_back({upload, placed, delivery_id_});
+      delivery_id_ = 0;  // the end of the pass ends it
       remove_upload = false;
     }
   }
-  if (remove_upload) platform::remove_file(upload);
+  // The journal reaches the disk before the upload goes: from then on the next run can finish
+  // this delivery, whatever stops this one.
+  if (remove_upload && (delivery_id_ == 0 || journal_.sync())) platform::remove_file(upload);
+  if (delivery_id_ != 0) {
+    journal_.done(delivery_id_);
+    journal_.clear_if_idle();
+  }
+  delivery_id_ = 0;
+  delivery_upload_.clear();
 }
 
 void processor::commit_deliveries() {
-  if (uncommitted_.empty()) return;
+  if (uncommitted_.empty() && pending_blanks_.empty()) return;
+  // Results, lines and index records reach the disk first, then the journal that lets the next
+  // run finish them; only then are the source records blanked and the uploads removed.
   std::vector<std::string> placed;
   for (const uncommitted_delivery& d : uncommitted_) placed.push_back(d.placed);
-  const bool safe = platform::sync_files(placed) && destbbs.sync();
+  bool safe = platform::sync_files(placed) && (!destbbs.is_open() || destbbs.sync());
+  safe = safe && platform::sync_files(indexes_written_) && journal_.sync();
+  indexes_written_.clear();
+  safe = safe && apply_blanks();
   for (const uncommitted_delivery& d : uncommitted_) {
     if (safe) {
       platform::remove_file(d.upload);
+      journal_.done(d.id);
     } else {
-      // Not known to be on the disk: the upload stays with its line, for the next run.
+      // Not known to be on the disk: the upload stays with its line, and the journal keeps the
+      // delivery for the next run to finish or undo.
       put_line(srcbbs, d.listed);
       log_text("** Ferrolith says - " + std::string(platform::last_component(d.upload)) +
                " - Delivery could not be synced to the disk, left in place **\n");
     }
   }
   uncommitted_.clear();
+  journal_.clear_if_idle();
 }
 
 void processor::update_desc() {
@@ -255,13 +315,28 @@ void processor::update_desc() {
   // A line without a line end gets one, so it cannot run into the next line.
   if (!desc.ends_with('\n')) desc += '\n';
 
-  // The lines reach the disk before the upload may leave the source directory.
+  // The lines reach the disk before the upload may leave the source directory. The journal
+  // notes the file's line first, with the list's size before it, so that the next run can tell
+  // whether it got there.
+  auto journal_line = [&](const std::string& list, std::int64_t from) {
+    // Only a delivered upload's record follows it (conndoor); a failed one's stays.
+    return delivery_id_ == 0 ||
+           journal_.line(delivery_id_, list, from, desc, dil_mode == 1 && readback == 0);
+  };
   if (readback == 0) {
-    desc_written_ = destbbs.write(desc) && destbbs.write(desc_more) &&
+    const bool moving = config.move_mode == 1;
+    const std::string list = moving ? destin_bbs.str() : source_bbs.str();
+    std::int64_t from = -1;  // in place: the rebuilt list, which replaces FILES.BBS
+    if (moving) {
+      destbbs.flush();
+      from = static_cast<std::int64_t>(platform::file_size(list).value_or(0));
+    }
+    desc_written_ = journal_line(list, from) && destbbs.write(desc) && destbbs.write(desc_more) &&
                     (batch_line_ ? destbbs.flush() : destbbs.sync());
   } else {
     std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
     bool written =
+        journal_line(bad, static_cast<std::int64_t>(platform::file_size(bad).value_or(0))) &&
         bad_bbs.open(bad, "a") && bad_bbs.write(desc) && bad_bbs.write(desc_more) && bad_bbs.sync();
     written = bad_bbs.close() && written;
     desc_written_ = written;

@@ -98,16 +98,26 @@ TEST(copy_it, copies_every_file_keeping_stamps) {
   write_file(rig.src("A.ARJ"), "aaa");
   write_file(rig.src("B.ARJ"), "bbb");
   testing::set_mtime(rig.src("A.ARJ"), 1991, 3, 4, 1, 1, 2);
-  write_file(rig.dest("b.arj"), "an older B");  // replaced whatever the case of its name
+  write_file(rig.work("b.arj"), "an older B");  // replaced whatever the case of its name
+  p.level = 1;                                  // between level directories
   p.copy_from.assign("D:\\SRC");
   p.from_file.assign("*.*");
-  p.copy_to.assign("D:\\DEST");
+  p.copy_to.assign("D:\\WORK");
   EXPECT_EQ(p.copy_it(), 0);
   EXPECT_EQ(p.copyback, 0);
-  EXPECT_EQ(list_dir(rig.dest()), (std::vector<std::string>{"A.ARJ", "b.arj"}));
-  EXPECT_EQ(read_file(rig.dest("b.arj")), "bbb");
+  EXPECT_EQ(list_dir(rig.work()), (std::vector<std::string>{"A.ARJ", "b.arj"}));
+  EXPECT_EQ(read_file(rig.work("b.arj")), "bbb");
+  EXPECT_EQ(p.command.str(), "COPY D:\\SRC\\*.* D:\\WORK");
+  // To a final directory a file never replaces another, whatever the case of its name.
+  p.level = 0;
+  write_file(rig.dest("b.arj"), "an older B");
+  p.copy_to.assign("D:\\DEST");
+  p.from_file.assign("B.ARJ");
+  EXPECT_NE(p.copy_it(), 0);
+  EXPECT_EQ(read_file(rig.dest("b.arj")), "an older B");
+  p.from_file.assign("A.ARJ");
+  EXPECT_EQ(p.copy_it(), 0);
   EXPECT_EQ(platform::read_stamp("D:\\DEST\\A.ARJ"), platform::read_stamp("D:\\SRC\\A.ARJ"));
-  EXPECT_EQ(p.command.str(), "COPY D:\\SRC\\*.* D:\\DEST");
 }
 
 TEST(copy_it, failures_leave_nothing_behind_and_long_paths_work) {

@@ -26,6 +26,7 @@ struct pass_rig {
   std::filesystem::path src(const std::string& name = "") const { return in("SRC", name); }
   std::filesystem::path dest(const std::string& name = "") const { return in("DEST", name); }
   std::filesystem::path bad(const std::string& name = "") const { return in("BAD", name); }
+  std::filesystem::path work(const std::string& name = "") const { return in("WORK", name); }
   std::filesystem::path in(const char* sub, const std::string& name) const {
     return name.empty() ? dir / sub : dir / sub / name;
   }

@@ -1,7 +1,8 @@
 // The upload processor: one object holding the run state, whose routines take no arguments and
 // exchange every value through that state. The routines are split over files by concern:
 //   run_driver.cc        run, the start-up, list mode and ending
-//   run_lock.cc          lock_work
+//   run_lock.cc          lock_work, lock_directory
+//   journal_replay.cc    replay_journal
 //   source_pass.cc       action
 //   examination.cc       file_data, check, convert, scan
 //   archive_handler.cc   handler, layer_unpack, unpack, pack, check_work, clear_*
@@ -25,11 +26,13 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/free_space.h"
 #include "platform/lock.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
+#include "processor/delivery_journal.h"
 #include "processor/run_state.h"
 #include "processor/uploader_index.h"
 
@@ -75,8 +78,13 @@ class processor : public run_state {
   // (config.source_dir, config.destin_dir, source_path, dil_mode); false at the end of the list.
   bool next_listed_directory();
   void ending();
-  // Takes the run lock on the work directory; another run holding it ends this one (status 3).
+  // Takes the run lock on every directory the run writes into (work, bad files, source,
+  // destination); another run holding any of them ends this one (status 3). Temporary files a
+  // killed run left in them are removed.
   void lock_work();
+  void lock_directory(std::string_view dir);
+  // Finishes or undoes the deliveries a killed run left in the journal, before any new upload.
+  void replay_journal();
 
   // Source directory pass.
   void action();
@@ -168,6 +176,11 @@ class processor : public run_state {
 
   // Uploader index.
   void conndoor();
+  // The index move of a journalled delivery, made whole: its record appended to the destination
+  // index unless it is there already, then blanked in the source index unless that is done.
+  void replay_index(const journal_delivery& d);
+  // Blanks the source records of the moves made so far; false when they could not be written.
+  bool apply_blanks();
   void connback();
 
   // Console screens.
@@ -202,8 +215,13 @@ class processor : public run_state {
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
   bool stopped_ = false;          // the run is ending on a stop request
   bool desc_written_ = false;     // update_desc got its line whole onto the disk
-  // Uploads converted in place, removed once the rebuilt FILES.BBS no longer names them.
-  std::vector<std::string> pending_removals_;
+  // Uploads converted in place, removed once the rebuilt FILES.BBS no longer names them (their
+  // results are removed instead when it cannot replace FILES.BBS).
+  struct pending_removal {
+    std::string upload, placed;
+    long id;  // its delivery in the journal
+  };
+  std::vector<pending_removal> pending_removals_;
   // Moving with a list, deliveries reach the disk in batches: each upload stays in the source
   // directory until its result and its line are synced, and commit_deliveries then removes it.
   // A run killed before that leaves the upload with its line for the next run (a duplicate line
@@ -212,13 +230,28 @@ class processor : public run_state {
     std::string placed;  // the result in the destination
     std::string upload;  // the upload, still in the source directory
     std::string listed;  // its lines as the list had them, kept if the batch cannot be synced
+    long id;             // its delivery in the journal
   };
+  // Source FILES.DIL records of moved uploads, blanked once their batch is on the disk.
+  struct pending_blank {
+    std::string index;
+    std::int64_t at;
+    std::string name;  // the record's fname as it was
+  };
+  std::vector<pending_blank> pending_blanks_;
+  std::vector<std::string> indexes_written_;  // destination indexes the batch appended to
+  delivery_journal journal_;
+  long delivery_id_ = 0;         // the journal's number of the delivery under way
+  std::string delivery_upload_;  // its upload: the one file a delivery may replace
+  bool copy_taken_ = false;      // copy_it found its target's name taken
+  // copy_it at level 0: one file placed through the journal, never over a taken name.
+  platform::copy_outcome deliver_copy(const std::string& from, const std::string& to);
   static constexpr std::size_t delivery_batch = 16;
   std::vector<uncommitted_delivery> uncommitted_;
   bool batch_copy_ = false;        // copy_it makes the copy without syncing it: the batch will
   bool batch_line_ = false;        // update_desc writes the line without syncing it: the batch will
   dil_index_cache dil_cache_;      // the source FILES.DIL as conndoor last read and wrote it
-  platform::file_lock run_lock_;   // held from start-up to the end of the process
+  platform::lock_set run_lock_;    // held from start-up to the end of the process
   platform::run_result last_run_;  // the last program started: how it ended, its output's tail
   // The upload's budget (upload_budget.cc); no limit until begin_upload_budget sets one.
   std::uint64_t unpack_limit_ = UINT64_MAX;
@@ -236,6 +269,9 @@ class processor : public run_state {
   void directory_files(pass_tally& tally);  // the files FRL.UTL lists
   void finish_rebuilt_list(bool whole);     // renames the rebuilt source list over FILES.BBS
   void say_tally(const pass_tally& t);
+  // FILES.BBS, FILES.BAK, FILES.DIL, DIL.BAK, FRL.UTL, FRL.CFG, FRL.LST, the log file and the
+  // configuration file, in any case: names that are never taken as uploads.
+  bool own_file_name(std::string_view name) const;
   std::string rebuilt_bbs_;  // the rebuilt source list, under its temporary name
   std::string bbs_before_;   // FILES.BBS as it was when the pass began
 

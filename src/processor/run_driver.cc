@@ -47,7 +47,9 @@ int processor::run(const std::vector<std::string>& args) {
     ending();
     return 0;
   } catch (const run_exit& e) {
-    // A stopped run leaves no unpacked upload behind in the level directories.
+    // A stopped run leaves no unpacked upload behind in the level directories, and no journal
+    // once its deliveries are all over.
+    journal_.remove_if_idle();
     if (stopped_) remove_level_directories();
     return e.status;
   }
@@ -170,6 +172,9 @@ void processor::start_up(const std::vector<std::string>& args) {
   }
   clear_all();
 
+  // What a killed run left half-delivered is finished or undone before any new upload is taken.
+  replay_journal();
+
   readback = 0;
   source_path.assign(field_text(config.source_dir));
   destin_path.assign(field_text(config.destin_dir));
@@ -222,6 +227,7 @@ bool processor::next_listed_directory() {
       continue;
     }
     check_drive_mapped(dir);
+    lock_directory(dir);
     source_path.assign(dir);
     probe_dil(config.source_dir);
     return true;
@@ -229,6 +235,7 @@ bool processor::next_listed_directory() {
 }
 
 void processor::ending() {
+  journal_.remove_if_idle();  // every delivery is over: the journal goes
   remove_level_directories();
   if (dil_mode == 1) connback();
   // The log stays open until the index is compacted, so that a compaction that could not be

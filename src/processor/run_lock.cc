@@ -1,9 +1,12 @@
-// One run per work directory. Two runs sharing the level directories would empty and pack each
-// other's files, so a run that finds the work directory locked ends before it touches anything:
-// no log line, no directory, no list. The lock is on the directory itself, so it leaves no file
-// behind and none appears in a file area that a DOS program shares.
+// One run per directory. Two runs sharing a level directory would empty and pack each other's
+// files, and two sharing a source, destination or bad-files directory would deliver over each
+// other's results and rewrite each other's lists. So a run locks every directory it writes into,
+// and one that finds any of them locked ends before it touches anything: no log line, no
+// directory, no list. The lock is on the directory itself, so it leaves no file behind and none
+// appears in a file area that a DOS program shares.
 #include <string>
 
+#include "platform/file_system.h"
 #include "processor/processor.h"
 
 namespace frl {
@@ -12,7 +15,7 @@ void processor::lock_work() {
   std::string work = field_text(config.work_dir);
   switch (run_lock_.try_lock(work)) {
     case platform::lock_status::held:
-      return;
+      break;
     case platform::lock_status::busy:
       say(" FRL Work directory " + work + " is in use by another run, nothing done....\n");
       pause_seconds(3);
@@ -24,8 +27,28 @@ void processor::lock_work() {
       svc_.err << "** Ferrolith says Work directory " << work
                << " could not be locked; running without the run lock\n";
       svc_.err.flush();
-      return;
+      break;
   }
+  lock_directory(field_text(config.bad_dir));
+  if (config.list_mode != 1) {
+    lock_directory(field_text(config.source_dir));
+    if (config.move_mode != 0) lock_directory(field_text(config.destin_dir));
+  }
+}
+
+void processor::lock_directory(std::string_view dir) {
+  if (dir.empty()) return;
+  if (run_lock_.try_lock(dir) == platform::lock_status::busy) {
+    say(" FRL Directory " + std::string(dir) + " is in use by another run, nothing done....\n");
+    pause_seconds(3);
+    close_it();
+    fatal(status_busy);
+  }
+  // Held now (or missing, which the run meets later): no other run works here, so a temporary
+  // file in it is one a killed run left behind.
+  for (const platform::dir_entry& e : platform::list_directory(dir))
+    if (e.kind == platform::entry_kind::regular && platform::is_temp_name(e.name))
+      platform::remove_file(std::string(dir) + "\\" + e.name);
 }
 
 }  // namespace frl

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/host_path.h"
 #include "processor/list_line.h"
 #include "processor/processor.h"
 
@@ -13,10 +15,12 @@ namespace frl {
 
 namespace {
 
-// The rebuilt source list is written under this name beside FILES.BBS and renamed over it when
-// the pass ends, so an interrupted run never leaves a truncated list. It begins with a dot and
-// is longer than a DOS name: no directory search finds it and no list line can name it.
-constexpr const char* rebuild_name = "\\.FILES.BBS.FRL-NEW";
+bool blind_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
 
 // A line that names a file to take up. A first word that no DOS name can be (a banner such as
 // "=====" or "| Utilities |", a path), or that is longer than a DOS name with no such entry in the
@@ -90,6 +94,15 @@ void put_line(platform::text_file& f, std::string_view line, std::string_view mo
 
 }  // namespace
 
+bool processor::own_file_name(std::string_view name) const {
+  for (std::string_view own :
+       {"FILES.BBS", "FILES.BAK", "FILES.DIL", "DIL.BAK", "FRL.UTL", "FRL.CFG", "FRL.LST"})
+    if (blind_equal(name, own)) return true;
+  const std::string log_file = field_text(config.log_dir);
+  return blind_equal(name, platform::last_component(log_file)) ||
+         blind_equal(name, platform::last_component(config_file.view()));
+}
+
 void processor::action() {
   if (move_file == 0) destin_path.assign(source_path);
   if (config.bbs_mode == 1)
@@ -136,8 +149,11 @@ void processor::bbs_pass() {
   }
 
   const bool moving = move_file == 1;
-  rebuilt_bbs_ = source_path.str() + rebuild_name;
-  bool opened = open_list(backbbs, backup_bbs);
+  // The rebuilt source list is written under a temporary name beside FILES.BBS and renamed over
+  // it when the pass ends, so an interrupted run never leaves a truncated list.
+  std::optional<std::string> temp = platform::make_temp_file(source_path);
+  rebuilt_bbs_ = temp.value_or(std::string());
+  bool opened = temp && open_list(backbbs, backup_bbs);
   platform::text_file& rebuilt = moving ? srcbbs : destbbs;
   opened = opened && rebuilt.open(rebuilt_bbs_, "w");
   if (moving) opened = opened && destbbs.open(destin_bbs, "a");
@@ -176,6 +192,15 @@ void processor::bbs_pass() {
         if (may_name_a_file(desc) && holds_a_path(word))
           log_text("** Ferrolith says - " + shown_name(word) +
                    " - Refused: names no file of the source directory **\n");
+        if (!moving) put_line(destbbs, desc);
+        lines_done += lines;
+        continue;
+      }
+      if (own_file_name(name_field(desc))) {
+        // A list, index, backup or setting of this program's own is never an upload: its line
+        // stays a line that names no file.
+        log_text("** Ferrolith says - " + shown_name(desc) +
+                 " - Names a file of Ferrolith's own, not taken as an upload **\n");
         if (!moving) put_line(destbbs, desc);
         lines_done += lines;
         continue;
@@ -268,8 +293,16 @@ void processor::bbs_pass() {
 void processor::finish_rebuilt_list(bool whole) {
   // A rebuilt list that could not be written whole would lose lines: the old one then stays, and
   // so do the uploads it names.
-  std::vector<std::string> removals;
+  std::vector<pending_removal> removals;
   removals.swap(pending_removals_);
+  // FILES.BBS stays as it was and names the uploads: their results go again, unlisted.
+  auto undo_removals = [&] {
+    for (const pending_removal& r : removals) {
+      platform::remove_file(r.placed);
+      journal_.done(r.id);
+    }
+    journal_.clear_if_idle();
+  };
 
   // The BBS may have listed new uploads while the pass ran: lines added at the end go to the end
   // of the rebuilt list, for the next run. A list changed in any other way (edited meanwhile) is
@@ -287,15 +320,23 @@ void processor::finish_rebuilt_list(bool whole) {
     } else {
       platform::remove_file(rebuilt_bbs_);
       log_text("** Ferrolith says FILES.BBS changed during the pass; left as it is **\n");
+      undo_removals();
       return;
     }
   }
-  if (whole && platform::rename_file(rebuilt_bbs_, source_bbs)) {
-    for (const std::string& upload : removals) platform::remove_file(upload);
+  // The uploads it no longer names go only once it stands in their place, and once the journal
+  // that lets the next run finish their removal is on the disk.
+  if (whole && journal_.sync() && platform::rename_file(rebuilt_bbs_, source_bbs)) {
+    for (const pending_removal& r : removals) {
+      platform::remove_file(r.upload);
+      journal_.done(r.id);
+    }
+    journal_.clear_if_idle();
     return;
   }
   platform::remove_file(rebuilt_bbs_);
   log_text("** Ferrolith says FILES.BBS could not be rewritten; FILES.BAK holds the list **\n");
+  undo_removals();
 }
 
 void processor::directory_pass() {
@@ -341,6 +382,10 @@ void processor::directory_files(pass_tally& tally) {
     std::string name(buf);
     if (!name.empty() && name.back() == '\n') name.pop_back();
     if (r == platform::line_read::piece || !old_name[0].assign(name) || name.empty()) continue;
+    if (own_file_name(name)) {
+      ++tally.skipped;  // this program's own file, never an upload
+      continue;
+    }
 
     say("Processing " + shown_name(name) + "\n");
     file_done = 0;

@@ -367,7 +367,8 @@ TEST(directory_pass, text_file_stays_and_work_file_goes) {
       testing::in_directory here(rig.src());
       ASSERT_EQ(h.run({"frl", "-cD:\\FRL.CFG"}), 0);
       rig.out = h.out.str();
-      EXPECT_NE(rig.out.find("Processing FRL.UTL\n"), std::string::npos);
+      // The work file lists itself, and is passed over as a file of this program's own.
+      EXPECT_EQ(rig.out.find("Processing FRL.UTL\n"), std::string::npos) << rig.out;
     } else {
       ASSERT_EQ(rig.run(), 0);
     }

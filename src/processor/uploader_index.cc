@@ -1,6 +1,7 @@
 // The uploader index FILES.DIL: 51-byte records (base name, uploader, a number) that follow an
 // upload from the source directory's index into the destination directory's, and the compaction
 // of the source index at the end of the run.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/host_path.h"
 #include "processor/processor.h"
 
 namespace frl {
@@ -106,11 +108,17 @@ std::optional<std::int64_t> append_record(platform::binary_file& index, const di
   return std::nullopt;
 }
 
-// Replaces the file at target with bytes: they are written whole under temp (in the same
-// directory) and renamed over target, so target holds either its old or its new contents.
-bool replace_file(const std::string& temp, const std::string& target, std::string_view bytes) {
+// Replaces the file at target with bytes: they are written whole under a temporary name in the
+// directory dir and renamed over target, so target holds either its old or its new contents.
+bool replace_file(const std::string& dir, const std::string& target, std::string_view bytes) {
+  std::optional<std::string> made = platform::make_temp_file(dir);
+  if (!made) return false;
+  const std::string& temp = *made;
   platform::binary_file out;
-  if (!out.open(temp, "w")) return false;
+  if (!out.open(temp, "w")) {
+    platform::remove_file(temp);
+    return false;
+  }
   bool ok = out.write(bytes.data(), bytes.size()) == bytes.size() && out.sync();
   ok = out.close() && ok;
   ok = ok && platform::rename_file(temp, target);
@@ -179,6 +187,11 @@ void processor::conndoor() {
     }
     std::optional<platform::file_identity> after = con_source.identity();
     keep = after && *after == *seen;
+    // Records moved but not yet blanked on the disk are gone all the same.
+    for (const pending_blank& b : pending_blanks_)
+      if (b.index == source_dil.view() && b.at + static_cast<std::int64_t>(dil_size) <=
+                                              static_cast<std::int64_t>(dil_cache_.bytes.size()))
+        note_blank(dil_cache_, b.at);
   }
   dil_cache_.valid = true;
   // In list mode the destination index is the source index itself.
@@ -190,32 +203,40 @@ void processor::conndoor() {
       it != dil_cache_.live.end() && !it->second.empty())
     where = it->second.front();
 
+  // Noted in the journal before the destination gains it, with where it will go: the next run
+  // then tells whether it got there.
+  auto note = [&](const dil_rec& rec, std::int64_t at) {
+    std::int64_t end = con_destin.size();
+    return delivery_id_ == 0 ||
+           (end >= 0 && journal_.index(delivery_id_, source_dil.view(), at, destin_dil.view(), end,
+                                       std::string_view(rec.data(), rec.size())));
+  };
   if (!where) {
     // No record yet: a new one with the upper-case name, no uploader and point 1.
     dil_rec rec{};
     std::memcpy(rec.data(), name.data(), name.size());
     rec[point_at] = 1;
-    std::optional<std::int64_t> end = append_record(con_destin, rec);
+    std::optional<std::int64_t> end = note(rec, -1) ? append_record(con_destin, rec) : std::nullopt;
     if (!end) {
       fail("cannot write " + destin_dil.str());
       return;
     }
     if (same_file) note_append(dil_cache_, *end, rec);
+    indexes_written_.push_back(destin_dil.str());
   } else if (config.move_mode == 1) {
-    // The record goes first, so a failed append never loses it from both indexes.
+    // The record goes first, so a failed append never loses it from both indexes. Its source
+    // record is blanked once the batch of deliveries is on the disk (commit_deliveries).
     dil_rec rec;
     std::memcpy(rec.data(), dil_cache_.bytes.data() + *where, dil_size);
-    std::optional<std::int64_t> end = append_record(con_destin, rec);
+    std::optional<std::int64_t> end =
+        note(rec, *where) ? append_record(con_destin, rec) : std::nullopt;
     if (!end) {
       fail("cannot write " + destin_dil.str());
       return;
     }
     if (same_file) note_append(dil_cache_, *end, rec);
-    const char nul = '\0';
-    if (!con_source.seek(*where) || con_source.write(&nul, 1) != 1 || !con_source.flush()) {
-      fail("cannot blank its record in " + source_dil.str());
-      return;
-    }
+    indexes_written_.push_back(destin_dil.str());
+    pending_blanks_.push_back({source_dil.str(), *where, std::string(fname_of(rec.data()))});
     note_blank(dil_cache_, *where);
   }
 
@@ -228,11 +249,109 @@ void processor::conndoor() {
   if (!destin_closed) skip("cannot write " + destin_dil.str());
 }
 
+bool processor::apply_blanks() {
+  bool ok = true;
+  std::vector<pending_blank> blanks;
+  blanks.swap(pending_blanks_);
+  for (std::size_t i = 0; i < blanks.size();) {
+    // One open and one sync per index.
+    platform::binary_file index;
+    const std::string path = blanks[i].index;
+    bool opened = index.open(path, "r+");
+    for (; i < blanks.size() && blanks[i].index == path; ++i) {
+      dil_rec rec{};
+      const char nul = '\0';
+      // Only the record that was moved: a file rewritten meanwhile keeps what it now holds.
+      bool same = opened && index.seek(blanks[i].at) &&
+                  index.read(rec.data(), dil_size) == dil_size && !is_blank(rec.data()) &&
+                  fname_of(rec.data()) == blanks[i].name;
+      if (same && (!index.seek(blanks[i].at) || index.write(&nul, 1) != 1)) ok = false;
+    }
+    if (opened && !index.sync()) ok = false;
+    if (!opened) {
+      ok = false;
+      log_text("** Ferrolith says - " + path + " - records of moved files not blanked **\n");
+    }
+  }
+  dil_cache_.valid = false;
+  return ok;
+}
+
+void processor::replay_index(const journal_delivery& d) {
+  dil_rec rec{};
+  std::string source = d.source_dil, destin = d.destin_dil;
+  std::int64_t at = d.source_at, from = d.destin_from;
+  if (!d.indexed) {
+    // The run stopped before it looked the record up: the move is made as it would have made
+    // it, from the upload's directory to the result's.
+    if (d.result.empty()) return;
+    auto dir_of = [](const std::string& p) {
+      return p.substr(0, p.size() - platform::last_component(p).size());
+    };
+    source = dir_of(d.upload) + "FILES.DIL";
+    destin = dir_of(d.result) + "FILES.DIL";
+    eline.assign(platform::last_component(d.upload));
+    convert();
+    std::string name = file_n.str();
+    if (name.empty() || name.size() > fname_size - 1) return;
+    std::string bytes;
+    platform::binary_file f;
+    if (!f.open(source, "r")) return;
+    char buf[8192];
+    std::size_t n;
+    while ((n = f.read(buf, sizeof buf)) > 0) bytes.append(buf, n);
+    f.close();
+    for (std::size_t i = 0; i + dil_size <= bytes.size(); i += dil_size)
+      if (!is_blank(bytes.data() + i) &&
+          lower_text(fname_of(bytes.data() + i)) == lower_text(name)) {
+        at = static_cast<std::int64_t>(i);
+        std::memcpy(rec.data(), bytes.data() + i, dil_size);
+        break;
+      }
+    if (at < 0) {
+      std::memcpy(rec.data(), name.data(), name.size());
+      rec[point_at] = 1;
+    }
+    const bool moving = !platform::same_file(dir_of(d.upload) + ".", dir_of(d.result) + ".");
+    if (!moving && at >= 0) return;  // in place a found record stays as it is
+    if (!moving) at = -1;
+    from = static_cast<std::int64_t>(platform::file_size(destin).value_or(0));
+  } else if (d.record.size() == dil_size) {
+    std::memcpy(rec.data(), d.record.data(), dil_size);
+  } else {
+    return;
+  }
+
+  // The destination gains the record unless it holds it from where the append went.
+  {
+    platform::binary_file index;
+    if (!index.open(destin, "a+")) {
+      log_text("** Ferrolith says - " + destin + " - FILES.DIL record not replayed **\n");
+      return;
+    }
+    std::string bytes;
+    char buf[8192];
+    std::size_t n;
+    index.seek(0);
+    while ((n = index.read(buf, sizeof buf)) > 0) bytes.append(buf, n);
+    const std::size_t start = static_cast<std::size_t>(std::max<std::int64_t>(from, 0));
+    const bool there = start <= bytes.size() && bytes.find(std::string_view(rec.data(), dil_size),
+                                                           start) != std::string::npos;
+    if (!there && (!append_record(index, rec) || !index.sync())) {
+      log_text("** Ferrolith says - " + destin + " - FILES.DIL record not replayed **\n");
+      return;
+    }
+  }
+  if (at >= 0) {
+    pending_blanks_.push_back({source, at, std::string(fname_of(rec.data()))});
+    apply_blanks();
+  }
+}
+
 void processor::connback() {
   std::string dir = field_text(config.source_dir);
   // The new contents are written under this name first. It begins with a dot and is longer than
   // a DOS name, so it is never an upload's name, and no directory search or list line meets it.
-  std::string temp = dir + "\\.FILES.DIL.FRL-NEW";
   auto refuse = [&](std::string_view why) {
     log_text("** Ferrolith says - " + dir + "\\FILES.DIL not compacted, " + std::string(why) +
              " **\n");
@@ -263,7 +382,7 @@ void processor::connback() {
   std::string_view records(index.data(), index.size() / dil_size * dil_size);
 
   // DIL.BAK: the index as it was, whole records only.
-  if (!replace_file(temp, destin_dil.str(), records)) {
+  if (!replace_file(dir, destin_dil.str(), records)) {
     refuse("cannot write " + destin_dil.str());
     return;
   }
@@ -273,7 +392,7 @@ void processor::connback() {
   for (std::size_t at = 0; at < records.size(); at += dil_size)
     if (!is_blank(records.data() + at)) compacted.append(records.data() + at, dil_size);
   if (compacted.size() == index.size()) return;  // nothing to drop: the index stays as it is
-  if (!replace_file(temp, source_dil.str(), compacted)) refuse("cannot write the new index");
+  if (!replace_file(dir, source_dil.str(), compacted)) refuse("cannot write the new index");
 }
 
 }  // namespace frl

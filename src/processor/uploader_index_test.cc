@@ -82,6 +82,9 @@ TEST(conndoor, moves_the_first_record_of_the_upload_and_blanks_it_at_its_source)
     write_file(rig.dir / "NEW" / "FILES.DIL", c.source);
     if (!c.destin.empty()) write_file(rig.dir / "FILES" / "FILES.DIL", c.destin);
     rig.p.conndoor();
+    // The source record is blanked once the batch of deliveries is on the disk.
+    EXPECT_EQ(rig.source(), c.source);
+    rig.p.commit_deliveries();
     EXPECT_EQ(rig.source(), c.source_after);
     EXPECT_EQ(rig.destin(), c.destin_after);
     EXPECT_EQ(rig.log_lines(), "");
@@ -164,6 +167,7 @@ TEST(conndoor, sees_the_index_as_it_stands_at_each_call) {
   auto move = [&](const char* upload) {
     rig.p.old_name[0].assign(upload);
     rig.p.conndoor();
+    rig.p.commit_deliveries();
   };
   const std::string ann = rec("ANN", "Ann", 9);
   const std::string zed = rec("ZED", "Zed", 2);

@@ -1,10 +1,12 @@
 #include "shared/config_rec.h"
 
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/host_path.h"
 
 namespace frl {
 
@@ -178,10 +180,16 @@ bool save_config(std::string_view path, const config_rec& c, const config_ext& e
   std::vector<unsigned char> block = encode_config_ext(ext, kept);
   // A file with further hard links would be split from them by a new file renamed over it.
   if (platform::has_other_links(path)) return save_in_place(path, b, block);
-  std::string temp = std::string(path) + ".new";
+  // The new contents go under a temporary name beside the file (made exclusively, so it never
+  // stands for another file there) and are renamed over it.
+  std::string_view name = platform::last_component(path);
+  const std::size_t dir_size = path.size() - name.size();
+  std::optional<std::string> made =
+      platform::make_temp_file(dir_size > 0 ? path.substr(0, dir_size) : std::string_view("."));
   {
     platform::binary_file out;
-    if (!out.open(temp, "wb")) {
+    if (!made || !out.open(*made, "wb")) {
+      if (made) platform::remove_file(*made);
       // A directory that takes no new file, holding a file that may be written: written in
       // place, as the record always was, rather than losing a session's edits.
       return platform::file_exists(path) && save_in_place(path, b, block);
@@ -189,12 +197,12 @@ bool save_config(std::string_view path, const config_rec& c, const config_ext& e
     bool ok = out.write(b.data(), b.size()) == b.size() &&
               out.write(block.data(), block.size()) == block.size() && out.sync();
     if (!out.close() || !ok) {
-      platform::remove_file(temp);
+      platform::remove_file(*made);
       return false;
     }
   }
-  if (!platform::replace_keeping_owner(temp, path, owner_kept)) {
-    platform::remove_file(temp);
+  if (!platform::replace_keeping_owner(*made, path, owner_kept)) {
+    platform::remove_file(*made);
     return false;
   }
   return true;

@@ -1,10 +1,10 @@
 // Crash consistency: frl is killed with SIGKILL at many points of a run over a file area with
 // nested archives, conversion, move mode, the logo, the scan and FILES.DIL (just before and just
 // after every start of an external program, and after random delays), then run again to the
-// end. After every such pair each upload is in exactly one of its places with its line (the
-// source, the destination, the bad files), nothing is lost (a duplicate line left by a kill
-// between a copy and its delete is the worst case), FILES.DIL holds every record, and the level
-// directories are empty.
+// end. After every such pair each upload is in exactly one of its places with exactly one line
+// (the source, the destination, the bad files): none is lost, none is delivered twice, none is
+// sent to the bad files because of its own earlier delivery; FILES.DIL holds every record once,
+// and the level directories are empty. One test per mode, so that the two run side by side.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -166,21 +166,25 @@ std::string check_finished(const crash_area& a, int& duplicates) {
     if (a.has_file("BAD", bad) && read_file(a / "BAD" / bad) != read_file(a / "NEW.ORIG" / bad))
       fault(std::string("BAD/") + bad + " differs from the upload");
 
-  // Every record of the index is still there, live, in one of the two indexes; every delivered
-  // upload has one in the receiving index.
+  // Every record of the index is still there, live, once, in one of the two indexes; every
+  // delivered upload has exactly one in the receiving index.
   std::vector<std::string> src = live_records(a / "NEW" / "FILES.DIL");
-  std::vector<std::string> dst = live_records(a / a.delivered_to() / "FILES.DIL");
+  std::vector<std::string> dst =
+      a.moving ? live_records(a / a.delivered_to() / "FILES.DIL") : std::vector<std::string>{};
   for (const std::string& r : records) {
-    bool kept = std::count(src.begin(), src.end(), r) + std::count(dst.begin(), dst.end(), r) > 0;
-    if (!kept) fault("FILES.DIL record " + r.substr(0, r.find('\0')) + " lost");
+    auto kept = std::count(src.begin(), src.end(), r) + std::count(dst.begin(), dst.end(), r);
+    if (kept == 0) fault("FILES.DIL record " + r.substr(0, r.find('\0')) + " lost");
+    if (kept > 1) fault("FILES.DIL record " + r.substr(0, r.find('\0')) + " twice");
   }
+  const std::vector<std::string>& receiving = a.moving ? dst : src;
   for (const upload& u : uploads) {
     if (u.fails) continue;
     std::string base = u.name.substr(0, u.name.find('.'));
-    bool has = std::any_of(dst.begin(), dst.end(), [&](const std::string& r) {
+    auto n = std::count_if(receiving.begin(), receiving.end(), [&](const std::string& r) {
       return upper(r.substr(0, r.find('\0'))) == base;
     });
-    if (!has) fault("no FILES.DIL record for " + u.name + " in " + a.delivered_to());
+    if (n != 1)
+      fault(std::to_string(n) + " FILES.DIL records for " + u.name + " in " + a.delivered_to());
   }
 
   if (!a.level_directories_empty()) fault("level directories not empty");
@@ -190,75 +194,75 @@ std::string check_finished(const crash_area& a, int& duplicates) {
   return faults;
 }
 
-TEST(crash_consistency, every_kill_leaves_each_upload_in_one_place_with_its_line) {
-  int tried = 0;
-  for (bool moving : {true, false}) {
-    SCOPED_TRACE(moving ? "move mode" : "in place");
-    crash_area a(moving);
+void every_kill_leaves_each_upload_in_one_place_with_one_line(bool moving) {
+  crash_area a(moving);
 
-    // A whole run without a kill: how many programs it starts, and how long it takes.
-    a.reset();
-    auto t0 = std::chrono::steady_clock::now();
-    run_result clean = a.frl();
-    auto run_time = std::chrono::steady_clock::now() - t0;
-    ASSERT_EQ(clean.status, 0) << clean.out << a.log();
-    const long starts = a.starts();
-    ASSERT_GT(starts, 10) << read_file(a / "SHIMSTATE" / "TRACE");
-    int duplicates = 0;
-    std::string faults = check_finished(a, duplicates);
-    ASSERT_EQ(faults, "") << "without a kill:\n" << faults << a.log();
-    ASSERT_EQ(duplicates, 0);
+  // A whole run without a kill: how many programs it starts, and how long it takes.
+  a.reset();
+  auto t0 = std::chrono::steady_clock::now();
+  run_result clean = a.frl();
+  auto run_time = std::chrono::steady_clock::now() - t0;
+  ASSERT_EQ(clean.status, 0) << clean.out << a.log();
+  const long starts = a.starts();
+  ASSERT_GT(starts, 10) << read_file(a / "SHIMSTATE" / "TRACE");
+  int duplicates = 0;
+  std::string faults = check_finished(a, duplicates);
+  ASSERT_EQ(faults, "") << "without a kill:\n" << faults << a.log();
+  ASSERT_EQ(duplicates, 0);
 
-    struct kill_point {
-      std::string what;
-      long shim_point;  // faultshim's FRL_SHIM_KILL, or 0
-      std::chrono::microseconds delay{0};
-    };
-    std::vector<kill_point> points;
-    for (long p = 1; p <= 2 * starts; ++p)
-      points.push_back(
-          {(p % 2 ? "just before start " : "just after start ") + std::to_string((p + 1) / 2), p});
-    const int random_points = 24;
-    std::mt19937 random(20261222);
-    auto span = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
-    for (int i = 0; i < random_points; ++i) {
-      std::chrono::microseconds d(std::uniform_int_distribution<long>(0, span.count())(random));
-      points.push_back({"after " + std::to_string(d.count()) + " us", 0, d});
-    }
-
-    int killed = 0, with_duplicates = 0;
-    std::string all_faults;
-    for (const kill_point& k : points) {
-      a.reset();
-      int status;
-      if (k.shim_point) {
-        status = a.frl({{"FRL_SHIM_KILL", std::to_string(k.shim_point)}}).status;
-      } else {
-        auto frl = a.start_frl();
-        std::this_thread::sleep_for(k.delay);
-        frl->signal(SIGKILL);
-        status = frl->wait();
-      }
-      ++tried;
-      if (status == 128 + SIGKILL) ++killed;
-      fs::remove(a / "SHIMSTATE" / "STARTS");
-      run_result again = a.frl();
-      int dups = 0;
-      std::string f = again.status == 0 ? check_finished(a, dups)
-                                        : "  the run after the kill ended with status " +
-                                              std::to_string(again.status) + "\n";
-      if (dups > 0) ++with_duplicates;
-      if (!f.empty()) all_faults += "killed " + k.what + ":\n" + f;
-    }
-    std::printf(
-        "[ crash    ] %s: %zu kill points (%ld program starts a run, each killed just "
-        "before and just after, and %d random delays); %d runs killed, %d pairs left a "
-        "duplicate line\n",
-        moving ? "move mode" : "in place", points.size(), starts, random_points, killed,
-        with_duplicates);
-    EXPECT_EQ(all_faults, "");
+  struct kill_point {
+    std::string what;
+    long shim_point;  // faultshim's FRL_SHIM_KILL, or 0
+    std::chrono::microseconds delay{0};
+  };
+  std::vector<kill_point> points;
+  for (long p = 1; p <= 2 * starts; ++p)
+    points.push_back(
+        {(p % 2 ? "just before start " : "just after start ") + std::to_string((p + 1) / 2), p});
+  const int random_points = 24;
+  std::mt19937 random(moving ? 20261222 : 20261223);
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
+  for (int i = 0; i < random_points; ++i) {
+    std::chrono::microseconds d(std::uniform_int_distribution<long>(0, span.count())(random));
+    points.push_back({"after " + std::to_string(d.count()) + " us", 0, d});
   }
-  std::printf("[ crash    ] %d kill points tried in all\n", tried);
+
+  int killed = 0;
+  std::string all_faults;
+  for (const kill_point& k : points) {
+    a.reset();
+    int status;
+    if (k.shim_point) {
+      status = a.frl({{"FRL_SHIM_KILL", std::to_string(k.shim_point)}}).status;
+    } else {
+      auto frl = a.start_frl();
+      std::this_thread::sleep_for(k.delay);
+      frl->signal(SIGKILL);
+      status = frl->wait();
+    }
+    if (status == 128 + SIGKILL) ++killed;
+    fs::remove(a / "SHIMSTATE" / "STARTS");
+    run_result again = a.frl();
+    int dups = 0;
+    std::string f = again.status == 0 ? check_finished(a, dups)
+                                      : "  the run after the kill ended with status " +
+                                            std::to_string(again.status) + "\n";
+    if (dups > 0) f += "  " + std::to_string(dups) + " duplicate lines\n";
+    if (!f.empty()) all_faults += "killed " + k.what + ":\n" + f;
+  }
+  std::printf(
+      "[ crash    ] %s: %zu kill points (%ld program starts a run, each killed just before and "
+      "just after, and %d random delays); %d runs killed\n",
+      moving ? "move mode" : "in place", points.size(), starts, random_points, killed);
+  EXPECT_EQ(all_faults, "");
+}
+
+TEST(crash_consistency, move_mode_every_kill_leaves_each_upload_in_one_place_with_one_line) {
+  every_kill_leaves_each_upload_in_one_place_with_one_line(true);
+}
+
+TEST(crash_consistency, in_place_every_kill_leaves_each_upload_in_one_place_with_one_line) {
+  every_kill_leaves_each_upload_in_one_place_with_one_line(false);
 }
 
 }  // namespace

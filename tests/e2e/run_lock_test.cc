@@ -132,6 +132,43 @@ TEST(run_lock, a_second_run_on_the_work_directory_ends_at_once_and_touches_nothi
   EXPECT_TRUE(testing::exists(a.d / "B.LOG"));
 }
 
+TEST(run_lock, a_second_run_sharing_any_directory_it_writes_into_ends_at_once) {
+  file_area a;
+  std::string blocked = a.config("A.CFG", "A.LOG");
+  ASSERT_EQ(mkfifo((a.d / "A.LOG").c_str(), 0600), 0);
+  pid_t first = start_in(a.d.path(), {frl(), blocked});
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(lock_taken(first));
+  // Other runs with a work directory of their own each share one directory with the first.
+  for (const char* shared : {"bad", "source"}) {
+    SCOPED_TRACE(shared);
+    scratch_dir own;
+    for (const char* d : {"work", "up", "bad"}) fs::create_directories(own / d);
+    write_file(own / "up" / "FILES.BBS", "");
+    const bool bad = std::string(shared) == "bad";
+    run_result cfg =
+        run({(build_dir() / "frlcfg").string(), "set", (own / "C.CFG").string(), "bbs_mode=1",
+             "move_mode=0", "convert_mode=10", "source_dir=" + (bad ? own / "up" : a.up).string(),
+             "destin_dir=", "bad_dir=" + (bad ? a.bad : own / "bad").string(),
+             "work_dir=" + (own / "work").string(), "log_dir=" + (own / "C.LOG").string()},
+            own.path());
+    ASSERT_EQ(cfg.status, 0) << cfg.err;
+    std::string before = snapshot(a.d.path());
+    run_result second = run({"timeout", "20", frl(), "-c" + (own / "C.CFG").string()}, own.path());
+    EXPECT_EQ(second.status, 3) << second.out << second.err;
+    EXPECT_NE(second.out.find("is in use by another run"), std::string::npos) << second.out;
+    EXPECT_EQ(snapshot(a.d.path()), before);
+    EXPECT_FALSE(testing::exists(own / "C.LOG"));
+  }
+  int fd = open((a.d / "A.LOG").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buf[4096];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
+  close(fd);
+  EXPECT_EQ(wait_for(first), 0);
+}
+
 TEST(run_lock, goes_with_a_killed_run) {
   file_area a;
   std::string blocked = a.config("A.CFG", "A.LOG"), plain = a.config("B.CFG", "B.LOG");

@@ -1,0 +1,102 @@
+// The order in which a run makes its deliveries durable, read from a trace of its system calls
+// (strace): a killed process loses no written data, so only the trace shows a sync that is
+// missing or comes too late. Before an upload is removed, its delivered file, the directory that
+// names it, the list holding its line and the journal are synced; the journal is written before
+// the delivered file's name appears; the destination index holds the moved record, synced,
+// before the source index's record is blanked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "file_area.h"
+
+namespace frl::testing {
+namespace {
+
+struct trace {
+  std::vector<std::string> lines;
+  // The first line (from from on) that holds every one of the parts; -1 when none does.
+  long find(const std::vector<std::string>& parts, long from = 0) const {
+    for (std::size_t i = static_cast<std::size_t>(from); i < lines.size(); ++i) {
+      bool all = true;
+      for (const std::string& p : parts) all = all && lines[i].find(p) != std::string::npos;
+      if (all) return static_cast<long>(i);
+    }
+    return -1;
+  }
+  // The last such line before line before.
+  long last_before(const std::vector<std::string>& parts, long before) const {
+    long found = -1;
+    for (long i = find(parts); i >= 0 && i < before; i = find(parts, i + 1)) found = i;
+    return found;
+  }
+};
+
+TEST(durable_order, a_move_is_synced_and_journalled_before_its_upload_goes) {
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "logo_mode=0"});
+  write_file(a / "NEW" / "NOTE.TXT", "a note\r\n");
+  write_file(a / "NEW" / "FILES.BBS", "NOTE.TXT   a note\r\n");
+  std::string rec(51, '\0');
+  rec.replace(0, 4, "NOTE");
+  rec.replace(9, 3, "Ada");
+  write_file(a / "NEW" / "FILES.DIL", rec);
+
+  std::vector<std::string> argv = {"strace",
+                                   "-f",
+                                   "-y",
+                                   "-qq",
+                                   "-o",
+                                   (a / "SYSCALLS").string(),
+                                   "-e",
+                                   "trace=openat,write,fsync,fdatasync,rename,renameat,"
+                                   "renameat2,link,unlink,unlinkat",
+                                   (build_dir() / "frl").string()};
+  run_result r = run(argv, a.dir.path(), a.env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+  ASSERT_EQ(read_file(a / "DEST" / "NOTE.TXT"), "a note\r\n");
+  ASSERT_FALSE(fs::exists(a / "NEW" / "NOTE.TXT"));
+
+  trace t;
+  std::string text = read_file(a / "SYSCALLS");
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    t.lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const std::string work = (a / "WORK").string(), dest = (a / "DEST").string(),
+                    src = (a / "NEW").string();
+  const long removed = t.find({"unlink", "\"" + src + "/NOTE.TXT\""});
+  const long placed = t.find({"rename", "\"" + dest + "/NOTE.TXT\""});
+  ASSERT_GE(removed, 0) << text;
+  ASSERT_GE(placed, 0) << text;
+
+  const std::string journal = work + "/.FRL-JOURNAL>";
+  EXPECT_GE(t.last_before({"write(", journal}, placed), 0) << "journal written before placing";
+  struct step {
+    const char* what;
+    std::vector<std::string> parts;
+  } before_removal[] = {
+      {"the delivered file synced", {"fsync(", dest + "/NOTE.TXT>"}},
+      {"its directory synced", {"fsync(", dest + ">)"}},
+      {"its line synced", {"fsync(", dest + "/FILES.BBS>"}},
+      {"the destination index synced", {"fsync(", dest + "/FILES.DIL>"}},
+      {"the journal synced", {"fsync(", journal}},
+  };
+  for (const step& s : before_removal)
+    EXPECT_GT(t.last_before(s.parts, removed), placed) << s.what << "\n" << text;
+
+  // The source record is blanked (one NUL written to the source index) only after the record
+  // reached the destination index and the journal, both synced.
+  const long blanked = t.find({"write(", src + "/FILES.DIL>", "\"\\0\", 1)"});
+  ASSERT_GE(blanked, 0) << text;
+  EXPECT_GE(t.last_before({"write(", dest + "/FILES.DIL>"}, blanked), 0) << text;
+  EXPECT_GE(t.last_before({"fsync(", dest + "/FILES.DIL>"}, blanked), 0) << text;
+  EXPECT_GE(t.last_before({"fsync(", journal}, blanked), 0) << text;
+  EXPECT_FALSE(fs::exists(a / "WORK" / ".FRL-JOURNAL"));  // cleared after the last delivery
+}
+
+}  // namespace
+}  // namespace frl::testing
