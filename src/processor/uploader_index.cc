@@ -73,18 +73,28 @@ bool load_index(platform::binary_file& index, dil_index_cache& cache) {
   return true;
 }
 
-// The cache after rec was appended at offset end of the cached file.
-void note_append(dil_index_cache& cache, std::int64_t end, const dil_rec& rec) {
-  if (end != static_cast<std::int64_t>(cache.bytes.size())) {
+// Where an appended record goes: after the index's end, filled out to a record boundary when the
+// index ends in a partial record (a writer that crashed mid-record). The fragment's bytes stay as
+// they are and become a record of their own; run on into the new record it would make one
+// garbage record of both, and compaction would then lose the new one.
+struct appended {
+  std::int64_t end = 0;    // the index's size before the append
+  std::size_t filler = 0;  // NUL bytes written before the record
+  std::int64_t at() const { return end + static_cast<std::int64_t>(filler); }
+};
+
+// The cache after rec was appended as where says to the cached file.
+void note_append(dil_index_cache& cache, const appended& where, const dil_rec& rec) {
+  if (where.end != static_cast<std::int64_t>(cache.bytes.size())) {
     cache.valid = false;  // someone else wrote to it meanwhile
     return;
   }
-  bool aligned = cache.bytes.size() % dil_size == 0;
+  cache.bytes.append(where.filler, '\0');
   cache.bytes.append(rec.data(), rec.size());
-  if (!aligned)
-    index_names(cache);  // a fragment before it: the records fall differently now
+  if (where.filler != 0 || cache.bytes.size() % dil_size != 0)
+    index_names(cache);  // the fragment is a record now
   else if (!is_blank(rec.data()))
-    cache.live[lower_text(fname_of(rec.data()))].push_back(end);
+    cache.live[lower_text(fname_of(rec.data()))].push_back(where.at());
 }
 
 // The cache after the record at offset at, the first live one of its name, was blanked.
@@ -96,13 +106,19 @@ void note_blank(dil_index_cache& cache, std::int64_t at) {
   cache.bytes[static_cast<std::size_t>(at)] = '\0';
 }
 
-// Appends one record and tells where it went; a failed append is cut off again, so no fragment
-// shifts the records that come after it.
-std::optional<std::int64_t> append_record(platform::binary_file& index, const dil_rec& rec) {
-  std::int64_t end = index.size();
-  if (end < 0) return std::nullopt;
-  if (index.write(rec.data(), rec.size()) == rec.size() && index.flush()) return end;
-  index.truncate(end);
+// Appends one record on a record boundary and tells where it went; a failed append is cut off
+// again, so no fragment shifts the records that come after it.
+std::optional<appended> append_record(platform::binary_file& index, const dil_rec& rec) {
+  appended where;
+  where.end = index.size();
+  if (where.end < 0) return std::nullopt;
+  std::size_t partial = static_cast<std::size_t>(where.end) % dil_size;
+  if (partial != 0) where.filler = dil_size - partial;
+  dil_rec filler{};
+  if (index.write(filler.data(), where.filler) == where.filler &&
+      index.write(rec.data(), rec.size()) == rec.size() && index.flush())
+    return where;
+  index.truncate(where.end);
   return std::nullopt;
 }
 
@@ -152,6 +168,12 @@ void processor::conndoor() {
     con_destin.close();
     skip(why);
   };
+  auto note_partial = [&](const appended& where) {
+    if (where.filler == 0) return;
+    log_text("** Ferrolith says - " + destin_dil.str() + " ended in a partial record of " +
+             std::to_string(dil_size - where.filler) + " bytes, kept; the record of " +
+             old_name[0].str() + " follows it on a record boundary **\n");
+  };
 
   // The base name as the naming rule gives it: the same before and after conversion.
   eline.assign(old_name[0].view());
@@ -195,21 +217,23 @@ void processor::conndoor() {
     dil_rec rec{};
     std::memcpy(rec.data(), name.data(), name.size());
     rec[point_at] = 1;
-    std::optional<std::int64_t> end = append_record(con_destin, rec);
+    std::optional<appended> end = append_record(con_destin, rec);
     if (!end) {
       fail("cannot write " + destin_dil.str());
       return;
     }
+    note_partial(*end);
     if (same_file) note_append(dil_cache_, *end, rec);
   } else if (config.move_mode == 1) {
     // The record goes first, so a failed append never loses it from both indexes.
     dil_rec rec;
     std::memcpy(rec.data(), dil_cache_.bytes.data() + *where, dil_size);
-    std::optional<std::int64_t> end = append_record(con_destin, rec);
+    std::optional<appended> end = append_record(con_destin, rec);
     if (!end) {
       fail("cannot write " + destin_dil.str());
       return;
     }
+    note_partial(*end);
     if (same_file) note_append(dil_cache_, *end, rec);
     const char nul = '\0';
     if (!con_source.seek(*where) || con_source.write(&nul, 1) != 1 || !con_source.flush()) {
@@ -261,6 +285,9 @@ void processor::connback() {
   }
   // A trailing part shorter than a record is dropped.
   std::string_view records(index.data(), index.size() / dil_size * dil_size);
+  if (records.size() != index.size())
+    log_text("** Ferrolith says - " + source_dil.str() + " ended in a partial record of " +
+             std::to_string(index.size() - records.size()) + " bytes, dropped in compaction **\n");
 
   // DIL.BAK: the index as it was, whole records only.
   if (!replace_file(temp, destin_dil.str(), records)) {
