@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/host_path.h"
@@ -181,6 +182,42 @@ std::optional<std::uint32_t> stamp_read_back(std::uint32_t stamp) {
   std::optional<std::time_t> t = time_of_stamp(stamp);
   if (!t) return std::nullopt;
   return stamp_from_time(*t);
+}
+
+std::string keep_owner(std::string_view replacement, std::string_view target) {
+  std::string r = host(replacement), t = host(target);
+  struct stat now, old;
+  if (!lstat_host(r, now)) return "owner, group and mode";
+  std::string lost;
+  auto note = [&](std::string what) { lost += (lost.empty() ? "" : ", ") + what; };
+  if (!lstat_host(t, old) || !S_ISREG(old.st_mode)) {
+    // Nothing replaced: the directory's group, when the directory asks for it.
+    std::string dir = r.substr(0, r.find_last_of('/') + 1);
+    struct stat d;
+    if (stat(dir.empty() ? "." : dir.c_str(), &d) == 0 && (d.st_mode & S_ISGID) &&
+        now.st_gid != d.st_gid &&
+        fchownat(AT_FDCWD, r.c_str(), static_cast<uid_t>(-1), d.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+      note("group " + std::to_string(d.st_gid));
+    return lost;
+  }
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    // Only a privileged user may give a file away; any owner may still pass it to a group of
+    // its own.
+    if (fchownat(AT_FDCWD, r.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (now.st_uid != old.st_uid) note("owner " + std::to_string(old.st_uid));
+      if (now.st_gid != old.st_gid && fchownat(AT_FDCWD, r.c_str(), static_cast<uid_t>(-1),
+                                               old.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        note("group " + std::to_string(old.st_gid));
+    }
+  }
+  // After the owner: a change of owner clears the set-ID bits.
+  const mode_t mode = old.st_mode & 07777;
+  if (chmod(r.c_str(), mode) != 0) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    note(std::string("mode ") + text);
+  }
+  return lost;
 }
 
 bool same_file(std::string_view a, std::string_view b) {

@@ -37,6 +37,14 @@ std::optional<std::uint32_t> stamp_read_back(std::uint32_t stamp);
 // The DOS stamp of a moment given in seconds since the epoch (local time).
 std::uint32_t dos_stamp_of(std::int64_t unix_seconds);
 
+// Gives a file written to replace target (under a temporary name in target's directory, about to
+// be renamed over it) the owner, group and mode of target, as far as this user may set them, so
+// that whoever could read and write the old file (the BBS's own user) still can. When there is no
+// target, the file takes its directory's group where the directory hands its group down (the
+// set-group-ID bit). Returns what could not be kept ("owner 1001", "group 1001", "mode 0664",
+// joined by ", "); empty when everything was.
+std::string keep_owner(std::string_view replacement, std::string_view target);
+
 // True when both paths name one existing file (the same device and inode, links followed).
 bool same_file(std::string_view a, std::string_view b);
 

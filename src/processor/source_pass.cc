@@ -256,7 +256,12 @@ void processor::finish_rebuilt_list(bool whole) {
       return;
     }
   }
+  // The BBS's own user must still be able to add to the list: it keeps its owner and mode.
+  const std::string lost = whole ? platform::keep_owner(rebuilt_bbs_, source_bbs) : "";
   if (whole && platform::rename_file(rebuilt_bbs_, source_bbs)) {
+    if (!lost.empty())
+      log_text("** Ferrolith says - " + source_bbs.str() +
+               " replaced; this user may not keep its " + lost + " **\n");
     for (const std::string& upload : removals) platform::remove_file(upload);
     return;
   }
