@@ -13,6 +13,8 @@ endforeach()
 if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/SCAN)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/SCAN DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The LZH compress line of the shipped archiver set (docs/archivers.md) starts lha-add.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/lha-add DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages, compressed as Debian keeps them.
 file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-8])

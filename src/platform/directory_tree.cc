@@ -69,7 +69,36 @@ void remove_specials_below(const std::string& dir, const std::string& rel,
   }
 }
 
+void regular_files_below(const std::string& dir, const std::string& rel,
+                         std::vector<tree_file>& out) {
+  for (const entry& e : entries_in(dir)) {
+    std::string p = dir + "/" + e.name;
+    std::string r = rel.empty() ? e.name : rel + "/" + e.name;
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      regular_files_below(p, r, out);
+    else if (S_ISREG(st.st_mode))
+      out.push_back({std::move(r), static_cast<std::uint64_t>(st.st_size)});
+  }
+}
+
 }  // namespace
+
+std::vector<tree_file> regular_files(std::string_view configured) {
+  std::vector<tree_file> out;
+  std::string dir = resolve(configured).path;
+  struct stat st;
+  if (dir.empty() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
+  regular_files_below(dir, "", out);
+  return out;
+}
+
+std::uint64_t regular_bytes(std::string_view configured) {
+  std::uint64_t sum = 0;
+  for (const tree_file& f : regular_files(configured)) sum += f.size;
+  return sum;
+}
 
 bool empty_directory(std::string_view configured) {
   std::string dir = resolve(configured).path;

@@ -59,5 +59,20 @@ TEST(directory_tree, remove_special_entries_keeps_files_and_directories) {
   EXPECT_TRUE(remove_special_entries((d / "NONE").string()).empty());
 }
 
+TEST(directory_tree, regular_files_are_found_at_any_depth_and_no_link_is_followed) {
+  scratch_dir d;
+  fs::create_directories(d / "OUT");
+  write_file(d / "OUT" / "SECRET", std::string(1000, 's'));
+  fill_with_oddities(d / "L0W", d / "OUT");
+  write_file(d / "L0W" / "SUB" / "C.BIN", std::string(70000, 'c'));
+  auto files = regular_files((d / "L0W").string());
+  std::vector<std::pair<std::string, std::uint64_t>> got;
+  for (const tree_file& f : files) got.emplace_back(f.name, f.size);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>{
+                     {".HIDDEN", 1}, {"A.TXT", 1}, {"SUB/C.BIN", 70000}, {"SUB/DEEP/B.TXT", 1}}));
+  EXPECT_EQ(regular_bytes((d / "L0W").string()), 70003u);
+  EXPECT_EQ(regular_bytes((d / "NONE").string()), 0u);
+}
+
 }  // namespace
 }  // namespace frl::platform

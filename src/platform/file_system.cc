@@ -227,20 +227,23 @@ bool same_file(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Copies a regular file between host paths, keeping its time stamp; a partial target is removed.
-bool copy_host(const std::string& a, const std::string& b, bool durable) {
+// Copies the regular file `a` to the temporary copy name in `dir` (ending in "/"), keeping its
+// time stamp; one left there by a run that was killed is written over. Returns the temporary
+// file's path, or an empty string (nothing is left behind then).
+std::string copy_to_temp(const std::string& a, const std::string& dir, bool durable) {
   int in = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return {};
   struct stat st;
   if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
-    return false;
+    return {};
   }
-  int out = ::open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+  std::string temp = dir + copy_temp_name;
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                    (st.st_mode & 0777) | S_IWUSR | S_IRUSR);
   if (out < 0) {
     ::close(in);
-    return false;
+    return {};
   }
   bool ok = true;
   char buf[65536];
@@ -265,20 +268,30 @@ bool copy_host(const std::string& a, const std::string& b, bool durable) {
   }
   if (::close(out) != 0) ok = false;
   ::close(in);
-  if (!ok) unlink(b.c_str());
-  return ok;
+  if (!ok) {
+    unlink(temp.c_str());
+    return {};
+  }
+  return temp;
 }
 
 }  // namespace
 
-copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable) {
+copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable,
+                             std::string_view temp_dir) {
   // Each path is looked up once: a target not there yet costs a search of its directory.
   std::string a = host(from), b = host(to);
   if (a.empty() || b.empty()) return copy_outcome::failed;
   if (same_host_file(a, b)) return copy_outcome::same_file;
-  std::string temp = b.substr(0, b.find_last_of('/') + 1) + copy_temp_name;
-  if (copy_host(a, temp, durable) && std::rename(temp.c_str(), b.c_str()) == 0)
-    return copy_outcome::copied;
+  std::string dir = b.substr(0, b.find_last_of('/') + 1);
+  if (!temp_dir.empty()) {
+    dir = host(temp_dir);
+    if (dir.empty()) return copy_outcome::failed;
+    dir += '/';
+  }
+  std::string temp = copy_to_temp(a, dir, durable);
+  if (temp.empty()) return copy_outcome::failed;
+  if (std::rename(temp.c_str(), b.c_str()) == 0) return copy_outcome::copied;
   unlink(temp.c_str());
   return copy_outcome::failed;
 }

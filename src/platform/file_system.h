@@ -49,16 +49,19 @@ std::string keep_owner(std::string_view replacement, std::string_view target);
 bool same_file(std::string_view a, std::string_view b);
 
 // Copies one regular file to a target path, keeping its time stamp and replacing a file already
-// there: the copy is made under copy_temp_name in the target's directory and then renamed over
-// the target, so a failed copy leaves no partial file and the old target as it was. Nothing is
-// copied onto itself: when both paths name one file, that is the outcome. A durable copy is on
-// the disk before it is reported made (the caller may then delete the original); copies between
-// work directories need not be.
+// there: the copy is made under copy_temp_name and then renamed over the target, so a failed copy
+// leaves no partial file and the old target as it was. Nothing is copied onto itself: when both
+// paths name one file, that is the outcome. A durable copy is on the disk before it is reported
+// made (the caller may then delete the original); copies between work directories need not be.
+// The temporary copy is made in the target's directory, or in temp_dir (on the same file system)
+// when the target's directory may hold a file of that name that is not frl's own, such as an
+// archive member; a temporary copy left by a killed run is written over.
 // The temporary name begins with a dot and is longer than a DOS name, so no directory search or
 // list line can meet it.
 inline constexpr const char* copy_temp_name = ".FRL-COPY.TMP";
 enum class copy_outcome { copied, same_file, failed };
-copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable = true);
+copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable = true,
+                             std::string_view temp_dir = {});
 
 // Brings files already written (and closed) onto the disk: their writing is started for all of
 // them first, then each is synced, so a batch costs about one journal commit instead of one per
@@ -91,5 +94,15 @@ bool empty_directory(std::string_view configured);
 // directory (links, devices, pipes, sockets); links are never followed. Returns the removed
 // entries' names relative to the directory ("SUB/LINK"), in the order of the walk.
 std::vector<std::string> remove_special_entries(std::string_view configured);
+
+// The regular files anywhere below a directory, by name relative to it ("SUB/B.TXT") and size,
+// in the order of the walk; links are never followed.
+struct tree_file {
+  std::string name;
+  std::uint64_t size;
+};
+std::vector<tree_file> regular_files(std::string_view configured);
+// Their sizes added up.
+std::uint64_t regular_bytes(std::string_view configured);
 
 }  // namespace frl::platform

@@ -12,6 +12,7 @@
 namespace frl::platform {
 namespace {
 
+using frl::testing::list_dir;
 using frl::testing::read_file;
 using frl::testing::scratch_dir;
 using frl::testing::set_mtime;
@@ -113,6 +114,24 @@ TEST(copy, into_place_replaces_the_target_through_a_temporary_name) {
   EXPECT_EQ(read_file(d / "DST/a.zip"), "old");
   EXPECT_FALSE(fs::exists(d / "DST" / copy_temp_name));
   EXPECT_EQ(copy_into_place(from, (d / "NODIR/A.ZIP").string()), copy_outcome::failed);
+}
+
+TEST(copy, into_place_with_a_temporary_directory_leaves_the_target_directory_alone) {
+  // A work directory holds archive members of any name, the temporary copy's own included.
+  scratch_dir d;
+  write_file(d / "L1H/IN.ARJ", "repacked");
+  write_file(d / "L0W" / copy_temp_name, "a member");
+  EXPECT_EQ(copy_into_place((d / "L1H/IN.ARJ").string(), (d / "L0W/IN.ARJ").string(), false,
+                            (d / "L1H").string()),
+            copy_outcome::copied);
+  EXPECT_EQ(read_file(d / "L0W/IN.ARJ"), "repacked");
+  EXPECT_EQ(read_file(d / "L0W" / copy_temp_name), "a member");
+  EXPECT_EQ(list_dir(d / "L1H"), std::vector<std::string>{"IN.ARJ"});
+  // Without one, a temporary copy that a killed run left is written over, never kept.
+  write_file(d / "DST" / copy_temp_name, "left by a killed run");
+  EXPECT_EQ(copy_into_place((d / "L1H/IN.ARJ").string(), (d / "DST/IN.ARJ").string()),
+            copy_outcome::copied);
+  EXPECT_EQ(list_dir(d / "DST"), std::vector<std::string>{"IN.ARJ"});
 }
 
 TEST(dir_search, regular_visible_files_in_upper_case_byte_order) {

@@ -30,7 +30,11 @@ struct run_limits {
   std::chrono::milliseconds grace{2000};  // SIGTERM to SIGKILL at the wall limit
   std::uint64_t cpu_seconds = 0;          // RLIMIT_CPU; 0: none
   std::uint64_t file_bytes = 0;           // RLIMIT_FSIZE; 0: none
-  std::uint64_t processes = 0;            // processes and threads at once; 0: none
+  // Processes and threads at once, the program and all it starts; 0: none. Held by a pids
+  // cgroup of the run's own where one can be made (pids_cgroup.h gives the order), which also
+  // lets the wall limit and a stop end processes that left the program's session; else by
+  // RLIMIT_NPROC over what the user already runs, which does not bind root.
+  std::uint64_t processes = 0;
 };
 
 struct run_options {
@@ -44,10 +48,11 @@ struct run_options {
   std::vector<std::string> env;
   // Polled about every 50 ms while the program runs; false stops it as the wall limit does.
   std::function<bool()> keep_going;
-  bool pass_output = false;       // also copy its output to this process's standard error
+  bool pass_output = false;       // also copy its output to this process's standard output
   std::size_t tail_bytes = 4096;  // how much of its output to keep
 };
 
+// A program that ended on its own after the SIGTERM of a limit or a stop counts as ended by it.
 enum class run_end {
   exited,       // status holds its exit status
   signalled,    // killed by a signal of its own or someone else's; status is 128 + signal

@@ -13,12 +13,16 @@
 
 namespace frl::platform {
 
+// Beyond these, /dev/null may always be opened for writing: shells send output there.
 struct confinement {
   // Host paths (files or directories) the program may read, and run programs from. A directory
   // covers everything beneath it.
   std::vector<std::string> read;
   // Host directories beneath which it may also create, write, rename and remove.
   std::vector<std::string> write;
+  // Host directories it may list (names only; the files in them stay out of reach unless read
+  // allows them). arj lists the directory of the archive it unpacks, looking for it there.
+  std::vector<std::string> list;
   bool network = false;  // false: no TCP, no abstract unix sockets, no other network
 };
 

@@ -15,7 +15,9 @@ volatile sig_atomic_t child = 0;
 void on_stop(int sig) {
   if (!requested) requested = sig;
   pid_t c = child;
-  if (c > 0) kill(c, SIGTERM);
+  // The program leads a process group of its own; a child that has not yet made it gets the
+  // signal alone.
+  if (c > 0 && kill(-c, SIGTERM) != 0) kill(c, SIGTERM);
 }
 
 }  // namespace

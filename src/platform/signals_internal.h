@@ -3,7 +3,7 @@
 
 namespace frl::platform {
 
-// The child that a stop request must end (0 for none).
+// The child that a stop request must end, with its process group (0 for none).
 void set_running_child(int pid);
 
 }  // namespace frl::platform

@@ -1,5 +1,7 @@
 // The archive handler: takes one upload through unpacking level by level (down to level 4),
 // scanning, repacking from the deepest level upwards, the logo, the move and the date stamp.
+// What an upload may unpack is bounded (upload_budget.cc), and every repack is checked against
+// the level it was packed from (repack_check.cc).
 //
 // The upload itself is never deleted here: it stays in the source directory until copy_file has
 // delivered its result, so a failure at any level (repacking included) can still send it to the
@@ -72,6 +74,7 @@ void processor::clear_all() {
 
 void processor::unpack() {
   x_mode = 1;
+  if (!count_unpack()) return;
   run_external();
   // Links, devices, pipes and sockets are no archive contents the processor hands on: a link
   // would let the date finder, the scan or the next repack reach outside the work directory.
@@ -88,6 +91,7 @@ void processor::unpack() {
                  level != 0 ? deep : "");
     log_text(misc2);
   }
+  if (readback == 0) check_unpacked_bytes();
 }
 
 void processor::pack() {
@@ -97,6 +101,7 @@ void processor::pack() {
     misc2.format("%s%s%s Triggered Compression error **\n", says, old_name[0].c_str(), deep);
     log_text(misc2);
   }
+  check_repack();
 }
 
 void processor::layer_unpack() {
@@ -136,6 +141,7 @@ void processor::handler() {
     found = 2;
   }
   const bool worked = config.skip_mode != 2 && found == 1;
+  if (worked) begin_upload_budget();
   // A failed file: the upload (still in the source directory) and its line go to the bad files,
   // and every level is reset for the next file.
   auto give_up = [this] {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,23 @@ std::map<std::string, std::string> members(const fs::path& archive, const fs::pa
     run_ok({"arj", "x", "-y", archive.string(), out.string()}, out);
   else if (ext == ".LZH" || ext == ".7Z")
     run_ok({"7z", "x", "-y", "-bso0", "-bsp0", "-o" + out.string(), archive.string()}, out);
+  else if (ext == ".ARC")
+    run_ok({"arc", "xo", archive.string()}, out);  // into the current directory
   else
     run_ok({"testarc", "x", archive.string(), out.string()}, out);
   return tree(out);
+}
+
+// The member paths an archive stores, as 7z lists them (ZIP, ARJ, LZH and 7Z).
+std::vector<std::string> stored_paths(const fs::path& archive) {
+  auto r = testing::run({"7z", "l", "-slt", archive.string()}, archive.parent_path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> paths;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("Path = ")) paths.push_back(line.substr(7));
+  if (!paths.empty()) paths.erase(paths.begin());  // the archive itself
+  return paths;
 }
 
 // Makes ARCHIVE (its type by its extension) from the files of `files` (name -> contents), laid
@@ -63,10 +78,13 @@ void make_archive(const fs::path& archive, const std::map<std::string, std::stri
   for (const auto& [name, bytes] : files) {
     write_file(src / name, bytes);
     std::string top = fs::path(name).begin()->string();
-    if (top[0] == '-') top = "./" + top;
     if (std::find(names.begin(), names.end(), top) == names.end()) names.push_back(top);
   }
   std::string a = archive.string(), ext = archive.extension().string();
+  // As plain names, never options or list files ("-x", "@L", "!L"); lha takes every word after
+  // the archive as a name, and stores it as written.
+  if (ext != ".LZH")
+    for (std::string& n : names) n = "./" + n;
   std::vector<std::string> argv;
   if (ext == ".ZIP")
     argv = {"zip", "-q", "-r", a};
@@ -76,6 +94,8 @@ void make_archive(const fs::path& archive, const std::map<std::string, std::stri
     argv = {"lha", "aq", a};
   else if (ext == ".7Z")
     argv = {"7z", "a", "-t7z", "-y", "-bso0", "-bsp0", a};
+  else if (ext == ".ARC")
+    argv = {"arc", "a", a};
   else
     argv = {"testarc", "a", a};
   argv.insert(argv.end(), names.begin(), names.end());
@@ -318,11 +338,17 @@ TEST(archive_handler, two_nested_archives_are_done_last_found_first_and_repacked
   fs::remove(r.dir / "TRACE");
   r.process("FOO.ZIP");
   EXPECT_EQ(r.p.readback, 0);
-  auto packs = testing::read_lines(r.dir / "TRACE");
-  ASSERT_EQ(packs.size(), 3u);
-  EXPECT_NE(packs[0].find("L1H/B.TST "), std::string::npos) << packs[0];
-  EXPECT_NE(packs[1].find("L1H/A.TST "), std::string::npos) << packs[1];
-  EXPECT_NE(packs[2].find("L0H/FOO.TST "), std::string::npos) << packs[2];
+  // Each pack ("a"), and the unpack ("x") that checks what it packed, in its check directory.
+  auto runs = testing::read_lines(r.dir / "TRACE");
+  ASSERT_EQ(runs.size(), 6u);
+  const char* const archives[] = {"L1H/B.TST ", "L1H/A.TST ", "L0H/FOO.TST "};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(runs[2 * i].starts_with("a ")) << runs[2 * i];
+    EXPECT_NE(runs[2 * i].find(archives[i]), std::string::npos) << runs[2 * i];
+    EXPECT_TRUE(runs[2 * i + 1].starts_with("x ")) << runs[2 * i + 1];
+    EXPECT_NE(runs[2 * i + 1].find(archives[i]), std::string::npos) << runs[2 * i + 1];
+    EXPECT_TRUE(runs[2 * i + 1].ends_with("H/CHECK")) << runs[2 * i + 1];
+  }
   auto outer = members(r.dir / "DEST" / "FOO.TST", r.dir.path());
   ASSERT_EQ(outer.size(), 2u);
   write_file(r.dir / "A.TST", outer["A.TST"]);
@@ -665,50 +691,215 @@ TEST(archive_handler, an_archiver_that_cannot_be_started_ends_the_run_with_statu
             "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
 }
 
+// Makes a directory the process's current one while it lives.
+struct current_dir {
+  fs::path was = fs::current_path();
+  explicit current_dir(const fs::path& d) { fs::current_path(d); }
+  ~current_dir() { fs::current_path(was); }
+};
+
 // Each shipped template pair unpacks an upload of its type and repacks it into the same type
-// with every member under its own name: nested directories, a member named like an option, a
-// hidden file (ARC keeps no directories; ARJ cannot take a name beginning with "." at the top).
+// with every member under its own name, byte for byte, and nothing else: nested directories,
+// hidden files, and members named like options or list files ("@L" is a list file to 7z and
+// arc, "!L" to arj) beside a member L that lists files outside, with decoys named L in the work
+// directory and in the current directory. (ARC keeps no directories; ARJ cannot take a name
+// beginning with "." at the top.)
 TEST(archive_handler, the_shipped_templates_repack_every_type_with_its_member_names) {
+  const tree_t tricky = {{"@L", "at"},     {"!L", "bang"},    {"-x", "dash"},
+                         {"--", "dashes"}, {"@", "at alone"}, {"A.TXT", "a"}};
   struct {
     int type;
     std::string upload;
-    tree_t files;
+    tree_t more;
   } cases[] = {
-      {zip_type, "UP.ZIP", {{"A.TXT", "a"}, {"-dash", "d"}, {".hidden", "h"}, {"SUB/B.TXT", "b"}}},
-      {arj_type, "UP.ARJ", {{"A.TXT", "a"}, {"-dash", "d"}, {"SUB/B.TXT", "b"}, {"SUB/.h", "h"}}},
-      {lzh_type, "UP.LZH", {{"A.TXT", "a"}, {"-dash", "d"}, {".hidden", "h"}, {"SUB/B.TXT", "b"}}},
-      {sevenz_type,
-       "UP.7Z",
-       {{"A.TXT", "a"}, {"-dash", "d"}, {".hidden", "h"}, {"SUB/B.TXT", "b"}}},
-      {testing::arc_type, "UP.ARC", {{"A.TXT", "a"}, {"B.TXT", "b"}}},
+      {zip_type, "UP.ZIP", {{".hidden", "h"}, {"SUB/B.TXT", "b"}, {"SUB/-y", "y"}}},
+      {arj_type, "UP.ARJ", {{"SUB/B.TXT", "b"}, {"SUB/.h", "h"}}},
+      {lzh_type, "UP.LZH", {{".hidden", "h"}, {"SUB/B.TXT", "b"}}},
+      {sevenz_type, "UP.7Z", {{".hidden", "h"}, {"SUB/B.TXT", "b"}, {"SUB/@L", "in sub"}}},
+      {testing::arc_type, "UP.ARC", {}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.upload);
     handler_rig r;
     r.convert_to(k.type);
-    if (k.type == testing::arc_type) {
-      for (const auto& [name, bytes] : k.files) write_file(r.dir / "ARCSRC" / name, bytes);
-      run_ok({"arc", "a", (r.dir / "NEW" / k.upload).string(), "A.TXT", "B.TXT"}, r.dir / "ARCSRC");
-    } else {
-      make_archive(r.dir / "NEW" / k.upload, k.files);
+    // What a list file would bring in: a file and a whole directory from outside the file area.
+    write_file(r.dir / "OUTSIDE" / "SECRET", "secret");
+    write_file(r.dir / "OUTSIDE" / "DIR" / "MORE", "more");
+    const std::string list = (r.dir / "OUTSIDE" / "SECRET").string() + "\n" +
+                             (r.dir / "OUTSIDE" / "DIR").string() + "\nL\n";
+    write_file(r.dir / "WORK" / "L", list);
+    write_file(r.dir / "OUTSIDE" / "L", list);
+    tree_t files = tricky;
+    files.insert(k.more.begin(), k.more.end());
+    files["L"] = list;
+    make_archive(r.dir / "NEW" / k.upload, files);
+    {
+      current_dir in(r.dir / "OUTSIDE");
+      r.process(k.upload);
     }
-    r.process(k.upload);
     EXPECT_EQ(r.p.readback, 0) << r.log();
     ASSERT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{k.upload});
-    tree_t got;
-    fs::path out = r.dir / "OUT";
-    fs::create_directories(out);
-    if (k.type == testing::arc_type)
-      run_ok({"arc", "x", (r.dir / "DEST" / k.upload).string()}, out);
-    else
-      got = members(r.dir / "DEST" / k.upload, r.dir.path());
-    if (k.type == testing::arc_type) got = tree(out);
-    tree_t want = k.files;
-    for (const auto& [name, bytes] : k.files)
+    tree_t want = files;
+    for (const auto& [name, bytes] : files)
       if (auto slash = name.find('/'); slash != std::string::npos)
         want[name.substr(0, slash)] = "/";
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(members(r.dir / "DEST" / k.upload, r.dir.path()), want);
+    if (k.type != testing::arc_type) {
+      for (const std::string& path : stored_paths(r.dir / "DEST" / k.upload))
+        EXPECT_FALSE(path.starts_with("./")) << path;
+    }
   }
+}
+
+// ---- What one upload may cost ----
+
+TEST(archive_handler, an_upload_that_unpacks_past_its_byte_limit_fails) {
+  // A ZIP of a megabyte of zeros packs to about a kilobyte. The limit is the factor times the
+  // packed size plus the extra MiB, capped by the work drive's free space at the start.
+  struct {
+    std::uint32_t factor, extra;
+    std::uint64_t free;
+    bool fails;
+    std::uint64_t limit;  // 0: factor times the packed size
+  } cases[] = {
+      {64, 0, 1'000'000'000, true, 0},
+      {64, 64, 500'000, true, 500'000},
+      {0, 2, 1'000'000'000, false, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.factor);
+    handler_rig r;
+    r.p.ext.unpack_factor = k.factor;
+    r.p.ext.unpack_extra = k.extra;
+    r.space.set(k.free);
+    make_archive(r.dir / "NEW" / "ZEROS.ZIP", {{"ZEROS.BIN", std::string(1 << 20, '\0')}});
+    const std::uint64_t packed = fs::file_size(r.dir / "NEW" / "ZEROS.ZIP");
+    r.process("ZEROS.ZIP");
+    expect_state_between_files(r);
+    if (!k.fails) {
+      EXPECT_EQ(r.p.readback, 0) << r.log();
+      EXPECT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{"ZEROS.ZIP"});
+      continue;
+    }
+    EXPECT_EQ(r.p.readback, 1);
+    EXPECT_EQ(list_dir(r.dir / "BAD"), std::vector<std::string>{"ZEROS.ZIP"});
+    EXPECT_TRUE(list_dir(r.dir / "DEST").empty());
+    EXPECT_EQ(r.log(),
+              "** Ferrolith says - ZEROS.ZIP - unpacked 1048576 bytes, over the limit of " +
+                  std::to_string(k.limit != 0 ? k.limit : 64 * packed) + " **\n");
+  }
+}
+
+TEST(archive_handler, the_byte_limit_holds_for_all_levels_of_an_upload_together) {
+  handler_rig r;
+  r.convert_to(sevenz_type);
+  r.p.ext.unpack_factor = 0;
+  r.p.ext.unpack_extra = 1;  // 1 MiB: each level alone stays under it
+  make_archive(r.dir / "IN.ZIP", {{"B.BIN", std::string(600'000, 'b')}});
+  const std::uint64_t inner = fs::file_size(r.dir / "IN.ZIP");
+  make_archive(r.dir / "NEW" / "FOO.ZIP",
+               {{"A.BIN", std::string(600'000, 'a')}, {"IN.ZIP", read_file(r.dir / "IN.ZIP")}});
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 1);
+  EXPECT_EQ(list_dir(r.dir / "BAD"), std::vector<std::string>{"FOO.ZIP"});
+  EXPECT_EQ(r.log(), "** Ferrolith says - FOO.ZIP - unpacked " + std::to_string(1'200'000 + inner) +
+                         " bytes, over the limit of 1048576 **\n");
+  expect_state_between_files(r);
+  // The budget starts afresh with each upload.
+  make_archive(r.dir / "NEW" / "NEXT.ZIP", {{"A.BIN", std::string(600'000, 'a')}});
+  r.process("NEXT.ZIP");
+  EXPECT_EQ(r.p.readback, 0) << r.log();
+}
+
+TEST(archive_handler, a_nested_7z_that_would_take_thousands_of_runs_fails_at_the_archive_limit) {
+  // 16 archives in each of four levels: 4,369 unpacks in a few kilobytes. Every start of 7z is
+  // counted by a stand-in first on PATH that runs the real one.
+  handler_rig r;
+  std::string real_7z;
+  for (const auto& dir : {"/usr/bin", "/bin", "/usr/local/bin"})
+    if (testing::exists(fs::path(dir) / "7z")) real_7z = (fs::path(dir) / "7z").string();
+  ASSERT_FALSE(real_7z.empty());
+  make_archive(r.dir / "N4.7Z", {{"T.TXT", "t"}});
+  for (int n = 3; n >= 1; --n) {
+    tree_t files;
+    const std::string inner = read_file(r.dir / ("N" + std::to_string(n + 1) + ".7Z"));
+    for (char c : std::string("0123456789ABCDEF")) files[std::string("A") + c + ".7Z"] = inner;
+    make_archive(n == 1 ? r.dir / "NEW" / "NEST.7Z" : r.dir / ("N" + std::to_string(n) + ".7Z"),
+                 files);
+  }
+  EXPECT_LT(fs::file_size(r.dir / "NEW" / "NEST.7Z"), 8192u);
+  write_file(r.dir / "SHIM" / "7z", "#!/bin/sh\necho >>'" + (r.dir / "STARTS").string() +
+                                        "'\nexec " + real_7z + " \"$@\"\n");
+  fs::permissions(r.dir / "SHIM" / "7z", fs::perms::owner_all);
+  env_var path("PATH", (r.dir / "SHIM").string() + ":" + testing::tools_path());
+
+  r.process("NEST.7Z");
+  EXPECT_EQ(r.p.readback, 1);
+  EXPECT_EQ(testing::read_lines(r.dir / "STARTS").size(), 256u);
+  EXPECT_EQ(list_dir(r.dir / "BAD"), std::vector<std::string>{"NEST.7Z"});
+  EXPECT_EQ(r.log(),
+            "** Ferrolith says - NEST.7Z - 257 archives to unpack, over the limit of 256 **\n");
+  expect_state_between_files(r);
+}
+
+// ---- The check after each repack ----
+
+TEST(archive_handler, a_repack_that_loses_a_member_fails_the_upload) {
+  // lha skips a name that is not valid UTF-8 and exits 0; arc packs no subdirectory. Case is no
+  // loss: a name may come back in capitals.
+  const std::string latin1 = "caf\xe9.TXT";
+  struct {
+    int type;
+    std::string upload;
+    tree_t files;
+    std::string lost;  // the log line's member part; empty: the repack is whole
+  } cases[] = {
+      {lzh_type,
+       "UP.TST",
+       {{"OK.TXT", "ok"}, {latin1, "x"}},
+       latin1 + " missing from the repacked UP.LZH"},
+      {testing::arc_type,
+       "UP.TST",
+       {{"readme.txt", "r"}, {"SUB/B.TXT", "b"}, {"SUB/C.TXT", "c"}},
+       "SUB/B.TXT missing from the repacked UP.ARC (and 1 more)"},
+      {testing::arc_type, "UP.TST", {{"readme.txt", "r"}, {"B.TXT", "b"}}, ""},
+      {lzh_type, "UP.TST", {{"readme.txt", "r"}, {"SUB/B.TXT", "b"}}, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.lost);
+    handler_rig r;
+    r.convert_to(k.type);
+    make_archive(r.dir / "NEW" / k.upload, k.files);
+    r.process(k.upload);
+    expect_state_between_files(r);
+    if (k.lost.empty()) {
+      EXPECT_EQ(r.p.readback, 0) << r.log();
+      EXPECT_EQ(r.log(), "");
+      EXPECT_EQ(list_dir(r.dir / "DEST").size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(r.p.readback, 1);
+    EXPECT_EQ(list_dir(r.dir / "BAD"), std::vector<std::string>{k.upload});
+    EXPECT_TRUE(list_dir(r.dir / "DEST").empty());
+    EXPECT_EQ(r.log(), "** Ferrolith says - " + k.upload + " - " + k.lost + " **\n");
+  }
+}
+
+TEST(archive_handler, a_member_named_like_the_temporary_copy_survives_the_repack) {
+  // The repacked inner archive is copied back beside the members of the level above.
+  handler_rig r;
+  r.convert_to(sevenz_type);
+  make_archive(r.dir / "IN.ZIP", {{"INNER.TXT", "inner"}});
+  make_archive(r.dir / "NEW" / "FOO.ZIP", {{platform::copy_temp_name, "a member of its own"},
+                                           {"IN.ZIP", read_file(r.dir / "IN.ZIP")}});
+  r.process("FOO.ZIP");
+  EXPECT_EQ(r.p.readback, 0) << r.log();
+  auto outer = members(r.dir / "DEST" / "FOO.7Z", r.dir.path());
+  EXPECT_EQ(outer.size(), 2u);
+  EXPECT_EQ(outer[platform::copy_temp_name], "a member of its own");
+  write_file(r.dir / "IN.7Z", outer["IN.7Z"]);
+  EXPECT_EQ(members(r.dir / "IN.7Z", r.dir.path()), (tree_t{{"INNER.TXT", "inner"}}));
+  expect_state_between_files(r);
 }
 
 TEST(archive_handler, the_guide_shows_the_shipped_templates) {

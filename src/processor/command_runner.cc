@@ -5,9 +5,9 @@
 // word stand for compress_path, compress_file and the logo file. The words are started as
 // argument words (never through a shell), with every placeholder value turned into the absolute
 // host path it names. The directory pattern of "%1" (the compress line's "work\*.*") becomes the
-// matching entries of that directory, as relative names, and the program is started there: so
-// archivers store their members under their own relative names. "%2" and "%3" name one file
-// each: a "*" or "?" in them is part of that name (an archive member's name is the caller's).
+// matching entries of that directory, as relative names ("./NAME"), and the program is started
+// there: so archivers store their members under their own relative names. "%2" and "%3" name one
+// file each: a "*" or "?" in them is part of that name (an archive member's name is the caller's).
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -49,14 +49,15 @@ std::string wildcard_dir(std::string_view path) {
   return dir.empty() ? "." : dir;
 }
 
-// The entries of a directory a wildcard matches, as relative names; one that begins with "-" is
-// given as ./NAME so that no member can be taken for an option.
+// The entries of a directory a wildcard matches, each given as ./NAME: a member's name is the
+// uploader's, and archivers read a word beginning with "-" as an option and one beginning with
+// "@" or "!" as a list file. Written after "./", no name is anything but a file name.
 std::vector<std::string> wildcard_entries(std::string_view path) {
   std::vector<std::string> names;
   std::string_view pattern = platform::last_component(path);
   for (const auto& e : platform::list_directory(wildcard_dir(path))) {
     if (!platform::dos_match(pattern, e.name)) continue;
-    names.push_back(e.name[0] == '-' ? "./" + e.name : e.name);
+    names.push_back("./" + e.name);
   }
   return names;
 }
@@ -66,16 +67,17 @@ std::vector<std::string> wildcard_entries(std::string_view path) {
 void processor::run_external() {
   std::optional<external_command> command = form_command();
   if (!command) return;
-  readback = platform::run_program(command->argv, command->cwd);
+  readback = run_command(*command);
+}
+
+int processor::run_command(const external_command& c) {
+  int status = platform::run_program(c.argv, c.cwd);
   // A program ended by a stop request has not failed: the run ends before its status counts.
   check_stop();
+  return status;
 }
 
 std::optional<processor::external_command> processor::form_command() {
-  // The word table: each slot holds at most 199 characters.
-  std::array<fixed_text<expanded_word_cap>, max_words> pm{};
-  std::array<std::vector<segment>, max_words> parts{};
-
   if (x_mode < 0 || x_mode > 2) return std::nullopt;
   const int extension_mode = x_mode == 1 ? work_type : config.convert_mode;
   if (readback != 0 || extension_mode < 0 || extension_mode >= no_type) return std::nullopt;
@@ -99,6 +101,14 @@ std::optional<processor::external_command> processor::form_command() {
     return std::nullopt;
   }
   readback = 0;
+  return expand_line(extension_mode, x_mode == 2 ? hold_path[level] : work_path[level]);
+}
+
+std::optional<processor::external_command> processor::expand_line(int extension_mode,
+                                                                  std::string_view start_dir) {
+  // The word table: each slot holds at most 199 characters.
+  std::array<fixed_text<expanded_word_cap>, max_words> pm{};
+  std::array<std::vector<segment>, max_words> parts{};
 
   // Splitting: words end at a blank; a run of blanks separates once; words are cut after their
   // 19th character; words after the 12th are ignored.
@@ -213,7 +223,7 @@ std::optional<processor::external_command> processor::form_command() {
   // Without a wildcard the program starts where its output belongs: an uncompress or compress
   // run in the level's work directory (archivers that unpack into the current directory work
   // there), an add-logo run in the hold directory.
-  if (cwd.empty()) cwd = platform::resolve(x_mode == 2 ? hold_path[level] : work_path[level]).path;
+  if (cwd.empty()) cwd = platform::resolve(start_dir).path;
   if (argv.empty()) argv.emplace_back();
   return external_command{std::move(argv), std::move(cwd)};
 }

@@ -108,21 +108,25 @@ TEST(command_runner, the_exit_status_becomes_the_file_status) {
 }
 
 TEST(command_runner, compress_hands_over_the_level_entries_as_relative_names) {
+  // Every entry as ./NAME: never an option ("-x"), nor a list file ("@L", "!L").
   runner_rig r;
   write_file(r.work(0) / "b.txt", "b");
   write_file(r.work(0) / ".hid", "h");
   write_file(r.work(0) / "-x", "dash");
+  write_file(r.work(0) / "@L", "list");
+  write_file(r.work(0) / "!L", "list");
   write_file(r.work(0) / "SUB" / "C.TXT", "c");
   auto got = r.run(0, "argdump a %2 %1");
   EXPECT_EQ(got,
             (std::vector<std::string>{r.d("WORK/L0W"), "argdump", "a", r.d("WORK/L0H/PROG.ARJ"),
-                                      "./-x", ".hid", "SUB", "b.txt"}));
+                                      "./!L", "./-x", "./.hid", "./@L", "./SUB", "./b.txt"}));
   EXPECT_EQ(r.p.compress_path.str(), "D:\\WORK\\L0W\\*.*");
   EXPECT_EQ(r.p.compress_file.str(), "D:\\WORK\\L0H\\PROG.ARJ");
   // A prefix stands before every entry.
   got = r.run(0, "argdump -i%1");
-  EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end()),
-            (std::vector<std::string>{"-i./-x", "-i.hid", "-iSUB", "-ib.txt"}));
+  EXPECT_EQ(
+      std::vector<std::string>(got.begin() + 2, got.end()),
+      (std::vector<std::string>{"-i./!L", "-i./-x", "-i./.hid", "-i./@L", "-i./SUB", "-i./b.txt"}));
 }
 
 TEST(command_runner, a_nested_archive_is_unpacked_from_the_level_above) {
@@ -150,8 +154,9 @@ TEST(command_runner, wildcards_in_a_name_stay_part_of_that_one_name) {
                                       r.d("WORK/L1W")}));
   EXPECT_EQ(r.p.readback, 0);
   write_file(r.hold(1) / "X.ARJ", "held");
-  EXPECT_EQ(r.run(0, "argdump %2 %1"),
-            (std::vector<std::string>{r.d("WORK/L1W"), "argdump", r.d("WORK/L1H/?.ARJ"), "A.TXT"}));
+  EXPECT_EQ(
+      r.run(0, "argdump %2 %1"),
+      (std::vector<std::string>{r.d("WORK/L1W"), "argdump", r.d("WORK/L1H/?.ARJ"), "./A.TXT"}));
 }
 
 TEST(command_runner, no_conversion_and_no_type_run_nothing) {

@@ -45,9 +45,12 @@ int processor::copy_it() {
   for (const std::string& name : names) {
     // Only a copy to a final directory must reach the disk before its original may go; a
     // repacked inner archive put back into its parent's work directory is rebuilt by a rerun.
-    // A file already there (the same file) is never copied onto itself.
-    if (platform::copy_into_place(in_dir(copy_from, name), in_dir(copy_to, name),
-                                  level == 0 && !batch_copy_) == platform::copy_outcome::failed) {
+    // A file already there (the same file) is never copied onto itself. A work directory holds
+    // members of any name, the temporary copy's own included: the copy back into it is made in
+    // the hold directory it comes from, which holds only frl's archives.
+    if (platform::copy_into_place(
+            in_dir(copy_from, name), in_dir(copy_to, name), level == 0 && !batch_copy_,
+            level > 0 ? copy_from.view() : std::string_view()) == platform::copy_outcome::failed) {
       copyback = 1;
       break;
     }

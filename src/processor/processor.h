@@ -5,6 +5,8 @@
 //   source_pass.cc       action
 //   examination.cc       file_data, check, convert, scan
 //   archive_handler.cc   handler, layer_unpack, unpack, pack, check_work, clear_*
+//   upload_budget.cc     the bytes and archives one upload may unpack
+//   repack_check.cc      check_repack: a repacked archive holds what it was packed from
 //   command_runner.cc    run_external, comment_it
 //   zip_comment.cc       comment_zip
 //   date_stamping.cc     date_finder, date_it
@@ -13,6 +15,7 @@
 //   console_screens.cc   opening_screen, screen, border, close_it
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -88,6 +91,24 @@ class processor : public run_state {
   void clear_hold();
   void clear_all();
 
+  // What one upload may cost. At its start the byte limit is set for all its unpacking: unpacked
+  // at most ext.unpack_factor times its packed size plus ext.unpack_extra MiB, and never more
+  // than the work drive had free (both factors 0: the free space alone). count_unpack comes
+  // before each unpack: false, with the upload failed and a log line, when it would be one more
+  // than ext.archive_limit (0: none). check_unpacked_bytes comes after each unpack and adds what
+  // the level's work directory holds; over the limit the upload fails with a log line.
+  void begin_upload_budget();
+  bool count_unpack();
+  void check_unpacked_bytes();
+  // Bytes the upload may still unpack: what a watch over a running unpack stops it at.
+  std::uint64_t unpack_budget_left() const;
+
+  // After a pack: the repacked archive, unpacked with the target type's uncompress line into a
+  // check directory of its own, must hold every regular file of the level's work directory
+  // under its name (case-blind) with its size. A member lost or changed fails the upload, with
+  // a log line naming the member.
+  void check_repack();
+
   // External command runner.
   void run_external();
   void comment_it();
@@ -99,6 +120,12 @@ class processor : public run_state {
     std::string cwd;
   };
   std::optional<external_command> form_command();
+  // The command of one template line (of archive type `extension_mode`, for x_mode) with the
+  // placeholder values compress_file and compress_path as they are set; the program starts in
+  // `start_dir` unless the line's wildcard names a directory. form_command is the values and this.
+  std::optional<external_command> expand_line(int extension_mode, std::string_view start_dir);
+  // Starts a formed command and waits for it: its exit status (-1: it could not be started).
+  int run_command(const external_command& c);
 
   // ZIP comment writer.
   void comment_zip();
@@ -165,6 +192,10 @@ class processor : public run_state {
   bool batch_line_ = false;       // update_desc writes the line without syncing it: the batch will
   dil_index_cache dil_cache_;     // the source FILES.DIL as conndoor last read and wrote it
   platform::file_lock run_lock_;  // held from start-up to the end of the process
+  // The upload's budget (upload_budget.cc); no limit until begin_upload_budget sets one.
+  std::uint64_t unpack_limit_ = UINT64_MAX;
+  std::uint64_t unpacked_bytes_ = 0;
+  std::uint32_t archives_unpacked_ = 0;
 
  private:
   // Source pass helpers.

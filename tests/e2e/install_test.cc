@@ -18,6 +18,7 @@ std::vector<std::string> programs() {
   std::vector<std::string> r = {"frl", "frlcfg"};
   if (testing::exists(source_dir() / "src" / "setup" / "main.cc")) r.push_back("frlsetup");
   if (testing::exists(source_dir() / "scripts" / "SCAN")) r.push_back("SCAN");
+  r.push_back("lha-add");
   return r;
 }
 

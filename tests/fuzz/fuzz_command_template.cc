@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(got.has_value() && p.readback == status);
 
-  const std::vector<std::string> entries = {"./-OPT.TXT", "A.TXT", "SUB"};
+  const std::vector<std::string> entries = {"./-OPT.TXT", "./A.TXT", "./SUB"};
   std::vector<std::string> argv;
   bool any_wild = false;
   for (int n = 0; n < 12; ++n) {
