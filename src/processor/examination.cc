@@ -1,10 +1,12 @@
 // The examination of an upload (name, type, converted name, stamp, size, room) and the virus scan.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
 #include "platform/host_path.h"
+#include "platform/open_files.h"
 #include "platform/process.h"
 #include "processor/processor.h"
 #include "shared/dos_time.h"
@@ -88,6 +90,7 @@ void processor::file_data() {
 
   fil_k = 0;
   found = 0;
+  arriving = 0;
 
   if (config.bbs_mode == 1) {
     std::size_t n = name_field_length(desc.view());
@@ -160,6 +163,22 @@ void processor::file_data() {
 
   found = work_type >= no_type ? 2 : 1;
   fil_k = ffblk.ff_fsize();
+  // An upload still being written (a caller's transfer, a copy by hand) is not complete yet: what
+  // arrived so far would be processed, and the rest written after the file had gone.
+  std::optional<std::int64_t> age;
+  if (ext.settle_time != 0) age = platform::seconds_since_modified(path);
+  if (platform::held_for_writing(path)) {
+    arriving = 1;
+    log_text("** Ferrolith says - " + old_name[0].str() +
+             " - Still being written, left for a later run **\n");
+    return;
+  }
+  if (age && *age < static_cast<std::int64_t>(ext.settle_time)) {
+    arriving = 1;
+    log_text("** Ferrolith says - " + old_name[0].str() + " - Modified " + std::to_string(*age) +
+             " seconds ago, within the settle time; left for a later run **\n");
+    return;
+  }
   if (fil_k + dest_margin >= dest_free || 3 * fil_k >= work_free) full = 1;
   // A file of no archive type is scanned here; an archive level by level as it is unpacked.
   // Only a file that is there and will be dealt with now is worth a scan.

@@ -169,7 +169,11 @@ void processor::bbs_pass() {
       full = 0;
       file_done = 0;
       file_data();
-      if (full == 1) {
+      if (arriving == 1) {
+        // Still arriving: the file stays, and so does its line, as it was.
+        put_line(rebuilt, original);
+        ++tally.skipped;
+      } else if (full == 1) {
         // Held back: the file stays, and so does its line.
         if (moving)
           put_line(srcbbs, desc);
@@ -316,7 +320,9 @@ void processor::directory_files(pass_tally& tally) {
     say("Processing " + shown_name(name) + "\n");
     file_done = 0;
     file_data();
-    if (found == 0) {
+    if (arriving == 1) {
+      ++tally.skipped;  // still arriving: left for a later run
+    } else if (found == 0) {
       ++tally.missing;
     } else if (found == 1) {
       handler();
