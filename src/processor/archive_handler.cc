@@ -91,7 +91,8 @@ void processor::unpack() {
                  level != 0 ? deep : "");
     log_text(misc2);
   }
-  if (readback == 0) check_unpacked_bytes();
+  // Also after a failed unpack: one stopped at the upload's limit is logged as such.
+  if (readback >= 0) check_unpacked_bytes();
 }
 
 void processor::pack() {

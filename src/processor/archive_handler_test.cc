@@ -755,7 +755,9 @@ TEST(archive_handler, the_shipped_templates_repack_every_type_with_its_member_na
 
 TEST(archive_handler, an_upload_that_unpacks_past_its_byte_limit_fails) {
   // A ZIP of a megabyte of zeros packs to about a kilobyte. The limit is the factor times the
-  // packed size plus the extra MiB, capped by the work drive's free space at the start.
+  // packed size plus the extra MiB, capped by the work drive's free space at the start less a
+  // reserve (a quarter of it, at most 16 MiB). The kernel stops the member one byte past the
+  // limit, so the drive never holds more than that of it.
   struct {
     std::uint32_t factor, extra;
     std::uint64_t free;
@@ -763,7 +765,7 @@ TEST(archive_handler, an_upload_that_unpacks_past_its_byte_limit_fails) {
     std::uint64_t limit;  // 0: factor times the packed size
   } cases[] = {
       {64, 0, 1'000'000'000, true, 0},
-      {64, 64, 500'000, true, 500'000},
+      {64, 64, 500'000, true, 375'000},
       {0, 2, 1'000'000'000, false, 0},
   };
   for (const auto& k : cases) {
@@ -781,12 +783,14 @@ TEST(archive_handler, an_upload_that_unpacks_past_its_byte_limit_fails) {
       EXPECT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{"ZEROS.ZIP"});
       continue;
     }
-    EXPECT_EQ(r.p.readback, 1);
+    const std::uint64_t limit = k.limit != 0 ? k.limit : 64 * packed;
+    EXPECT_NE(r.p.readback, 0);
     EXPECT_EQ(list_dir(r.dir / "BAD"), std::vector<std::string>{"ZEROS.ZIP"});
     EXPECT_TRUE(list_dir(r.dir / "DEST").empty());
-    EXPECT_EQ(r.log(),
-              "** Ferrolith says - ZEROS.ZIP - unpacked 1048576 bytes, over the limit of " +
-                  std::to_string(k.limit != 0 ? k.limit : 64 * packed) + " **\n");
+    EXPECT_NE(r.log().find("** Ferrolith says - ZEROS.ZIP - unpacked " + std::to_string(limit + 1) +
+                           " bytes, over the limit of " + std::to_string(limit) + " **\n"),
+              std::string::npos)
+        << r.log();
   }
 }
 
@@ -800,10 +804,14 @@ TEST(archive_handler, the_byte_limit_holds_for_all_levels_of_an_upload_together)
   make_archive(r.dir / "NEW" / "FOO.ZIP",
                {{"A.BIN", std::string(600'000, 'a')}, {"IN.ZIP", read_file(r.dir / "IN.ZIP")}});
   r.process("FOO.ZIP");
-  EXPECT_EQ(r.p.readback, 1);
+  EXPECT_NE(r.p.readback, 0);
   EXPECT_EQ(list_dir(r.dir / "BAD"), std::vector<std::string>{"FOO.ZIP"});
-  EXPECT_EQ(r.log(), "** Ferrolith says - FOO.ZIP - unpacked " + std::to_string(1'200'000 + inner) +
-                         " bytes, over the limit of 1048576 **\n");
+  // Level 1's member is stopped one byte past what level 0 left of the limit.
+  EXPECT_GT(1'048'576u, 600'000 + inner);
+  EXPECT_NE(r.log().find("** Ferrolith says - FOO.ZIP - unpacked 1048577 bytes, over the limit of "
+                         "1048576 **\n"),
+            std::string::npos)
+      << r.log();
   expect_state_between_files(r);
   // The budget starts afresh with each upload.
   make_archive(r.dir / "NEW" / "NEXT.ZIP", {{"A.BIN", std::string(600'000, 'a')}});

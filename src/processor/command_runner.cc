@@ -40,8 +40,8 @@ bool has_wildcard(std::string_view path) {
   return platform::last_component(path).find_first_of("*?") != std::string_view::npos;
 }
 
-// The directory part of a wildcard path ("D:\WORK\L0W" of "D:\WORK\L0W\*.*").
-std::string wildcard_dir(std::string_view path) {
+// The directory part of a path: "D:\WORK\L0W" of "D:\WORK\L0W\*.*" or of "D:\WORK\L0W\A.ZIP".
+std::string directory_part(std::string_view path) {
   std::string_view pattern = platform::last_component(path);
   std::string dir(path.substr(0, path.size() - pattern.size()));
   while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
@@ -55,7 +55,7 @@ std::string wildcard_dir(std::string_view path) {
 std::vector<std::string> wildcard_entries(std::string_view path) {
   std::vector<std::string> names;
   std::string_view pattern = platform::last_component(path);
-  for (const auto& e : platform::list_directory(wildcard_dir(path))) {
+  for (const auto& e : platform::list_directory(directory_part(path))) {
     if (!platform::dos_match(pattern, e.name)) continue;
     names.push_back("./" + e.name);
   }
@@ -71,7 +71,20 @@ void processor::run_external() {
 }
 
 int processor::run_command(const external_command& c) {
-  int status = platform::run_program(c.argv, c.cwd);
+  // A step writes only where its output belongs: an unpack into the directory it unpacks to, a
+  // repack or a logo into the hold directory; an unpack also reads the archive it unpacks.
+  program_reach reach;
+  if (x_mode == 1) {
+    reach.read.push_back(compress_file.str());
+    reach.write.push_back(compress_path.str());
+    reach.list.push_back(directory_part(compress_file.view()));
+    // An upload's own levels count against its budget; the check of a repack unpacks what
+    // was counted already.
+    reach.unpack = compress_path.view() == work_path[level].view();
+  } else {
+    reach.write.push_back(hold_path[level].str());
+  }
+  int status = start_program(c.argv, c.cwd, reach).status;
   // A program ended by a stop request has not failed: the run ends before its status counts.
   check_stop();
   return status;
@@ -193,7 +206,7 @@ std::optional<processor::external_command> processor::expand_line(int extension_
       }
       if (s.pattern) {
         if (!wild) entries = wildcard_entries(s.text);
-        if (cwd.empty()) cwd = platform::resolve(wildcard_dir(s.text)).path;
+        if (cwd.empty()) cwd = platform::resolve(directory_part(s.text)).path;
         wild = true;
         host_word += '\0';  // stands for the entry
         continue;

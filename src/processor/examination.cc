@@ -8,6 +8,7 @@
 #include "platform/host_path.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "processor/processor.h"
 #include "shared/dos_time.h"
 
@@ -204,7 +205,11 @@ void processor::scan() {
     }
   }
   platform::host_path host = platform::resolve(dir);
-  readback = host.ok() ? platform::run_program({"SCAN", "/NOMEM", host.path}) : -1;
+  program_reach reach;
+  reach.read.push_back(dir);  // the scanner reads what it scans and writes nothing of the area
+  // The signature database the SCAN adapter is pointed at, when it is not ClamAV's own.
+  if (auto db = platform::get_env("FRL_SCAN_DB")) reach.read.push_back(*db);
+  readback = host.ok() ? start_program({"SCAN", "/NOMEM", host.path}, {}, reach).status : -1;
   if (alone) platform::empty_directory(dir);
   check_stop();  // a scan ended by a stop request is no find
   if (readback == 1) {

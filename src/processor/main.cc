@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sandbox.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
@@ -14,11 +15,12 @@ int main(int argc, char** argv) {
   // SIGINT and SIGTERM end the running archiver and then the run, the orderly way.
   frl::platform::install_stop_handlers();
   std::vector<std::string> args(argv, argv + argc);
-  if (auto status = frl::usage_request(args, std::cout)) return *status;
+  frl::platform::landlock_sandbox sandbox;
+  if (auto status = frl::usage_request(args, std::cout, sandbox.support())) return *status;
   frl::platform::statvfs_free_space free_space;
   frl::platform::screen_model model;
   std::unique_ptr<frl::platform::console_backend> terminal = frl::platform::make_inline_terminal();
   frl::processor p({free_space, model, terminal.get(), std::cout, std::cerr,
-                    frl::platform::stdout_is_terminal()});
+                    frl::platform::stdout_is_terminal(), &sandbox});
   return p.run(args);
 }

@@ -8,6 +8,7 @@
 //   upload_budget.cc     the bytes and archives one upload may unpack
 //   repack_check.cc      check_repack: a repacked archive holds what it was packed from
 //   command_runner.cc    run_external, comment_it
+//   program_confinement.cc  start_program: what a started program may reach, its limits
 //   zip_comment.cc       comment_zip
 //   date_stamping.cc     date_finder, date_it
 //   move_update.cc       copy_file, copy_it, update_desc
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "platform/console.h"
 #include "platform/free_space.h"
 #include "platform/lock.h"
+#include "platform/process.h"
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
 #include "processor/run_state.h"
@@ -48,7 +51,7 @@ struct processor_services {
   std::ostream& out;                              // console messages
   std::ostream& err;
   bool interactive = false;  // pauses happen only for an operator who can read them
-  // Confines the programs the run starts; none: they run unconfined.
+  // Confines the programs the run starts; none: they run unconfined, unannounced (tests).
   const platform::sandbox* sandbox = nullptr;
 };
 
@@ -127,6 +130,25 @@ class processor : public run_state {
   // Starts a formed command and waits for it: its exit status (-1: it could not be started).
   int run_command(const external_command& c);
 
+  // What a started program may reach beyond what every one may (program_confinement.cc).
+  struct program_reach {
+    std::vector<std::string> read;   // configured paths it may read
+    std::vector<std::string> write;  // configured directories it may write beneath
+    std::vector<std::string> list;   // configured directories it may list, nothing more
+    // An unpack: held to what the upload may still unpack and to the work drive's room.
+    bool unpack = false;
+  };
+  // Starts a program confined and held to the settings' limits, and waits; logs a program that
+  // ran past the time limit. The result is also kept in last_run_.
+  platform::run_result start_program(const std::vector<std::string>& argv, const std::string& cwd,
+                                     const program_reach& reach);
+  // Limits an unpack to what the upload may still unpack (upload_budget.cc).
+  void hold_unpack_to_budget(platform::run_options& o);
+  // The run's private temporary directory under the work directory (TMPDIR of every program).
+  std::string private_tmp_path() const;
+  // Says once, in the log and on standard error, when programs cannot be confined here.
+  void say_confinement();
+
   // ZIP comment writer.
   void comment_zip();
 
@@ -188,10 +210,11 @@ class processor : public run_state {
   };
   static constexpr std::size_t delivery_batch = 16;
   std::vector<uncommitted_delivery> uncommitted_;
-  bool batch_copy_ = false;       // copy_it makes the copy without syncing it: the batch will
-  bool batch_line_ = false;       // update_desc writes the line without syncing it: the batch will
-  dil_index_cache dil_cache_;     // the source FILES.DIL as conndoor last read and wrote it
-  platform::file_lock run_lock_;  // held from start-up to the end of the process
+  bool batch_copy_ = false;        // copy_it makes the copy without syncing it: the batch will
+  bool batch_line_ = false;        // update_desc writes the line without syncing it: the batch will
+  dil_index_cache dil_cache_;      // the source FILES.DIL as conndoor last read and wrote it
+  platform::file_lock run_lock_;   // held from start-up to the end of the process
+  platform::run_result last_run_;  // the last program started: how it ended, its output's tail
   // The upload's budget (upload_budget.cc); no limit until begin_upload_budget sets one.
   std::uint64_t unpack_limit_ = UINT64_MAX;
   std::uint64_t unpacked_bytes_ = 0;

@@ -143,6 +143,7 @@ void processor::start_up(const std::vector<std::string>& args) {
              << " could not be opened; log messages follow on standard error\n";
     svc_.err.flush();
   }
+  say_confinement();
 
   if (dest_free < min_free || work_free < min_free) {
     fixed_text<160> text;
@@ -242,6 +243,9 @@ void processor::remove_level_directories() {
     platform::remove_directory(hold_path[l]);
     platform::remove_directory(work_path[l]);
   }
+  // Left by a run that was killed while a program ran.
+  platform::empty_directory(private_tmp_path());
+  platform::remove_directory(private_tmp_path());
 }
 
 void processor::form_level_paths() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "processor/processor.h"
 
 namespace frl {
@@ -31,9 +32,12 @@ void processor::begin_upload_budget() {
   if (ext.unpack_factor != 0 || ext.unpack_extra != 0)
     unpack_limit_ = saturating_add(saturating_mul(ext.unpack_factor, fil_k),
                                    saturating_mul(ext.unpack_extra, mib));
-  // What the drive has free now is all the upload may fill, whatever the factors allow.
-  if (auto free = svc_.free_space.query(field_text(config.work_dir)))
-    unpack_limit_ = std::min(unpack_limit_, free->bytes());
+  // What the drive has free now, less a reserve, is all the upload may fill, whatever the
+  // factors allow: the drive never fills up, and the lists and the log still have room.
+  if (auto free = svc_.free_space.query(field_text(config.work_dir))) {
+    const std::uint64_t reserve = std::min(free->bytes() / 4, 16 * mib);
+    unpack_limit_ = std::min(unpack_limit_, free->bytes() - reserve);
+  }
 }
 
 bool processor::count_unpack() {
@@ -49,12 +53,37 @@ bool processor::count_unpack() {
 
 void processor::check_unpacked_bytes() {
   unpacked_bytes_ = saturating_add(unpacked_bytes_, platform::regular_bytes(work_path[level]));
-  if (unpacked_bytes_ <= unpack_limit_) return;
-  readback = 1;
-  misc2.format("** Ferrolith says - %s - unpacked %" PRIu64 " bytes, over the limit of %" PRIu64
-               " **\n",
-               old_name[0].c_str(), unpacked_bytes_, unpack_limit_);
+  // The runner stops an unpack whose files would pass the budget, and the kernel stops a file
+  // that grows past it: either way the program failed because the upload is over its limit.
+  const bool stopped = last_run_.end == platform::run_end::stopped;
+  if (unpacked_bytes_ <= unpack_limit_ && !stopped) return;
+  if (readback == 0) readback = 1;
+  if (unpacked_bytes_ > unpack_limit_)
+    misc2.format("** Ferrolith says - %s - unpacked %" PRIu64 " bytes, over the limit of %" PRIu64
+                 " **\n",
+                 old_name[0].c_str(), unpacked_bytes_, unpack_limit_);
+  else
+    misc2.format("** Ferrolith says - %s - unpacking stopped at the limit of %" PRIu64
+                 " bytes, or the work drive was filling **\n",
+                 old_name[0].c_str(), unpack_limit_);
   log_text(misc2);
+}
+
+void processor::hold_unpack_to_budget(platform::run_options& o) {
+  // The kernel stops any one file at what the upload may still unpack (a single member that
+  // expands without end), and the watch stops the program once its files together would pass
+  // it, judged by what the work drive loses, which costs one status call a poll.
+  const std::uint64_t left = unpack_budget_left();
+  if (o.limits.file_bytes == 0 || left < o.limits.file_bytes) o.limits.file_bytes = left + 1;
+  auto free_now = [this]() -> std::uint64_t {
+    auto reply = svc_.free_space.query(field_text(config.work_dir));
+    return reply ? reply->bytes() : 0;
+  };
+  const std::uint64_t at_start = free_now();
+  o.keep_going = [free_now, at_start, left] {
+    const std::uint64_t now = free_now();
+    return now + left >= at_start;
+  };
 }
 
 std::uint64_t processor::unpack_budget_left() const {

@@ -6,10 +6,12 @@
 
 namespace frl {
 
-std::optional<int> usage_request(const std::vector<std::string>& args, std::ostream& out) {
+std::optional<int> usage_request(const std::vector<std::string>& args, std::ostream& out,
+                                 const platform::sandbox_support& confinement) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--version") {
       out << "frl " << version_text << "\n";
+      out << "Confinement of started programs: " << confinement.describe() << "\n";
       return 0;
     }
     if (args[i] == "--help") {

@@ -106,7 +106,7 @@ class crash_area : public file_area {
     fs::create_directories(dir / "BAD");
     fs::create_directories(dir / "WORK");
     fs::remove(dir / "FRL.LOG");
-    fs::remove(dir / "STARTS");
+    fs::remove(dir / "SHIMSTATE" / "STARTS");
   }
 
   bool has_file(const std::string& place, const std::string& name) const {
@@ -203,7 +203,7 @@ TEST(crash_consistency, every_kill_leaves_each_upload_in_one_place_with_its_line
     auto run_time = std::chrono::steady_clock::now() - t0;
     ASSERT_EQ(clean.status, 0) << clean.out << a.log();
     const long starts = a.starts();
-    ASSERT_GT(starts, 10) << read_file(a / "TRACE");
+    ASSERT_GT(starts, 10) << read_file(a / "SHIMSTATE" / "TRACE");
     int duplicates = 0;
     std::string faults = check_finished(a, duplicates);
     ASSERT_EQ(faults, "") << "without a kill:\n" << faults << a.log();
@@ -241,7 +241,7 @@ TEST(crash_consistency, every_kill_leaves_each_upload_in_one_place_with_its_line
       }
       ++tried;
       if (status == 128 + SIGKILL) ++killed;
-      fs::remove(a / "STARTS");
+      fs::remove(a / "SHIMSTATE" / "STARTS");
       run_result again = a.frl();
       int dups = 0;
       std::string f = again.status == 0 ? check_finished(a, dups)

@@ -91,7 +91,7 @@ struct file_area {
   std::map<std::string, std::string> env;
 
   file_area() {
-    for (const char* d : {"NEW", "DEST", "BAD", "WORK", "SHIMS", "STAGE"})
+    for (const char* d : {"NEW", "DEST", "BAD", "WORK", "SHIMS", "SHIMSTATE", "STAGE"})
       fs::create_directories(dir / d);
     for (const std::string& name : shimmed)
       fs::create_symlink(build_dir() / "test-tools" / "faultshim", shims / name);
@@ -107,13 +107,16 @@ struct file_area {
                      (source_dir() / "scripts").string() + ":" + (path ? path : "/usr/bin:/bin")},
         {"FRL_SCAN_DB", (dir / "TEST.HDB").string()},
         {"FRL_SHIM_DIR", shims.string()},
-        {"FRL_SHIM_COUNTER", (dir / "STARTS").string()},
-        {"FRL_SHIM_TRACE", (dir / "TRACE").string()}};
+        {"FRL_SHIM_COUNTER", (dir / "SHIMSTATE" / "STARTS").string()},
+        {"FRL_SHIM_TRACE", (dir / "SHIMSTATE" / "TRACE").string()}};
   }
 
   fs::path operator/(const std::string& rel) const { return dir / rel; }
 
   // FRL.CFG: the defaults, the shipped archiver templates, directories on D:, then settings.
+  // The programs frl starts are confined: the stand-ins and test tools may be run, and the
+  // stand-in keeps its counter and trace in SHIMSTATE, the one directory outside the work
+  // directory they may write beneath.
   void configure(const std::vector<std::string>& settings) {
     std::vector<std::string> args = {(build_dir() / "frlcfg").string(), "set", "FRL.CFG"};
     std::ifstream in(source_dir() / "tests" / "fixtures" / "archivers.cfgset");
@@ -122,6 +125,9 @@ struct file_area {
     for (std::string s : {"source_dir=D:\\NEW", "destin_dir=D:\\DEST", "bad_dir=D:\\BAD",
                           "work_dir=D:\\WORK", "log_dir=D:\\FRL.LOG", "logo_dir=D:\\LOGO.TXT"})
       args.push_back(s);
+    args.push_back("read_paths=" + (build_dir() / "test-tools").string() + ";" +
+                   (source_dir() / "scripts").string());
+    args.push_back("write_paths=D:\\SHIMSTATE");
     args.insert(args.end(), settings.begin(), settings.end());
     run_result r = run(args, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -149,7 +155,7 @@ struct file_area {
   }
 
   std::string log() const { return read_file(dir / "FRL.LOG"); }
-  long starts() const { return std::atol(read_file(dir / "STARTS").c_str()); }
+  long starts() const { return std::atol(read_file(dir / "SHIMSTATE" / "STARTS").c_str()); }
 
   // The names of the file lines of a description list, upper-cased.
   std::multiset<std::string> listed(const std::string& list_dir) const {

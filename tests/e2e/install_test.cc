@@ -76,7 +76,7 @@ TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
     if (!testing::exists(prefix / "bin" / p)) continue;
     run_result v = run({(prefix / "bin" / p).string(), "--version"}, d.path());
     EXPECT_EQ(v.status, 0) << p;
-    EXPECT_EQ(v.out, p + " " + version_text + "\n");
+    EXPECT_EQ(v.out.substr(0, v.out.find('\n') + 1), p + " " + version_text + "\n");
   }
 }
 

@@ -1,6 +1,7 @@
 // --help and --version of the three programs, and frl's other arguments keeping their meaning.
 #include <gtest/gtest.h>
 
+#include "platform/sandbox.h"
 #include "shared/version.h"
 #include "testing/test_support.h"
 
@@ -17,7 +18,14 @@ TEST(usage, help_and_version_of_every_program) {
     EXPECT_EQ(help.out.rfind("Usage: " + p, 0), 0u) << p << ": " << help.out;
     run_result version = run({program, "--version"}, d.path());
     EXPECT_EQ(version.status, 0) << p;
-    EXPECT_EQ(version.out, p + " " + version_text + "\n");
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), p + " " + version_text + "\n");
+    // frl also says how the programs it starts are confined on this kernel.
+    if (p == "frl") {
+      EXPECT_NE(version.out.find("\nConfinement of started programs: " +
+                                 platform::landlock_sandbox().support().describe() + "\n"),
+                std::string::npos)
+          << version.out;
+    }
     EXPECT_TRUE(list_dir(d.path()).empty()) << p << " made a file";
   }
 }
