@@ -97,6 +97,12 @@ bool directory_exists(std::string_view configured) {
   return lstat_host(host(configured), st) && S_ISDIR(st.st_mode);
 }
 
+bool directory_reached(std::string_view configured) {
+  std::string p = host(configured);
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::uint64_t> file_size(std::string_view configured) {
   struct stat st;
   if (!lstat_host(host(configured), st) || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -130,6 +136,31 @@ bool remove_directory(std::string_view configured) {
 bool rename_file(std::string_view from, std::string_view to) {
   std::string a = host(from), b = host(to);
   return !a.empty() && !b.empty() && std::rename(a.c_str(), b.c_str()) == 0;
+}
+
+bool replace_keeping_owner(std::string_view temp, std::string_view target, bool* owner_kept) {
+  std::string t = host(temp), p = host(target);
+  if (t.empty() || p.empty()) return false;
+  struct stat was;
+  if (lstat(p.c_str(), &was) == 0 && S_ISREG(was.st_mode)) {
+    struct stat now;
+    bool kept =
+        lstat(t.c_str(), &now) == 0 && ((now.st_uid == was.st_uid && now.st_gid == was.st_gid) ||
+                                        lchown(t.c_str(), was.st_uid, was.st_gid) == 0);
+    // The group at least, where the running user belongs to it.
+    if (!kept && lchown(t.c_str(), static_cast<uid_t>(-1), was.st_gid) != 0) {
+      // The new file keeps the group it was made with.
+    }
+    if (owner_kept) *owner_kept = kept;
+    // After the owner: changing it clears the set-id bits.
+    chmod(t.c_str(), was.st_mode & 07777);
+  }
+  return std::rename(t.c_str(), p.c_str()) == 0;
+}
+
+bool has_other_links(std::string_view configured) {
+  struct stat st;
+  return lstat_host(host(configured), st) && S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
 bool is_read_only(std::string_view configured) {
@@ -182,42 +213,6 @@ std::optional<std::uint32_t> stamp_read_back(std::uint32_t stamp) {
   std::optional<std::time_t> t = time_of_stamp(stamp);
   if (!t) return std::nullopt;
   return stamp_from_time(*t);
-}
-
-std::string keep_owner(std::string_view replacement, std::string_view target) {
-  std::string r = host(replacement), t = host(target);
-  struct stat now, old;
-  if (!lstat_host(r, now)) return "owner, group and mode";
-  std::string lost;
-  auto note = [&](std::string what) { lost += (lost.empty() ? "" : ", ") + what; };
-  if (!lstat_host(t, old) || !S_ISREG(old.st_mode)) {
-    // Nothing replaced: the directory's group, when the directory asks for it.
-    std::string dir = r.substr(0, r.find_last_of('/') + 1);
-    struct stat d;
-    if (stat(dir.empty() ? "." : dir.c_str(), &d) == 0 && (d.st_mode & S_ISGID) &&
-        now.st_gid != d.st_gid &&
-        fchownat(AT_FDCWD, r.c_str(), static_cast<uid_t>(-1), d.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
-      note("group " + std::to_string(d.st_gid));
-    return lost;
-  }
-  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
-    // Only a privileged user may give a file away; any owner may still pass it to a group of
-    // its own.
-    if (fchownat(AT_FDCWD, r.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (now.st_uid != old.st_uid) note("owner " + std::to_string(old.st_uid));
-      if (now.st_gid != old.st_gid && fchownat(AT_FDCWD, r.c_str(), static_cast<uid_t>(-1),
-                                               old.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
-        note("group " + std::to_string(old.st_gid));
-    }
-  }
-  // After the owner: a change of owner clears the set-ID bits.
-  const mode_t mode = old.st_mode & 07777;
-  if (chmod(r.c_str(), mode) != 0) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
-    note(std::string("mode ") + text);
-  }
-  return lost;
 }
 
 bool same_file(std::string_view a, std::string_view b) {

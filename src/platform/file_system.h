@@ -12,6 +12,8 @@ namespace frl::platform {
 
 bool file_exists(std::string_view configured);       // a regular file (not through a link)
 bool directory_exists(std::string_view configured);  // a directory (not through a link)
+// A directory, or a link to one: somewhere a configured directory can be worked in.
+bool directory_reached(std::string_view configured);
 std::optional<std::uint64_t> file_size(std::string_view configured);
 // Anything by that name: a file, a directory, a link (even one to nothing), a device.
 bool name_exists(std::string_view configured);
@@ -21,6 +23,17 @@ bool make_directory(std::string_view configured);
 bool remove_directory(std::string_view configured);  // only when empty
 // Renames, replacing an existing target (atomically on one file system).
 bool rename_file(std::string_view from, std::string_view to);
+
+// Renames temp (a new file in the target's directory) over target, first giving temp the owner,
+// group and mode of the file it replaces, as far as the running user may set them: a file the BBS
+// keeps writing stays the BBS's. A target not there yet leaves temp as it was made (its directory's
+// group where the directory asks for it). false when the rename fails. *owner_kept is set false
+// when the owner or the group could not be kept.
+bool replace_keeping_owner(std::string_view temp, std::string_view target,
+                           bool* owner_kept = nullptr);
+// True when the path names a regular file that has further hard links: a new file renamed over it
+// would split it from them, so such a file is rewritten in place.
+bool has_other_links(std::string_view configured);
 
 // Read-only means no owner write permission (dir_search clears it on the files it finds).
 bool is_read_only(std::string_view configured);
@@ -36,14 +49,6 @@ bool write_stamp(std::string_view configured, std::uint32_t stamp);
 std::optional<std::uint32_t> stamp_read_back(std::uint32_t stamp);
 // The DOS stamp of a moment given in seconds since the epoch (local time).
 std::uint32_t dos_stamp_of(std::int64_t unix_seconds);
-
-// Gives a file written to replace target (under a temporary name in target's directory, about to
-// be renamed over it) the owner, group and mode of target, as far as this user may set them, so
-// that whoever could read and write the old file (the BBS's own user) still can. When there is no
-// target, the file takes its directory's group where the directory hands its group down (the
-// set-group-ID bit). Returns what could not be kept ("owner 1001", "group 1001", "mode 0664",
-// joined by ", "); empty when everything was.
-std::string keep_owner(std::string_view replacement, std::string_view target);
 
 // True when both paths name one existing file (the same device and inode, links followed).
 bool same_file(std::string_view a, std::string_view b);

@@ -151,8 +151,10 @@ host_path resolve(std::string_view configured) {
       }
     }
   }
-  // The root a path may not climb above: the drive's directory, or "/".
-  const std::size_t floor = base.size();
+  // The root a path may not climb above: the directory a drive stands for, as a drive's root is
+  // on DOS; for every other path the host's root, so that ..\X from the current directory is the
+  // X beside it.
+  const std::size_t floor = drive_letter(configured) ? base.size() : 1;
   std::string path = strip_trailing(base);
   bool exists = is_dir(path);
   for (std::string_view comp : components(rest)) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "testing/test_support.h"
 
 namespace frl::platform {
@@ -40,6 +42,29 @@ TEST_F(host_path_test, maps_drive_letters_and_matches_existing_components_case_b
       {dir.str() + "/new/FILES.BBS", dir.str() + "/New/files.bbs"},
   };
   for (auto& c : cases) EXPECT_EQ(resolve(c.configured).path, c.expected) << c.configured;
+}
+
+TEST_F(host_path_test, relative_paths_climb_from_the_current_directory_as_on_dos) {
+  write_file(dir / "Area/Up/x", "x");
+  write_file(dir / "Area/FRL.CFG", "x");
+  std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "Area/Up");
+  struct {
+    std::string configured;
+    std::string expected;
+  } cases[] = {
+      {"..\\FRL.CFG", dir.str() + "/Area/FRL.CFG"},
+      {"../frl.cfg", dir.str() + "/Area/FRL.CFG"},
+      {"..\\..\\AREA\\UP\\X", dir.str() + "/Area/Up/x"},
+      {"..\\NEW\\..\\UP", dir.str() + "/Area/Up"},          // through a name not there
+      {"D:\\AREA\\..\\..\\..\\AREA", dir.str() + "/Area"},  // a drive stops at its directory
+  };
+  for (auto& c : cases) EXPECT_EQ(resolve(c.configured).path, c.expected) << c.configured;
+  // Above the host's root is the root, as above a drive's root is that root.
+  std::string up;
+  for (std::size_t i = 0; i < 64; ++i) up += "../";
+  EXPECT_EQ(resolve(up + "etc").path, "/etc");
+  std::filesystem::current_path(was);
 }
 
 TEST_F(host_path_test, exact_case_wins_then_first_in_byte_order) {

@@ -141,9 +141,14 @@ class curses_session final : public terminal_session {
       colors_ = true;
     }
     shown_.fill(cell{0, 0xff, 0xff});  // nothing shown yet: every cell differs
+    // Bracketed paste: the terminal marks a paste, so that it can be kept to one field.
+    putp("\x1b[?2004h");
+    std::fflush(stdout);
   }
 
   ~curses_session() override {
+    putp("\x1b[?2004l");
+    std::fflush(stdout);
     endwin();
     delscreen(screen_);
   }
@@ -164,9 +169,10 @@ class curses_session final : public terminal_session {
 
   key read_key() override {
     for (;;) {
-      wint_t wc = 0;
       errno = 0;
-      int r = get_wch(&wc);
+      // Bytes, never the locale's characters: a locale that is not UTF-8 (or not installed)
+      // would otherwise fail every read after the first byte it cannot convert.
+      int r = wgetch(stdscr);
       if (r == ERR) {
         if (errno == EINTR) continue;  // a signal: read on
         // The end of input: the terminal was hung up while the hang-up signal was ignored.
@@ -174,8 +180,8 @@ class curses_session final : public terminal_session {
         // would spin on a terminal that is gone.
         return keys::esc;
       }
-      if (r == KEY_CODE_YES) {
-        int k = static_cast<int>(wc);
+      if (r >= KEY_MIN) {
+        int k = r;
         if (k == KEY_BACKSPACE) return keys::backspace;
         if (k == KEY_ENTER) return keys::enter;
         if (k == KEY_RESIZE) {
@@ -188,6 +194,9 @@ class curses_session final : public terminal_session {
         if (int code = extended_code(k)) return key{code, true};
         continue;
       }
+      const int wc = r;
+      // A paste is text: its line ends and other control characters end no field.
+      if (in_paste_ && (wc < 32 || wc == 127) && wc != 27) continue;
       if (wc == 127 || wc == 8) return keys::backspace;
       // Ctrl-@ arrives on the PC as the extended 3, never as a NUL character, which would end
       // the text of any field it was typed into.
@@ -200,10 +209,39 @@ class curses_session final : public terminal_session {
         }
         return keys::esc;
       }
-      int code = utf8_ ? cp437_of(wc) : static_cast<int>(wc & 0xff);
+      int code = wc < 0x80 ? wc : character_from(wc);
       if (code >= 0) return key{code, false};
     }
   }
+
+  bool key_waiting() override {
+    // Inside a paste its next byte may be a moment away; its end mark is taken here, so that
+    // whoever drops the rest of a paste stops there and never waits for a key of its own.
+    timeout(in_paste_ ? 100 : 0);
+    int r = wgetch(stdscr);
+    if (r == 27 && in_paste_) {
+      timeout(0);
+      int seq[5];
+      int n = 0;
+      for (const char* mark = "[201~"; n < 5; ++n) {
+        seq[n] = wgetch(stdscr);
+        if (seq[n] != mark[n]) break;
+      }
+      if (n == 5) {
+        in_paste_ = false;
+        timeout(-1);
+        return key_waiting();
+      }
+      if (n < 5 && seq[n] != ERR) ungetch(seq[n]);
+      for (int i = n - 1; i >= 0; --i) ungetch(seq[i]);
+    }
+    timeout(-1);
+    if (r == ERR) return false;
+    ungetch(r);
+    return true;
+  }
+
+  void ring_bell() override { beep(); }
 
  private:
   // The curses colour of a PC colour (a bright one only where the terminal has sixteen).
@@ -331,6 +369,36 @@ class curses_session final : public terminal_session {
     return none;
   }
 
+  // The byte at or above 0x80 that began a character, and the ones after it: a UTF-8 character
+  // gives its cp437 code (-1, passed over, when the PC has none); a byte that begins no UTF-8
+  // character, or is not followed as one, is its own cp437 code, and what followed it is read
+  // as the next key.
+  int character_from(int lead) {
+    int more = lead >= 0xC2 && lead <= 0xDF   ? 1
+               : lead >= 0xE0 && lead <= 0xEF ? 2
+               : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                              : 0;
+    if (more == 0) return lead;
+    char32_t u = static_cast<char32_t>(lead & (0x3F >> more));
+    int taken[3] = {};
+    timeout(25);  // the rest of a character comes in the same burst
+    for (int i = 0; i < more; ++i) {
+      int b = wgetch(stdscr);
+      if (b == ERR || b < 0x80 || b > 0xBF) {
+        // Not a character after all: every byte after the first is read again, in order (the
+        // pushed-back input is read last pushed first).
+        if (b != ERR) ungetch(b);
+        for (int j = i - 1; j >= 0; --j) ungetch(taken[j]);
+        timeout(-1);
+        return lead;
+      }
+      taken[i] = b;
+      u = (u << 6) | static_cast<char32_t>(b & 0x3F);
+    }
+    timeout(-1);
+    return cp437_of(static_cast<wint_t>(u));
+  }
+
   // ESC has arrived and the terminal description matched no key. What came with it in the same
   // burst tells an Alt-key (ESC and one character) or an unknown sequence (ESC [ ... or ESC O ...)
   // from ESC pressed alone. Alt-1 to Alt-4 stand in for F1 to F4, Alt-U and Alt-D for PgUp and
@@ -338,22 +406,27 @@ class curses_session final : public terminal_session {
   // they do nothing on the PC. nullopt: ESC alone; code -1: pass over.
   std::optional<key> after_escape() {
     timeout(0);
-    wint_t wc = 0;
-    int r = get_wch(&wc);
+    int wc = wgetch(stdscr);
     std::optional<key> out;
-    if (r == ERR) {
+    if (wc == ERR) {
       out = std::nullopt;
-    } else if (r == KEY_CODE_YES) {
+    } else if (wc >= KEY_MIN) {
       out = key{-1, false};  // Alt with a function key, which the PC does not use either
     } else if (wc == '[' || wc == 'O') {
       // The rest of the sequence: parameters, then one final byte (after ESC [ [ one letter).
       const char intro = static_cast<char>(wc);
       std::string body;
-      while (get_wch(&wc) != ERR) {
+      while ((wc = wgetch(stdscr)) != ERR) {
         body += wc < 0x80 ? static_cast<char>(wc) : '?';
         if (wc >= 0x40 && wc <= 0x7e && body != "[") break;
       }
-      out = common_sequence(intro, body);
+      // The marks around a paste.
+      if (intro == '[' && (body == "200~" || body == "201~")) {
+        in_paste_ = body == "200~";
+        out = key{-1, false};
+      } else {
+        out = common_sequence(intro, body);
+      }
     } else if (wc >= '1' && wc <= '4') {
       out = key{59 + static_cast<int>(wc - '1'), true};
     } else if (wc == 'u' || wc == 'U') {
@@ -374,6 +447,7 @@ class curses_session final : public terminal_session {
   short brown_ = COLOR_YELLOW;
   std::array<cell, screen_cols * screen_rows> shown_;
   const screen_model* last_ = nullptr;  // the screen last presented, for redrawing it
+  bool in_paste_ = false;               // between the marks of a bracketed paste
 };
 
 // The model written once with terminfo's colour strings, from the current line down.

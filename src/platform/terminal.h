@@ -27,6 +27,11 @@ class key_source {
  public:
   virtual ~key_source() = default;
   virtual key read_key() = 0;  // blocks until a key arrives
+  // True when the next key is already there: it came with the one just read, as the keys of a
+  // paste do (or a paste the terminal marks as one goes on), faster than anyone types.
+  virtual bool key_waiting() { return false; }
+  // Tells the operator that a key was not taken.
+  virtual void ring_bell() {}
 };
 
 // Presents the model; present() redraws what changed.
@@ -37,8 +42,10 @@ class console_backend {
 };
 
 // Full-screen session on the terminal (ncurses, keypad mode): for frlsetup. Shows the model and
-// turns terminal keys into PC key codes. Ends the session (restoring the terminal) on
-// destruction.
+// turns terminal keys into PC key codes, the same way in every locale: bytes that form a UTF-8
+// character give its code page 437 code, any other byte its own value. The terminal's bracketed
+// paste is asked for; inside a paste, line ends and other control characters are dropped, so a
+// paste is text for one field. Ends the session (restoring the terminal) on destruction.
 class terminal_session : public console_backend, public key_source {
  public:
   // nullptr when standard input/output is not a terminal, or it is smaller than 80 x 25; then

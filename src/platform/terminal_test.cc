@@ -95,6 +95,30 @@ TEST(terminal_session, knows_the_common_key_sequences_of_other_terminals) {
   expect_keys(t, {"b", "M-[", "M-O", "c"}, {"x59", "x62", "x60", "x73", "x71", "c98", "c99"});
 }
 
+// Keys are read as bytes in every locale: under LANG=C, or a locale that is not installed, a
+// non-ASCII key loses none of the keys after it. Bytes that form a UTF-8 character give its cp437
+// code; any other byte is its own code.
+TEST(terminal_session, reads_keys_the_same_in_every_locale) {
+  for (const char* locale : {"C", "xx_YY.NONE", "C.UTF-8"}) {
+    scratch_dir d;
+    tmux_session t({tool("key_echo")}, d.path(), 80, 25, {{"LC_ALL", locale}, {"LANG", locale}});
+    ASSERT_TRUE(t.wait_for("ready")) << locale;
+    t.type("\u00e9a");
+    expect_keys(t, {"F1"}, {"c130", "c97", "x59"});
+    t.send_bytes({"82", "e9", "62"});  // no UTF-8 character: each byte counts
+    expect_keys(t, {"Enter"}, {"c130", "c233", "c98", "c13"});
+  }
+}
+
+// A bracketed paste is text: its line ends and tabs are dropped, and the keys after it are keys.
+TEST(terminal_session, a_paste_is_text_without_line_ends) {
+  scratch_dir d;
+  tmux_session t({tool("key_echo")}, d.path());
+  ASSERT_TRUE(t.wait_for("ready"));
+  t.paste("ab\ncd\te");
+  expect_keys(t, {"Enter"}, {"c97", "c98", "c99", "c100", "c101", "c13"});
+}
+
 TEST(terminal_session, esc_alone_arrives_without_waiting_for_a_sequence) {
   scratch_dir d;
   tmux_session t({tool("key_echo")}, d.path());

@@ -40,6 +40,11 @@ struct run_exit {
   int status;
 };
 
+// What makes a configuration unsafe to run with, one reason a line (each naming the field, its
+// value and why); empty when it may run. A run refuses such a configuration before it creates
+// anything.
+std::vector<std::string> unsafe_settings(const config_rec& c);
+
 // The exit status of a run that found another run working in its work directory.
 inline constexpr int status_busy = 3;
 
@@ -142,6 +147,8 @@ class processor : public run_state {
   // ran past the time limit. The result is also kept in last_run_.
   platform::run_result start_program(const std::vector<std::string>& argv, const std::string& cwd,
                                      const program_reach& reach);
+  // Where the free space an upload may fill is measured: the level directories' file system.
+  std::string level_file_system() const;
   // Limits an unpack to what the upload may still unpack (upload_budget.cc).
   void hold_unpack_to_budget(platform::run_options& o);
   // The run's private temporary directory under the work directory (TMPDIR of every program).
@@ -239,6 +246,7 @@ class processor : public run_state {
   void remove_level_directories();                    // emptied, then removed
   void probe_dil(const char* dir);                    // dil_mode: does dir hold FILES.DIL?
   void check_drive_mapped(std::string_view dir);      // stops the run for an unmapped drive letter
+  void refuse_unsafe_settings();                      // stops the run (status 1) when unsafe
   void show_at(int x, int y, std::string_view text);  // a message placed on the screen
 };
 

@@ -93,6 +93,7 @@ inline config_rec config_in(const std::filesystem::path& dir) {
   set_field_text(c.log_dir, (dir / "frl.log").string());
   std::filesystem::create_directories(dir / "src");
   std::filesystem::create_directories(dir / "work");
+  std::filesystem::create_directories(dir / "bad");
   return c;
 }
 

@@ -66,7 +66,7 @@ void processor::check_stop() {
 
 void processor::start_up(const std::vector<std::string>& args) {
   // Command line: every argument, the program's own name included; the last -c wins.
-  config_file.assign("FRL.CFG");
+  config_file.assign(default_config_file);
   bool name_too_long = false;
   for (const std::string& a : args) {
     if (a.size() >= 2 && a[0] == '-' && (a[1] == 'c' || a[1] == 'C')) {
@@ -122,6 +122,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     if (config.logo_mode == 1) dirs.push_back(config.logo_dir);
     for (const char* dir : dirs) check_drive_mapped(field_text(dir, sizeof config.work_dir));
   }
+  refuse_unsafe_settings();
 
   // Nothing below may run while another run works in the same work directory.
   lock_work();

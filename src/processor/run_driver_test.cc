@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,7 +194,10 @@ TEST(run_driver, free_space_threshold) {
     scratch_dir d;
     config_rec c = config_in(d.path());
     c.move_mode = static_cast<std::int16_t>(k.move_mode);
-    if (k.move_mode) set_field_text(c.destin_dir, (d / "dest").string());
+    if (k.move_mode) {
+      set_field_text(c.destin_dir, (d / "dest").string());
+      fs::create_directories(d / "dest");
+    }
     std::string cfg = write_config(d / "FRL.CFG", c);
     split_free_space space(field_text(c.work_dir), k.work_free, k.dest_free);
     platform::screen_model model;
@@ -376,6 +380,115 @@ TEST(run_driver, unmapped_drive_stops_before_anything_is_made) {
     EXPECT_EQ(testing::list_dir(d.path()), before) << "no log, no level directories";
     EXPECT_TRUE(testing::list_dir(d / "work").empty());
   }
+}
+
+TEST(run_driver, unsafe_settings_stop_the_run_before_anything_is_made) {
+  scratch_dir d;
+  env_var drive("FRL_DRIVE_R", "/");
+  fs::create_directories(d / "dest");
+  write_file(d / "a-file", "x");
+  fs::create_directory_symlink(d / "dest", d / "dest-link");
+  const std::string file = (d / "a-file").string(), gone = (d / "gone").string();
+  struct {
+    const char* name;
+    std::function<void(config_rec&)> change;
+    std::string says;  // "" when the configuration may run
+  } cases[] = {
+      {"work at the root", [](config_rec& c) { set_field_text(c.work_dir, "R:\\"); },
+       "work_dir \"R:\\\" is the root of the host"},
+      {"work at the root, climbed to",
+       [&](config_rec& c) { set_field_text(c.work_dir, d.str() + "/../../../../../.."); },
+       "is the root of the host"},
+      {"work missing", [&](config_rec& c) { set_field_text(c.work_dir, gone); },
+       "work_dir \"" + gone + "\" is not a directory that exists"},
+      {"work empty", [](config_rec& c) { set_field_text(c.work_dir, ""); },
+       "work_dir \"\" is empty"},
+      {"bad files a file", [&](config_rec& c) { set_field_text(c.bad_dir, file); },
+       "bad_dir \"" + file + "\" is not a directory"},
+      {"source empty", [](config_rec& c) { set_field_text(c.source_dir, ""); },
+       "source_dir \"\" is empty outside list mode"},
+      {"source empty in list mode",
+       [](config_rec& c) {
+         set_field_text(c.source_dir, "");
+         c.list_mode = 1;
+       },
+       ""},
+      {"destination missing when moving",
+       [&](config_rec& c) {
+         c.move_mode = 1;
+         set_field_text(c.destin_dir, gone);
+       },
+       "destin_dir \"" + gone + "\" is not a directory that exists"},
+      {"destination through a link",
+       [&](config_rec& c) {
+         c.move_mode = 1;
+         set_field_text(c.destin_dir, (d / "dest-link").string());
+       },
+       ""},
+      {"destination missing in place", [&](config_rec& c) { set_field_text(c.destin_dir, gone); },
+       ""},
+      {"convert mode out of range", [](config_rec& c) { c.convert_mode = 11; },
+       "convert_mode 11 is out of range"},
+      {"convert to an empty type", [](config_rec& c) { c.convert_mode = 5; },
+       "convert_mode 5 names id[5], which is empty"},
+      {"convert to a cleared type",
+       [](config_rec& c) {
+         c.convert_mode = 2;
+         set_field_text(c.id[2], "-RJ");
+         set_field_text(c.p[2][0], "arj a %2 %1");
+         set_field_text(c.p[2][1], "arj x %2 %1");
+       },
+       "convert_mode 2 names id[2], which is cleared (extension \"-RJ\")"},
+      {"convert to a type without an uncompress line",
+       [](config_rec& c) {
+         c.convert_mode = 0;
+         set_field_text(c.id[0], "ZIP");
+         set_field_text(c.p[0][0], "zip -r %2 %1");
+         set_field_text(c.p[0][1], "   ");
+       },
+       "convert_mode 0 names id[0] (ZIP), which has no uncompress command line"},
+      {"convert to a whole type",
+       [](config_rec& c) {
+         c.convert_mode = 0;
+         set_field_text(c.id[0], "ZIP");
+         set_field_text(c.p[0][0], "zip -r %2 %1");
+         set_field_text(c.p[0][1], "unzip -o %2 -d %1");
+       },
+       ""},
+  };
+  for (const auto& k : cases) {
+    scratch_dir area;
+    config_rec c = config_in(area.path());
+    k.change(c);
+    std::vector<std::string> why = unsafe_settings(c);
+    if (k.says.empty()) {
+      EXPECT_TRUE(why.empty()) << k.name << ": " << (why.empty() ? "" : why[0]);
+      continue;
+    }
+    ASSERT_EQ(why.size(), 1u) << k.name;
+    EXPECT_NE(why[0].find(k.says), std::string::npos) << k.name << ": " << why[0];
+    // A whole run stops with status 1 and makes nothing: no log, no level directory.
+    std::string cfg = write_config(area / "FRL.CFG", c);
+    auto before = testing::list_dir(area.path());
+    processor_harness h;
+    EXPECT_EQ(h.run({"frl", "-c" + cfg}), 1) << k.name;
+    EXPECT_EQ(h.out.str(), " FRL Configuration refused: " + why[0] + "....\n FRL Nothing done: " +
+                               "correct " + cfg + " with frlsetup or frlcfg....\n")
+        << k.name;
+    EXPECT_EQ(testing::list_dir(area.path()), before) << k.name;
+    EXPECT_TRUE(testing::list_dir(area / "work").empty()) << k.name;
+  }
+}
+
+TEST(run_driver, a_record_of_zeros_is_refused_field_by_field) {
+  scratch_dir d;
+  in_directory here(d.path());
+  write_file(d / "FRL.CFG", "");
+  processor_harness h;
+  EXPECT_EQ(h.run({"frl"}), 1);
+  for (const char* field : {"work_dir \"\"", "bad_dir \"\"", "source_dir \"\"", "convert_mode 0"})
+    EXPECT_NE(h.out.str().find(field), std::string::npos) << field << "\n" << h.out.str();
+  EXPECT_EQ(testing::list_dir(d.path()), std::vector<std::string>{"FRL.CFG"});
 }
 
 TEST(run_driver, unmapped_listed_directory_stops_the_run) {

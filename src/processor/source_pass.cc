@@ -261,11 +261,11 @@ void processor::finish_rebuilt_list(bool whole) {
     }
   }
   // The BBS's own user must still be able to add to the list: it keeps its owner and mode.
-  const std::string lost = whole ? platform::keep_owner(rebuilt_bbs_, source_bbs) : "";
-  if (whole && platform::rename_file(rebuilt_bbs_, source_bbs)) {
-    if (!lost.empty())
+  bool owner_kept = true;
+  if (whole && platform::replace_keeping_owner(rebuilt_bbs_, source_bbs, &owner_kept)) {
+    if (!owner_kept)
       log_text("** Ferrolith says - " + source_bbs.str() +
-               " replaced; this user may not keep its " + lost + " **\n");
+               " replaced; this user may not give it its old owner **\n");
     for (const std::string& upload : removals) platform::remove_file(upload);
     return;
   }

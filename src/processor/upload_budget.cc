@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/host_path.h"
 #include "platform/process.h"
 #include "processor/processor.h"
 
@@ -25,6 +26,13 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
+// The level directories' own file system in host form: the work directory may be a mount of its
+// own below the directory its drive letter stands for.
+std::string processor::level_file_system() const {
+  platform::host_path hp = platform::resolve(work_path[0]);
+  return hp.ok() ? hp.path : field_text(config.work_dir);
+}
+
 void processor::begin_upload_budget() {
   unpacked_bytes_ = 0;
   archives_unpacked_ = 0;
@@ -34,7 +42,7 @@ void processor::begin_upload_budget() {
                                    saturating_mul(ext.unpack_extra, mib));
   // What the drive has free now, less a reserve, is all the upload may fill, whatever the
   // factors allow: the drive never fills up, and the lists and the log still have room.
-  if (auto free = svc_.free_space.query(field_text(config.work_dir))) {
+  if (auto free = svc_.free_space.query(level_file_system())) {
     const std::uint64_t reserve = std::min(free->bytes() / 4, 16 * mib);
     unpack_limit_ = std::min(unpack_limit_, free->bytes() - reserve);
   }
@@ -75,8 +83,8 @@ void processor::hold_unpack_to_budget(platform::run_options& o) {
   // it, judged by what the work drive loses, which costs one status call a poll.
   const std::uint64_t left = unpack_budget_left();
   if (o.limits.file_bytes == 0 || left < o.limits.file_bytes) o.limits.file_bytes = left + 1;
-  auto free_now = [this]() -> std::uint64_t {
-    auto reply = svc_.free_space.query(field_text(config.work_dir));
+  auto free_now = [this, where = level_file_system()]() -> std::uint64_t {
+    auto reply = svc_.free_space.query(where);
     return reply ? reply->bytes() : 0;
   };
   const std::uint64_t at_start = free_now();

@@ -124,15 +124,14 @@ std::optional<appended> append_record(platform::binary_file& index, const dil_re
 
 // Replaces the file at target with bytes: they are written whole under temp (in the same
 // directory) and renamed over target, so target holds either its old or its new contents, with
-// its owner, group and mode. What of those this user may not set is left in lost.
+// its owner, group and mode; owner_kept is false when this user may not set the owner and group.
 bool replace_file(const std::string& temp, const std::string& target, std::string_view bytes,
-                  std::string& lost) {
+                  bool& owner_kept) {
   platform::binary_file out;
   if (!out.open(temp, "w")) return false;
   bool ok = out.write(bytes.data(), bytes.size()) == bytes.size() && out.sync();
   ok = out.close() && ok;
-  if (ok) lost = platform::keep_owner(temp, target);
-  ok = ok && platform::rename_file(temp, target);
+  ok = ok && platform::replace_keeping_owner(temp, target, &owner_kept);
   if (!ok) platform::remove_file(temp);
   return ok;
 }
@@ -292,29 +291,29 @@ void processor::connback() {
     log_text("** Ferrolith says - " + source_dil.str() + " ended in a partial record of " +
              std::to_string(index.size() - records.size()) + " bytes, dropped in compaction **\n");
 
-  auto replaced = [&](const std::string& path, const std::string& lost) {
-    if (!lost.empty())
-      log_text("** Ferrolith says - " + path + " replaced; this user may not keep its " + lost +
-               " **\n");
+  bool owner_kept = true;
+  auto replaced = [&](const std::string& path) {
+    if (!owner_kept)
+      log_text("** Ferrolith says - " + path +
+               " replaced; this user may not give it its old owner **\n");
   };
-  std::string lost;
 
   // DIL.BAK: the index as it was, whole records only.
-  if (!replace_file(temp, destin_dil.str(), records, lost)) {
+  if (!replace_file(temp, destin_dil.str(), records, owner_kept)) {
     refuse("cannot write " + destin_dil.str());
     return;
   }
-  replaced(destin_dil.str(), lost);
+  replaced(destin_dil.str());
 
   std::string compacted;
   compacted.reserve(records.size());
   for (std::size_t at = 0; at < records.size(); at += dil_size)
     if (!is_blank(records.data() + at)) compacted.append(records.data() + at, dil_size);
   if (compacted.size() == index.size()) return;  // nothing to drop: the index stays as it is
-  if (!replace_file(temp, source_dil.str(), compacted, lost))
+  if (!replace_file(temp, source_dil.str(), compacted, owner_kept))
     refuse("cannot write the new index");
   else
-    replaced(source_dil.str(), lost);
+    replaced(source_dil.str());
 }
 
 }  // namespace frl

@@ -146,6 +146,12 @@ void setup_program::edit_entry() {
     eline[cell()] = static_cast<char>(k.code);
     ++e_pos;
   }
+  // A field filled by a paste (keys that arrive together, faster than anyone types): what did
+  // not fit is dropped with a bell, never typed into the fields after it.
+  if (!ended && io_.keys.key_waiting()) {
+    while (io_.keys.key_waiting()) io_.keys.read_key();
+    io_.keys.ring_bell();
+  }
   // The field's text is at most its number of cells long, whatever the buffer held beyond them.
   eline[static_cast<std::size_t>(entry_length)] = '\0';
 }

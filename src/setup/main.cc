@@ -1,4 +1,4 @@
-// frlsetup: the full-screen editor for the configuration file frl.cfg in the current directory.
+// frlsetup: the full-screen editor for the configuration file FRL.CFG in the current directory.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--help") {
       std::cout << "Usage: frlsetup\n"
-                   "Edits the configuration file frl.cfg (FRL.CFG) in the current directory on a\n"
+                   "Edits the configuration file FRL.CFG (any case) in the current directory on a\n"
                    "terminal of at least 80 x 25, creating it with the defaults when it is\n"
                    "missing. F1 saves and exits, ESC exits without saving, F2 switches between\n"
                    "the basic settings and the compression table, F3 between the basic settings\n"

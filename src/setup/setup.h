@@ -29,7 +29,7 @@ struct setup_io {
   platform::console_backend* shown_on = nullptr;  // none in tests: the model is read directly
   platform::key_source& keys;
   std::function<void(int ms)> pause;  // waits so that a message can be read
-  std::string config_path = "frl.cfg";
+  std::string config_path = default_config_file;
 };
 
 struct setup_state {

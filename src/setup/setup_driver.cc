@@ -72,8 +72,15 @@ int setup_program::run() {
     wait_ms(1000);
   } else {
     format_strings(config1);
-    if (!save_config(path, config1, ext1, ext_kept))
+    // An entry cleared on the compression table screen after the basic settings screen showed
+    // the convert mode naming it: saved as no conversion, as that screen would now show it.
+    const int cm = config1.convert_mode;
+    if (cm >= 0 && cm < no_type && (config1.id[cm][0] == '\0' || config1.id[cm][0] == '-'))
+      config1.convert_mode = no_type;
+    bool owner_kept = true;
+    if (!save_config(path, config1, ext1, ext_kept, &owner_kept))
       return stop(path + ": the configuration file could not be written; it is unchanged");
+    if (!owner_kept) final_message_ = path + ": saved, but its owner and group could not be kept";
     screen();
     put_at(27, 12, "NEW DATA SAVED... EXITING");
     wait_ms(1000);

@@ -155,14 +155,37 @@ load_result load_config(std::string_view path) {
   return r;
 }
 
+namespace {
+
+// Writes the bytes over the file's own, cutting off what it held beyond them: the file stays the
+// same file, with its links, owner and mode.
+bool save_in_place(std::string_view path, const config_bytes& b,
+                   const std::vector<unsigned char>& block) {
+  platform::binary_file out;
+  if (!out.open(path, "r+b")) return false;
+  bool ok = out.write(b.data(), b.size()) == b.size() &&
+            out.write(block.data(), block.size()) == block.size() && out.flush() &&
+            out.truncate(static_cast<std::int64_t>(b.size() + block.size())) && out.sync();
+  return out.close() && ok;
+}
+
+}  // namespace
+
 bool save_config(std::string_view path, const config_rec& c, const config_ext& ext,
-                 const std::vector<unsigned char>& kept) {
-  std::string temp = std::string(path) + ".new";
+                 const std::vector<unsigned char>& kept, bool* owner_kept) {
+  if (owner_kept) *owner_kept = true;
   config_bytes b = encode_config(c);
   std::vector<unsigned char> block = encode_config_ext(ext, kept);
+  // A file with further hard links would be split from them by a new file renamed over it.
+  if (platform::has_other_links(path)) return save_in_place(path, b, block);
+  std::string temp = std::string(path) + ".new";
   {
     platform::binary_file out;
-    if (!out.open(temp, "wb")) return false;
+    if (!out.open(temp, "wb")) {
+      // A directory that takes no new file, holding a file that may be written: written in
+      // place, as the record always was, rather than losing a session's edits.
+      return platform::file_exists(path) && save_in_place(path, b, block);
+    }
     bool ok = out.write(b.data(), b.size()) == b.size() &&
               out.write(block.data(), block.size()) == block.size() && out.sync();
     if (!out.close() || !ok) {
@@ -170,7 +193,7 @@ bool save_config(std::string_view path, const config_rec& c, const config_ext& e
       return false;
     }
   }
-  if (!platform::rename_file(temp, path)) {
+  if (!platform::replace_keeping_owner(temp, path, owner_kept)) {
     platform::remove_file(temp);
     return false;
   }

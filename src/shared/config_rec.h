@@ -21,6 +21,11 @@ inline constexpr std::size_t config_size = 2824;
 inline constexpr std::size_t old_config_size = 384;
 inline constexpr int archive_types = 10;  // entries of the archive-type table
 inline constexpr int no_type = 10;        // "not an archive" / "no conversion"
+// The configuration file of frl, frlsetup and frlcfg when none is named, in the current directory.
+// All three look it up by the one rule of every configured path (an exact-case match wins, else
+// the first case-blind match in byte order), so with frl.cfg and FRL.CFG both there they all take
+// FRL.CFG; a new one is made as written.
+inline constexpr const char* default_config_file = "FRL.CFG";
 
 struct config_rec {
   int16_t convert_mode = 0;
@@ -99,10 +104,13 @@ load_result load_config(std::string_view path);
 
 // Writes the record and the extension block after it (with the kept bytes of later fields),
 // replacing whatever the file held. The write goes to a temporary file in the same directory that
-// is renamed over the old one, so a failure never leaves a half-written file behind. Returns
-// false (file untouched) on any failure. A caller that saves what it loaded passes the loaded
-// block and kept bytes on, so that no setting is lost.
+// is renamed over the old one, so a failure never leaves a half-written file behind; it takes the
+// old file's owner, group and mode (*owner_kept false when the owner or group could not be kept).
+// A file with further hard links, or one in a directory where no new file can be made, is written
+// in place instead. Returns false on any failure (the file untouched, unless an in-place write
+// failed part way). A caller that saves what it loaded passes the loaded block and kept bytes on,
+// so that no setting is lost.
 bool save_config(std::string_view path, const config_rec& c, const config_ext& ext = {},
-                 const std::vector<unsigned char>& kept = {});
+                 const std::vector<unsigned char>& kept = {}, bool* owner_kept = nullptr);
 
 }  // namespace frl

@@ -1,15 +1,20 @@
 #include "shared/config_rec.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "shared/frlcfg.h"
 #include "testing/test_support.h"
 
 namespace frl {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::read_file;
 using testing::scratch_dir;
 using testing::write_file;
@@ -69,6 +74,63 @@ TEST(config_rec, fields_land_at_their_offsets_little_endian) {
   EXPECT_EQ(bytes_of(d), b);
   EXPECT_EQ(d.move_mode, -1);
   EXPECT_EQ(d.skip_sec, 0xbeef);
+}
+
+// Every field's place, size and default, written out here rather than taken from the code, so
+// that a file another program wrote in this format is read right: a field that moves, shrinks or
+// swaps with another fails.
+TEST(config_rec, every_field_has_its_offset_size_and_default) {
+  struct place {
+    std::string name;
+    std::size_t offset, size;
+  };
+  std::vector<place> layout = {
+      {"convert_mode", 0, 2}, {"move_mode", 2, 2},    {"scan_mode", 4, 2},  {"date_mode", 6, 2},
+      {"logo_mode", 8, 2},    {"type_mode", 10, 2},   {"list_mode", 12, 2}, {"bbs_mode", 14, 2},
+      {"skip_mode", 16, 2},   {"skip_sec", 18, 2},    {"skip_min", 20, 2},  {"skip_hour", 22, 2},
+      {"source_dir", 24, 60}, {"destin_dir", 84, 60}, {"bad_dir", 144, 60}, {"work_dir", 204, 60},
+      {"logo_dir", 264, 60},  {"log_dir", 324, 60},
+  };
+  for (int t = 0; t < 10; ++t)
+    layout.push_back({"id[" + std::to_string(t) + "]", 384u + 4u * t, 4});
+  for (int t = 0; t < 10; ++t)
+    for (int k = 0; k < 3; ++k)
+      layout.push_back({"p[" + std::to_string(t) + "][" + std::to_string(k) + "]",
+                        424u + 80u * (3u * t + k), 80});
+  ASSERT_EQ(layout.back().offset + layout.back().size, 2824u);
+
+  for (const place& f : layout) {
+    // Only this field's bytes set: it reads them, and every other field reads as zero.
+    std::string b(2824, '\0');
+    std::string want;
+    if (f.size == 2) {
+      b[f.offset] = '\x34';
+      b[f.offset + 1] = '\x12';
+      want = "4660";  // 0x1234, little-endian
+    } else {
+      want = std::string(f.size - 1, 'Q');
+      b.replace(f.offset, want.size(), want);
+    }
+    config_rec c = decode_config(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    for (const auto& g : frlcfg::fields(c)) {
+      std::string shown = frlcfg::shown_value(g);
+      if (g.name == f.name)
+        EXPECT_EQ(shown, want) << f.name;
+      else
+        EXPECT_TRUE(shown == "0" || shown.empty()) << f.name << " spilled into " << g.name;
+    }
+    EXPECT_EQ(bytes_of(c), b) << f.name;
+  }
+
+  // The defaults, byte by byte.
+  std::string want(2824, '\0');
+  want[0] = 5;                         // convert_mode
+  want[18] = want[20] = want[22] = 1;  // skip_sec, skip_min, skip_hour
+  for (std::size_t off : {24u, 84u, 144u, 204u, 264u}) want.replace(off, 3, "C:\\");
+  want.replace(324, 10, "C:\\frl.log");
+  config_rec d{};
+  set_defaults(d);
+  EXPECT_EQ(bytes_of(d), want);
 }
 
 TEST(config_rec, defaults) {
@@ -240,6 +302,72 @@ TEST(config_file, short_file_or_foreign_tail_is_written_whole) {
     ASSERT_TRUE(save_config(path.string(), c));
     EXPECT_EQ(read_file(path), file_of(c));
   }
+}
+
+// The BBS's user keeps its configuration: the saved file has the owner, group and mode it had,
+// and stays the file that its other names (hard links) name.
+TEST(config_file, a_save_keeps_owner_mode_and_links) {
+  scratch_dir d;
+  auto path = d / "FRL.CFG";
+  write_file(path, "old");
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 1234, 4321), 0);
+  }
+  fs::permissions(path, fs::perms(0640));
+  config_rec c{};
+  set_defaults(c);
+  bool owner_kept = false;
+  ASSERT_TRUE(save_config(path.string(), c, {}, {}, &owner_kept));
+  EXPECT_TRUE(owner_kept);
+  EXPECT_EQ(read_file(path), file_of(c));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+
+  fs::create_hard_link(path, d / "LINKED.CFG");
+  c.scan_mode = 1;
+  ASSERT_TRUE(save_config(path.string(), c));
+  EXPECT_EQ(read_file(d / "LINKED.CFG"), file_of(c));
+  EXPECT_TRUE(fs::equivalent(path, d / "LINKED.CFG"));
+  // Written in place over a longer file, nothing of the old tail stays.
+  write_file(d / "LINKED.CFG", file_of(c) + "tail");
+  ASSERT_TRUE(save_config(path.string(), c));
+  EXPECT_EQ(read_file(path), file_of(c));
+  EXPECT_EQ(testing::list_dir(d.path()), (std::vector<std::string>{"FRL.CFG", "LINKED.CFG"}));
+}
+
+// A file that may be written, in a directory that takes no new file (the BBS's directory, with
+// the file made writable for the sysop): saved in place instead of failing.
+TEST(config_file, a_writable_file_in_a_directory_that_is_not_is_saved_in_place) {
+  scratch_dir d;
+  fs::permissions(d.path(), fs::perms(0755));  // for the other user to reach it
+  fs::create_directory(d / "area");
+  auto path = d / "area" / "FRL.CFG";
+  write_file(path, "old");
+  config_rec c{};
+  set_defaults(c);
+  c.move_mode = 1;
+  // Root may write anywhere: the save then runs as another user, to whom only the file belongs.
+  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+  ASSERT_EQ(chown(path.c_str(), user, static_cast<gid_t>(-1)), 0);
+  fs::permissions(d / "area", fs::perms(0555));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(user) != 0)) _exit(3);
+    _exit(save_config(path.string(), c) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  fs::permissions(d / "area", fs::perms(0755));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(read_file(path) == file_of(c));
+  EXPECT_EQ(testing::list_dir(d / "area"), std::vector<std::string>{"FRL.CFG"});
 }
 
 TEST(config_file, failed_save_leaves_nothing_behind) {

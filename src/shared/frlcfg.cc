@@ -221,6 +221,9 @@ int set(const std::string& path, const std::vector<std::string>& assignments, st
   if (r.status == load_status::missing) {
     c = config_rec{};
     set_defaults(c);
+    // The default convert mode names an archive type that no new record defines; frlsetup's
+    // first save stores it as no conversion, and so does this.
+    c.convert_mode = no_type;
     x = config_ext{};
   }
   std::vector<field_ref> all = fields(c, x);
@@ -250,10 +253,13 @@ int set(const std::string& path, const std::vector<std::string>& assignments, st
     err << "frlcfg: " << path << " left unchanged\n";
     return status_usage;
   }
-  if (!save_config(path, c, x, r.config_ext_kept)) {
+  bool owner_kept = true;
+  if (!save_config(path, c, x, r.config_ext_kept, &owner_kept)) {
     err << "frlcfg: " << path << ": cannot be written, left unchanged\n";
     return status_file;
   }
+  if (!owner_kept)
+    err << "frlcfg: " << path << ": written, but its owner and group could not be kept\n";
   return status_ok;
 }
 
@@ -281,7 +287,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return status_ok;
   }
   if (!args.empty() && args[0] == "show" && args.size() <= 2)
-    return show(args.size() == 2 ? args[1] : "FRL.CFG", out, err);
+    return show(args.size() == 2 ? args[1] : default_config_file, out, err);
   if (!args.empty() && args[0] == "set" && args.size() >= 2)
     return set(args[1], std::vector<std::string>(args.begin() + 2, args.end()), err);
   err << usage_text;

@@ -131,6 +131,7 @@ TEST(frlcfg, set_creates_a_missing_file_with_the_defaults) {
   ASSERT_EQ(r.status, 0) << r.err;
   config_rec want{};
   set_defaults(want);
+  want.convert_mode = no_type;  // the default names a type no new file defines
   want.move_mode = 1;
   set_field_text(want.destin_dir, "D:\\UP");
   set_field_text(want.id[2], "ARJ");
@@ -138,6 +139,9 @@ TEST(frlcfg, set_creates_a_missing_file_with_the_defaults) {
   want_ext.time_limit = 30;
   set_field_text(want_ext.read_paths, "/var/lib/clamav; D:\\TOOLS");
   EXPECT_EQ(read_file(path), bytes_of(want, want_ext));
+  // A convert mode that the assignments give is stored as given.
+  ASSERT_EQ(frlcfg({"set", (d / "two.cfg").string(), "convert_mode=5"}).status, 0);
+  EXPECT_EQ(load_config((d / "two.cfg").string()).config.convert_mode, 5);
   // A later set changes only what it names: the record's other fields, the block's, and the
   // bytes of fields a later version added to the block all stay.
   std::vector<unsigned char> later = {'L', 'A', 'T', 'E', 'R'};

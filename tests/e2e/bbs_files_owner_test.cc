@@ -102,7 +102,7 @@ TEST(bbs_files, keep_their_owner_group_and_mode_when_frl_replaces_them) {
     const std::string log = a.log();
     for (const char* f : {"NEW\\FILES.BBS", "NEW\\FILES.DIL", "NEW\\DIL.BAK"}) {
       const std::string line = "** Ferrolith says - D:\\" + std::string(f) +
-                               " replaced; this user may not keep its owner 4242 **\r\n";
+                               " replaced; this user may not give it its old owner **\r\n";
       EXPECT_EQ(log.find(line) != std::string::npos, !c.as_root) << f << "\n" << log;
     }
   }

@@ -16,26 +16,6 @@
 namespace frl::testing {
 namespace {
 
-// A tmpfs of a few megabytes mounted over a directory for the life of the object.
-class small_fs {
- public:
-  explicit small_fs(const fs::path& dir) : dir_(dir) {
-    if (::geteuid() != 0) return;
-    mounted_ =
-        run({"mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", dir.string()}, "/").status == 0;
-  }
-  ~small_fs() {
-    if (mounted_) run({"umount", "-l", dir_.string()}, "/");
-  }
-  small_fs(const small_fs&) = delete;
-  small_fs& operator=(const small_fs&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path dir_;
-  bool mounted_ = false;
-};
-
 // Files whose names begin with a dot: the temporary names of copies and rebuilt lists.
 std::vector<std::string> hidden(const fs::path& dir) {
   std::vector<std::string> out;

@@ -85,6 +85,26 @@ class started {
   int status_ = -1;
 };
 
+// A tmpfs of a few megabytes mounted over a directory for the life of the object.
+class small_fs {
+ public:
+  explicit small_fs(const fs::path& dir, const std::string& size = "4m") : dir_(dir) {
+    if (::geteuid() != 0) return;
+    mounted_ =
+        run({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir.string()}, "/").status == 0;
+  }
+  ~small_fs() {
+    if (mounted_) run({"umount", "-l", dir_.string()}, "/");
+  }
+  small_fs(const small_fs&) = delete;
+  small_fs& operator=(const small_fs&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
 struct file_area {
   scratch_dir dir;
   fs::path shims = dir / "SHIMS";

@@ -24,6 +24,7 @@ std::string frlcfg() {
 void make_config(const scratch_dir& d, const std::vector<std::string>& extra = {}) {
   fs::create_directories(d / "src");
   fs::create_directories(d / "work");
+  fs::create_directories(d / "bad");
   std::vector<std::string> args = {frlcfg(),
                                    "set",
                                    "FRL.CFG",
@@ -74,6 +75,37 @@ TEST(frl_program, unmapped_drive_names_the_variable) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("set FRL_DRIVE_Q"), std::string::npos) << r.out;
   EXPECT_FALSE(testing::exists(d / "frl.log"));
+}
+
+// A 0-byte FRL.CFG, or one whose work directory is the host's root, makes nothing anywhere: it is
+// refused field by field with status 1.
+TEST(frl_program, unsafe_configuration_is_refused_before_anything_is_made) {
+  scratch_dir d;
+  write_file(d / "FRL.CFG", "");
+  run_result r = run({frl()}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" FRL Configuration refused: work_dir \"\" is empty"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" FRL Configuration refused: source_dir \"\" is empty"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(list_dir(d.path()), std::vector<std::string>{"FRL.CFG"});
+
+  make_config(d, {"work_dir=C:", "bbs_mode=1"});
+  r = run({frl()}, d.path(), {{"FRL_DRIVE_C", "/"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("work_dir \"C:\" is the root of the host"), std::string::npos) << r.out;
+  EXPECT_FALSE(testing::exists(d / "frl.log"));
+}
+
+// -c../FRL.CFG from a directory below reads the configuration of the directory above.
+TEST(frl_program, a_relative_configuration_path_climbs_from_the_current_directory) {
+  scratch_dir d;
+  make_config(d, {"scan_mode=0"});
+  fs::create_directories(d / "sub");
+  write_file(d / "sub" / "FRL.CFG", "");  // what ../ as ./ would read
+  run_result r = run({frl(), "-c../FRL.CFG"}, d / "sub");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(testing::exists(d / "frl.log"));
 }
 
 TEST(frl_program, opening_screen_on_a_terminal) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,7 +73,9 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
     t.type("d:\\new");
     t.send({"Enter", "PageDown", "PageDown", "PageDown", "PageDown", "PageDown", "PageDown",
             "PageDown", "PageDown", "Space", "Space"});
-    ASSERT_TRUE(t.wait_for("CONVERT MODE   NON"));
+    // The keys are taken when the cursor stands on CONVERT MODE, still showing NON.
+    ASSERT_TRUE(t.wait_for_cursor(65, 11));
+    EXPECT_EQ(t.row(12).substr(50, 18), "CONVERT MODE   NON");
     t.send({"Enter", "Enter", "Enter", "Enter"});
     t.send({"F2"});
     ASSERT_TRUE(t.wait_for("Selection to modify?"));
@@ -87,7 +90,8 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
     t.type("unzip -o %2 -d %1");
     t.send({"PageDown"});
     t.type("/");
-    ASSERT_TRUE(t.wait_for("unzip -o %2 -d %1"));
+    ASSERT_TRUE(t.wait_for_cursor(3, 16));  // the "/" taken on the Add LOGO line
+    EXPECT_EQ(t.row(17).substr(2, 1), "/");
     t.send({"F1"});
     ASSERT_TRUE(t.wait_for("NEW DATA SAVED... EXITING"));
     EXPECT_EQ(t.wait_exit(), 0);
@@ -99,7 +103,7 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
   EXPECT_EQ(shown(d, "p[0][0]"), typed_into_empty("zip -r %2 %1"));
   EXPECT_EQ(shown(d, "p[0][1]"), typed_into_empty("unzip -o %2 -d %1"));
   EXPECT_EQ(shown(d, "p[0][2]"), typed_into_empty("/"));
-  EXPECT_EQ(read_file(d / "frl.cfg").size(), 3378u);  // the record and the block after it
+  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 3378u);  // the record and the block after it
 
   {
     // Now that ZIP is defined the convert mode steps to it.
@@ -140,14 +144,14 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
 
   {
     // ESC leaves the file as it was, byte for byte.
-    std::string before = read_file(d / "frl.cfg");
+    std::string before = read_file(d / "FRL.CFG");
     tmux_session t({frlsetup()}, d.path());
     ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
     t.type("x:\\y");
     t.send({"Escape"});
     ASSERT_TRUE(t.wait_for("NEW DATA NOT SAVED... EXITING"));
     EXPECT_EQ(t.wait_exit(), 0);
-    EXPECT_EQ(read_file(d / "frl.cfg"), before);
+    EXPECT_EQ(read_file(d / "FRL.CFG"), before);
   }
 }
 
@@ -195,14 +199,60 @@ TEST(frlsetup_terminal, ends_unsaved_when_the_terminal_is_gone) {
   EXPECT_EQ(read_file(d / "frl.cfg"), std::string(2824, '\0'));
 }
 
+// On the terminal as the setup driver's test shows it on the model (its pause and exit status
+// there too): the message is placed, the file left as it was.
 TEST(frlsetup_terminal, the_earlier_format_is_refused) {
   scratch_dir d;
   std::string old(384, 'x');
   write_file(d / "frl.cfg", old);
   tmux_session t({frlsetup()}, d.path());
   ASSERT_TRUE(t.wait_for("Old FRL.CFG Found !!!  Use new FRL.CFG   !!!"));
-  EXPECT_EQ(t.wait_exit(8000), 1);
+  EXPECT_EQ(t.row(12).substr(17, 44), "Old FRL.CFG Found !!!  Use new FRL.CFG   !!!");
   EXPECT_EQ(read_file(d / "frl.cfg"), old);
+}
+
+// With frl.cfg and FRL.CFG both there, frlsetup edits the FRL.CFG that frl and frlcfg read.
+TEST(frlsetup_terminal, edits_the_file_that_frl_and_frlcfg_read) {
+  scratch_dir d;
+  for (const char* name : {"frl.cfg", "FRL.CFG"}) {
+    // Made under another name each: a name given to frlcfg finds the other file too.
+    auto r = run({(build_dir() / "frlcfg").string(), "set", "NEW.CFG",
+                  std::string("source_dir=D:\\") + (name[0] == 'f' ? "LOWER" : "UPPER")},
+                 d.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::filesystem::rename(d / "NEW.CFG", d / name);
+  }
+  ASSERT_EQ(frl::testing::list_dir(d.path()), (std::vector<std::string>{"FRL.CFG", "frl.cfg"}));
+  std::string lower = read_file(d / "frl.cfg");
+  tmux_session t({frlsetup()}, d.path());
+  ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
+  EXPECT_EQ(t.row(5).substr(5, 8), "D:\\UPPER");
+  t.type("D:\\EDITED");
+  t.send({"F1"});
+  ASSERT_TRUE(t.wait_for("NEW DATA SAVED... EXITING"));
+  EXPECT_EQ(t.wait_exit(), 0);
+  auto r = run({(build_dir() / "frlcfg").string(), "show"}, d.path());
+  EXPECT_NE(r.out.find("source_dir = D:\\EDITED\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(d / "frl.cfg"), lower);
+}
+
+// The terminal's bracketed paste into SOURCE DIRECTORY: the 30 characters that fit are kept, the
+// rest is dropped, and the destination after it is as it was.
+TEST(frlsetup_terminal, a_pasted_path_stays_in_its_field) {
+  scratch_dir d;
+  auto r = run({(build_dir() / "frlcfg").string(), "set", "FRL.CFG", "move_mode=1",
+                "source_dir=D:\\NEW", "destin_dir=D:\\UP"},
+               d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  tmux_session t({frlsetup()}, d.path());
+  ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
+  t.paste("D:\\BBS\\AREAS\\UPLOADS\\INCOMINGS-ONE/FILES");
+  ASSERT_TRUE(t.wait_for("D:\\BBS\\AREAS\\UPLOADS\\INCOMING"));
+  t.send({"F1"});
+  ASSERT_TRUE(t.wait_for("NEW DATA SAVED... EXITING"));
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(shown(d, "source_dir"), "D:\\BBS\\AREAS\\UPLOADS\\INCOMINGS");
+  EXPECT_EQ(shown(d, "destin_dir"), "D:\\UP");
 }
 
 }  // namespace

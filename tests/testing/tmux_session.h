@@ -62,6 +62,29 @@ class tmux_session {
   }
   // Characters sent as they are.
   void type(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
+  // Bytes sent as they are, given in hex ("e9 61"), also those that form no UTF-8 character.
+  void send_bytes(const std::vector<std::string>& hex) {
+    std::vector<std::string> cmd = {"send-keys", "-t", "t", "-H"};
+    cmd.insert(cmd.end(), hex.begin(), hex.end());
+    tmux(cmd);
+  }
+  // The text pasted as a terminal pastes it: in one burst, between bracketed-paste marks when
+  // the program asked for them.
+  void paste(const std::string& text) {
+    tmux({"set-buffer", "-b", "p", "--", text});
+    tmux({"paste-buffer", "-p", "-r", "-b", "p", "-t", "t"});
+  }
+  // Waits until the cursor stands at a 0-based column and row; false after the timeout.
+  bool wait_for_cursor(int col, int row, int timeout_ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const std::string want = std::to_string(col) + "," + std::to_string(row) + "\n";
+    do {
+      if (tmux({"display-message", "-p", "-t", "t", "#{cursor_x},#{cursor_y}"}).out == want)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
 
   // The screen's rows; with colours, the SGR sequences tmux shows them with are kept in the text.
   std::vector<std::string> screen(bool colours = false) {
