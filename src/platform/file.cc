@@ -126,7 +126,12 @@ std::optional<file_identity> binary_file::identity() {
 }
 
 text_file::text_file(text_file&& o) noexcept
-    : f_(o.f_), owned_(o.owned_), binary_(o.binary_), ended_(o.ended_), pushed_(o.pushed_) {
+    : f_(o.f_),
+      owned_(o.owned_),
+      binary_(o.binary_),
+      ended_(o.ended_),
+      ctrl_z_(o.ctrl_z_),
+      pushed_(o.pushed_) {
   pushback_[0] = o.pushback_[0];
   pushback_[1] = o.pushback_[1];
   o.f_ = nullptr;
@@ -139,6 +144,7 @@ text_file& text_file::operator=(text_file&& o) noexcept {
     owned_ = o.owned_;
     binary_ = o.binary_;
     ended_ = o.ended_;
+    ctrl_z_ = o.ctrl_z_;
     pushed_ = o.pushed_;
     pushback_[0] = o.pushback_[0];
     pushback_[1] = o.pushback_[1];
@@ -153,6 +159,7 @@ bool text_file::open(std::string_view configured, std::string_view mode) {
   owned_ = true;
   binary_ = wants_binary(mode);
   ended_ = false;
+  ctrl_z_ = ctrl_z::ends_text;
   pushed_ = 0;
   return f_ != nullptr;
 }
@@ -177,7 +184,10 @@ bool text_file::close() {
 
 int text_file::raw_get() {
   if (pushed_ > 0) return pushback_[--pushed_];
-  return std::fgetc(f_);
+  int c = std::fgetc(f_);
+  // A dropped Ctrl-Z is gone before any other rule sees it: CR Ctrl-Z LF is a line end.
+  while (c == 0x1a && !binary_ && ctrl_z_ == ctrl_z::dropped) c = std::fgetc(f_);
+  return c;
 }
 
 void text_file::raw_unget(int c) {
@@ -222,6 +232,16 @@ line_read text_file::read_line(char* buf, std::size_t capacity) {
   }
   raw_unget(c);
   return line_read::piece;
+}
+
+line_read text_file::read_line(std::string& line) {
+  line.clear();
+  for (;;) {
+    int c = next_char();
+    if (c == EOF) return line.empty() ? line_read::end : line_read::unended;
+    line += static_cast<char>(c);
+    if (c == '\n') return line_read::line;
+  }
 }
 
 bool text_file::take_line_end() {

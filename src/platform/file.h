@@ -1,8 +1,9 @@
 // Files opened through configured paths, in DOS binary or text mode.
 //
 // Text mode stands in for DOS text mode: writing turns "\n" into CR LF; reading turns CR LF (or
-// a lone LF) into "\n" and ends at a Ctrl-Z. FILES.BBS, FILES.BAK, the log and FRL.LST are text;
-// FRL.CFG, FILES.DIL, DIL.BAK and FRL.UTL are binary. Both classes own their stream (RAII).
+// a lone LF) into "\n" and ends at a Ctrl-Z, or passes over it (see ctrl_z). FILES.BBS,
+// FILES.BAK, the log and FRL.LST are text; FRL.CFG, FILES.DIL, DIL.BAK and FRL.UTL are binary.
+// Both classes own their stream (RAII).
 #pragma once
 
 #include <cstddef>
@@ -67,6 +68,11 @@ enum class line_read {
   end,      // nothing left
 };
 
+// What a Ctrl-Z byte means to a text-mode read: the end of the text (DOS's end mark), or nothing:
+// the byte is dropped and reading goes on. A description list takes the second, because a BBS
+// appends its next lines after the end mark that a DOS editor left.
+enum class ctrl_z { ends_text, dropped };
+
 class text_file {
  public:
   text_file() = default;
@@ -85,11 +91,15 @@ class text_file {
 
   // Reads like fgets: at most capacity - 1 characters and a NUL into buf, including the "\n".
   line_read read_line(char* buf, std::size_t capacity);
+  // Reads one whole line of any length into line, its "\n" included; never a piece.
+  line_read read_line(std::string& line);
   // After a piece: takes the line end (CR LF or LF) when it comes next, so that a line that just
   // filled the buffer ends there instead of being followed by an empty one. True when it did.
   bool take_line_end();
   // True once a read has met the end of the text.
   bool at_end() const { return ended_; }
+  // How reads take a Ctrl-Z from now on; an open starts with ends_text.
+  void set_ctrl_z(ctrl_z z) { ctrl_z_ = z; }
 
   bool write(std::string_view text);  // "\n" becomes CR LF
   bool flush();
@@ -104,6 +114,7 @@ class text_file {
   bool owned_ = true;
   bool binary_ = false;
   bool ended_ = false;
+  ctrl_z ctrl_z_ = ctrl_z::ends_text;
   int pushback_[2] = {};
   int pushed_ = 0;
 };

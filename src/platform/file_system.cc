@@ -114,6 +114,11 @@ bool name_exists(std::string_view configured) {
   return lstat_host(host(configured), st);
 }
 
+bool is_symlink(std::string_view configured) {
+  struct stat st;
+  return lstat_host(host(configured), st) && S_ISLNK(st.st_mode);
+}
+
 bool remove_file(std::string_view configured) {
   std::string p = host(configured);
   struct stat st;

@@ -17,6 +17,8 @@ bool directory_reached(std::string_view configured);
 std::optional<std::uint64_t> file_size(std::string_view configured);
 // Anything by that name: a file, a directory, a link (even one to nothing), a device.
 bool name_exists(std::string_view configured);
+// A symbolic link by that name (to anything, or to nothing).
+bool is_symlink(std::string_view configured);
 
 bool remove_file(std::string_view configured);  // a link is removed itself, never its target
 bool make_directory(std::string_view configured);

@@ -71,6 +71,36 @@ TEST(text_file, reading_accepts_cr_lf_and_lf_and_ends_at_ctrl_z) {
   }
 }
 
+TEST(text_file, whole_lines_of_any_length_with_ctrl_z_dropped) {
+  scratch_dir d;
+  const auto L = line_read::line;
+  const std::string long_line(100000, 'x');
+  struct {
+    std::string bytes;
+    std::vector<read_piece> expected;
+  } cases[] = {
+      {long_line + "\r\nB\r\n", {{long_line + "\n", L}, {"B\n", L}}},
+      {"A\r\n\x1a"
+       "B\r\n",
+       {{"A\n", L}, {"B\n", L}}},
+      {"A\x1a\x1a"
+       "B\r\x1a\n\x1a",
+       {{"AB\n", L}}},
+      {"\x1a", {}},
+      {"last\x1a", {{"last", line_read::unended}}},
+  };
+  for (auto& c : cases) {
+    write_file(d / "L.TXT", c.bytes);
+    text_file f;
+    ASSERT_TRUE(f.open((d / "L.TXT").string(), "r"));
+    f.set_ctrl_z(ctrl_z::dropped);
+    std::vector<read_piece> got;
+    std::string line;
+    for (line_read r; (r = f.read_line(line)) != line_read::end;) got.push_back({line, r});
+    EXPECT_EQ(got, c.expected) << c.bytes.substr(0, 20);
+  }
+}
+
 TEST(text_file, binary_mode_reads_bytes_as_they_are) {
   scratch_dir d;
   write_file(d / "FRL.UTL", "A.ZIP\nB\r\x1a\n");

@@ -9,6 +9,7 @@
 #include "platform/open_files.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "processor/list_line.h"
 #include "processor/processor.h"
 #include "shared/dos_time.h"
 
@@ -28,18 +29,12 @@ std::string upper(std::string_view s) {
   return u;
 }
 
-// The first field of a FILES.BBS file line: up to the first blank, tab, line end or the end.
-std::size_t name_field_length(std::string_view line) {
-  std::size_t n = line.find_first_of(" \t\n");
-  return n == std::string_view::npos ? line.size() : n;
-}
-
 // A name from a description list that can name no file of the source directory: a path (it
-// holds "\", "/" or ":"), the directory itself or its parent, a wildcard, or a name longer than
-// DOS allows. Such a name must never be looked up, copied or deleted.
+// holds "\", "/" or ":"), the directory itself or its parent, a wildcard, any other character no
+// DOS name can hold. Such a name must never be looked up, copied or deleted. (The pass keeps such
+// lines as lines that name no file; this guards every other way a line reaches here.)
 bool refused_name(std::string_view name) {
-  return name.size() > 12 || name == "." || name == ".." ||
-         name.find_first_of("\\/:*?") != std::string_view::npos;
+  return name.empty() || cannot_be_a_dos_name(name);
 }
 
 }  // namespace
@@ -92,24 +87,50 @@ void processor::file_data() {
   fil_k = 0;
   found = 0;
   arriving = 0;
+  left_alone = 0;
 
   if (config.bbs_mode == 1) {
-    std::size_t n = name_field_length(desc.view());
-    std::string field(desc.view().substr(0, n));
+    std::string_view field = name_field(desc);
+    const std::size_t n = field.size();
     // The line carries the name in capitals from here on.
     for (std::size_t i = 0; i < n; ++i)
       if (desc[i] >= 'a' && desc[i] <= 'z') desc[i] = upper(desc[i]);
-    if (refused_name(field)) {
+    const std::string name = upper(desc.substr(0, n));
+    if (refused_name(name)) {
       // Handled as the line of a missing file.
       old_name[0].clear();
       new_name[0].clear();
       temp_type = work_type = original_type = no_type;
       say("FILE NOT FOUND\n");
-      log_text("** Ferrolith says - " + upper(field) +
+      log_text("** Ferrolith says - " + name +
                " - Refused: names no file of the source directory **\n");
       return;
     }
-    old_name[0].assign(upper(field));
+    const std::string listed = source_path.str() + "\\" + name;
+    if (name.size() > dos_name_cap) {
+      // No DOS program could take it up, and a name slot would cut it to another file's name.
+      old_name[0].clear();
+      new_name[0].clear();
+      temp_type = work_type = original_type = no_type;
+      if (platform::name_exists(listed)) {
+        left_alone = 1;
+        log_text("** Ferrolith says - " + name +
+                 " - Name longer than a DOS name, left in place **\n");
+      } else {
+        say("FILE NOT FOUND\n");
+        log_text("** Ferrolith says - " + name + " - Not Found **\n");
+      }
+      return;
+    }
+    old_name[0].assign(name);
+    if (platform::is_symlink(listed)) {
+      // What a link points at is no upload: it is never copied, moved or deleted.
+      new_name[0].assign(name);
+      temp_type = work_type = original_type = no_type;
+      left_alone = 1;
+      log_text("** Ferrolith says - " + name + " - Symbolic link, left in place **\n");
+      return;
+    }
     // Listed again while its earlier delivery waits for its batch: the batch is made final
     // first, so the upload is gone, as it would be had it left at once.
     const std::string upload = field_text(config.source_dir) + "\\" + old_name[0].str();

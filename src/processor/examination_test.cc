@@ -88,7 +88,7 @@ TEST(examination, name_comes_from_the_line_in_capitals) {
   e.p.file_data();
   EXPECT_EQ(e.p.old_name[0].str(), "FOO.ZIP");
   EXPECT_EQ(e.p.new_name[0].str(), "FOO.ARJ");
-  EXPECT_EQ(e.p.desc.str(), "FOO.ZIP  Some files +---+\n");
+  EXPECT_EQ(e.p.desc, "FOO.ZIP  Some files +---+\n");
   EXPECT_EQ(e.p.found, 1);
   EXPECT_EQ(e.p.work_type, 0);
   EXPECT_EQ(e.p.fil_k, 5u);

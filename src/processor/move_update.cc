@@ -13,11 +13,17 @@ namespace frl {
 
 namespace {
 
-// Writes a line of a list; one without a line end gets one.
-void put_line(platform::text_file& f, std::string_view line) {
+// Writes a line of a list (one without a line end gets one), and the continuation lines that go
+// with it.
+void put_line(platform::text_file& f, std::string_view line, std::string_view more = {}) {
   f.write(line);
   if (!line.ends_with('\n')) f.write("\n");
+  f.write(more);
 }
+
+// The rewrite of a line looks at its start only, as far as the lists have always been read at
+// once: a "+" further on is description text.
+constexpr std::size_t rewrite_span = 289;
 
 std::string in_dir(std::string_view dir, std::string_view name) {
   std::string s(dir);
@@ -77,6 +83,12 @@ void processor::copy_file() {
 
   file_done = 1;
   copyback = 0;  // this file's copies only: one left in place is copied nowhere
+  // An empty upload is no upload: it goes to the bad files with its line, in either mode.
+  if (readback == 0 && fil_k == 0 && !old_name[0].empty()) {
+    readback = 1;
+    log_text("** Ferrolith says - " + old_name[0].str() +
+             " - Empty file, sent to the bad files **\n");
+  }
   // The upload lies in the source directory until its result has been delivered. It leaves only
   // once its result stands in its final place and the line is written to that place's list (and
   // the index record has followed it): a run that dies in between leaves a duplicate at worst,
@@ -115,9 +127,6 @@ void processor::copy_file() {
     from_file.assign(old_name[0]);
     copy_to.assign(destin_path);
     deliver(old_name[0]);
-  } else if (readback == 0 && found == 2 && fil_k == 0) {
-    copy_to.assign(upload);
-    remove_upload = true;  // an empty file left in place is removed
   }
   remove_upload = remove_upload || !placed.empty();
 
@@ -141,10 +150,10 @@ void processor::copy_file() {
   if (found == 0) pause_ms(10);
 
   if (config.bbs_mode == 1) {
-    const line_text listed = desc;  // the line as the list had it
+    const std::string listed = desc + desc_more;  // the lines as the list had them
     platform::text_file& rebuilt = moving ? srcbbs : destbbs;
     if (stays) {
-      // In its place, with its line: the rebuilt source list keeps it.
+      // In its place, with its lines: the rebuilt source list keeps them.
       put_line(rebuilt, listed);
     } else {
       if (fil_k == 0) readback = 1;  // an empty file counts as failed for the lists
@@ -198,16 +207,14 @@ void processor::commit_deliveries() {
 }
 
 void processor::update_desc() {
-  std::size_t len = desc.size();
-  std::size_t line_end = desc.view().find('\n');
-  if (line_end == std::string_view::npos) line_end = len;
+  std::size_t line_end = std::min(desc.find('\n'), desc.size());
 
   // The name takes the new extension: everything after its first dot becomes the extension the
   // file now has, so the line names the delivered file also when the two extensions differ in
   // length (ZIP to 7Z). The description keeps its column where the blanks allow, and keeps at
   // least one blank between it and the name.
   if (found == 1 && readback == 0 && convert_file >= 0 && convert_file < archive_types) {
-    std::string line = desc.str();
+    std::string& line = desc;
     std::size_t name_end = std::min(line.find_first_of(" \t\n"), line.size());
     std::size_t dot = line.find('.');
     if (dot < name_end) {
@@ -224,13 +231,13 @@ void processor::update_desc() {
           line.erase(name_end, std::min(id.size() - old_len, blanks > 0 ? blanks - 1 : 0));
         }
       }
-      desc.assign(line);
-      line_end = std::min(desc.view().find('\n'), desc.size());
+      line_end = std::min(desc.find('\n'), desc.size());
     }
   }
 
   // The date placeholder: the first "+" and another four places on.
-  std::size_t plus = desc.view().substr(0, line_end).find('+');
+  line_end = std::min(line_end, rewrite_span);
+  std::size_t plus = std::string_view(desc).substr(0, line_end).find('+');
   if (plus != std::string_view::npos && plus + 4 < line_end && desc[plus + 4] == '+' &&
       readback == 0 && fil_k != 0) {
     fixed_text<5> date;
@@ -245,20 +252,22 @@ void processor::update_desc() {
     for (std::size_t i = 0; i < 5; ++i) desc[plus + i] = date[i];
   }
 
-  // A piece of an overlong line gets a line end of its own, so it cannot run into the next line.
-  if (!desc.view().ends_with('\n')) desc.append("\n");
+  // A line without a line end gets one, so it cannot run into the next line.
+  if (!desc.ends_with('\n')) desc += '\n';
 
-  // The line reaches the disk before the upload may leave the source directory.
+  // The lines reach the disk before the upload may leave the source directory.
   if (readback == 0) {
-    desc_written_ = destbbs.write(desc) && (batch_line_ ? destbbs.flush() : destbbs.sync());
+    desc_written_ = destbbs.write(desc) && destbbs.write(desc_more) &&
+                    (batch_line_ ? destbbs.flush() : destbbs.sync());
   } else {
     std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
-    bool written = bad_bbs.open(bad, "a") && bad_bbs.write(desc) && bad_bbs.sync();
+    bool written =
+        bad_bbs.open(bad, "a") && bad_bbs.write(desc) && bad_bbs.write(desc_more) && bad_bbs.sync();
     written = bad_bbs.close() && written;
     desc_written_ = written;
     if (!written) {
       // The line must not vanish: the log keeps it.
-      log_text("** Ferrolith says Bad files FILES.BBS could not be written: " + desc.str());
+      log_text("** Ferrolith says Bad files FILES.BBS could not be written: " + desc);
     }
   }
 

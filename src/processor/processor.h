@@ -213,7 +213,7 @@ class processor : public run_state {
   struct uncommitted_delivery {
     std::string placed;  // the result in the destination
     std::string upload;  // the upload, still in the source directory
-    line_text listed;    // its line as the list had it, kept if the batch cannot be synced
+    std::string listed;  // its lines as the list had them, kept if the batch cannot be synced
   };
   static constexpr std::size_t delivery_batch = 16;
   std::vector<uncommitted_delivery> uncommitted_;

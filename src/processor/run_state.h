@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/dir_search.h"
 #include "platform/file.h"
@@ -69,11 +70,19 @@ struct run_state {
   // Set by file_data: the upload is still arriving (held open for writing elsewhere, or modified
   // within the settle time) and is left, with its line, for a later run.
   int arriving = 0;
+  // Set by file_data: the listed file is left where it is, with its line (its name is longer than
+  // a DOS name, or it is a symbolic link); nothing else is done with it.
+  int left_alone = 0;
   path_text compress_file;
   path_text compress_path;
 
   // Text buffers.
-  line_text desc;
+  // The FILES.BBS line being handled, whole, however long: its text is written back byte for byte
+  // but for the parts the rewrite touches (the name and the date placeholder near its start).
+  std::string desc;
+  // Moving, the continuation lines directly below the file line in desc, each with its line end:
+  // they go with it, unchanged, wherever its line goes.
+  std::string desc_more;
   line_text eline;
   fixed_text<160> misc2;
   fixed_text<5 + path_cap + 1 + name_cap + 1 + path_cap> command;

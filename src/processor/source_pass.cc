@@ -6,24 +6,27 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "processor/list_line.h"
 #include "processor/processor.h"
 
 namespace frl {
 
 namespace {
 
-// Reads of a description list take at most this many characters; a longer line comes in pieces.
-constexpr std::size_t bbs_read = 290;  // 289 characters and the terminator
-
 // The rebuilt source list is written under this name beside FILES.BBS and renamed over it when
 // the pass ends, so an interrupted run never leaves a truncated list. It begins with a dot and
 // is longer than a DOS name: no directory search finds it and no list line can name it.
 constexpr const char* rebuild_name = "\\.FILES.BBS.FRL-NEW";
 
-bool file_line(std::string_view line) {
-  if (line.empty()) return false;
-  char c = line[0];
-  return c != '>' && c != '*' && c != ' ' && c != '\t' && c != '\n';
+// A line that names a file to take up. A first word that no DOS name can be (a banner such as
+// "=====" or "| Utilities |", a path), or that is longer than a DOS name with no such entry in the
+// source directory, names no file: the line is kept like a header.
+bool file_line(std::string_view line, std::string_view source_dir) {
+  if (!may_name_a_file(line)) return false;
+  std::string_view word = name_field(line);
+  if (cannot_be_a_dos_name(word)) return false;
+  return word.size() <= dos_name_cap ||
+         platform::name_exists(std::string(source_dir) + "\\" + std::string(word));
 }
 
 // A name fit to show on a console: printable characters only, and not too long.
@@ -38,21 +41,19 @@ std::string shown_name(std::string_view line) {
   return s;
 }
 
-// One read of a description list: a whole line, or a piece of a long one. A last line without a
-// line end is taken as a line (with its line end added), so no description is dropped. A NUL
-// byte, which no line buffer can hold, is read as a blank: cut there, the line would lose its
-// line end and run into the next one, whose file would then never be seen.
-bool read_bbs_line(platform::text_file& f, line_text& into) {
-  char buf[bbs_read];
-  std::fill(std::begin(buf), std::end(buf), '\x01');  // so the terminator is the last NUL
-  platform::line_read r = f.read_line(buf, sizeof buf);
-  if (r == platform::line_read::end) return false;
-  std::size_t n = sizeof buf - 1;
-  while (n > 0 && buf[n] != '\0') --n;
-  std::replace(buf, buf + n, '\0', ' ');
-  into.assign(std::string_view(buf, n));
-  if (r == platform::line_read::unended || (r == platform::line_read::piece && f.take_line_end()))
-    into.append("\n");
+// One line of a description list, whole however long. A last line without a line end is taken
+// as a line (with its line end added), so no description is dropped. A NUL byte is read as a
+// blank, so that the lines written out hold none. The list is opened with Ctrl-Z dropped.
+bool read_bbs_line(platform::text_file& f, std::string& into) {
+  if (f.read_line(into) == platform::line_read::end) return false;
+  std::replace(into.begin(), into.end(), '\0', ' ');
+  if (!into.ends_with('\n')) into += '\n';
+  return true;
+}
+
+bool open_list(platform::text_file& f, std::string_view path) {
+  if (!f.open(path, "r")) return false;
+  f.set_ctrl_z(platform::ctrl_z::dropped);
   return true;
 }
 
@@ -67,21 +68,24 @@ bool read_whole(std::string_view path, std::string& out) {
   return !f.error();
 }
 
-// Bytes of a DOS text file as lines ending in "\n": CR LF is a line end, a Ctrl-Z ends the text,
-// and a last line without a line end gets one.
+// Bytes of a description list as lines ending in "\n", as read_bbs_line reads them: CR LF is a
+// line end, a Ctrl-Z is dropped, a NUL is a blank, and a last line without a line end gets one.
 std::string dos_text(std::string_view bytes) {
+  std::string raw;
+  for (char c : bytes)
+    if (c != 0x1a) raw += c == '\0' ? ' ' : c;
   std::string text;
-  for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0x1a; ++i)
-    if (bytes[i] != '\r' || i + 1 >= bytes.size() || bytes[i + 1] != '\n') text += bytes[i];
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (raw[i] != '\r' || i + 1 >= raw.size() || raw[i + 1] != '\n') text += raw[i];
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
 }
 
-// Writes a line of the list; a piece of an overlong line gets a line end of its own, so that it
-// cannot run into the line written after it.
-void put_line(platform::text_file& f, std::string_view line) {
+// Writes a line of the list, with the continuation lines that go with it.
+void put_line(platform::text_file& f, std::string_view line, std::string_view more = {}) {
   f.write(line);
   if (!line.ends_with('\n')) f.write("\n");
+  f.write(more);
 }
 
 }  // namespace
@@ -101,7 +105,7 @@ void processor::bbs_pass() {
       destin_bbs.format("%s\\FILES.BBS", move_file == 1 ? destin_path.c_str() : source_dir.c_str());
   names_fit &= backup_bbs.format("%s\\FILES.BAK", source_dir.c_str());
 
-  if (!names_fit || !srcbbs.open(source_bbs, "r")) {
+  if (!names_fit || !open_list(srcbbs, source_bbs)) {
     say("\n\n\n\n    Source Directory FILES.BBS not found..\n");
     close_it();
     fatal(1);
@@ -116,10 +120,10 @@ void processor::bbs_pass() {
   int file_lines = 0;
   {
     bool ok = backbbs.open(backup_bbs, "w");
-    line_text line;
+    std::string line;
     while (ok && read_bbs_line(srcbbs, line)) {
       ok = backbbs.write(line);
-      if (file_line(line)) ++file_lines;
+      if (file_line(line, source_dir)) ++file_lines;
     }
     ok = backbbs.close() && ok;
     srcbbs.close();
@@ -133,7 +137,7 @@ void processor::bbs_pass() {
 
   const bool moving = move_file == 1;
   rebuilt_bbs_ = source_path.str() + rebuild_name;
-  bool opened = backbbs.open(backup_bbs, "r");
+  bool opened = open_list(backbbs, backup_bbs);
   platform::text_file& rebuilt = moving ? srcbbs : destbbs;
   opened = opened && rebuilt.open(rebuilt_bbs_, "w");
   if (moving) opened = opened && destbbs.open(destin_bbs, "a");
@@ -148,20 +152,46 @@ void processor::bbs_pass() {
   pass_tally tally;
   long lines_done = 0;  // lines of FILES.BAK whose work is over
   int file_no = 0;
+  std::string ahead;  // a line read after a file line's continuation lines, not yet handled
+  bool have_ahead = false;
+  auto next_line = [&](std::string& into) {
+    if (!have_ahead) return read_bbs_line(backbbs, into);
+    into.swap(ahead);
+    have_ahead = false;
+    return true;
+  };
   try {
-    for (;; ++lines_done) {
+    for (;;) {
       check_stop();  // between files: a stop request ends the run here
       convert_file = config.convert_mode;
       move_file = config.move_mode;
       readback = 0;
       source_path.assign(source_dir);
-      if (!read_bbs_line(backbbs, desc)) break;
-      const line_text original = desc;
+      desc_more.clear();
+      if (!next_line(desc)) break;
+      long lines = 1;  // the lines of FILES.BAK this one stands for
 
-      if (!file_line(desc)) {
+      if (!file_line(desc, source_dir)) {
+        std::string_view word = name_field(desc);
+        if (may_name_a_file(desc) && holds_a_path(word))
+          log_text("** Ferrolith says - " + shown_name(word) +
+                   " - Refused: names no file of the source directory **\n");
         if (!moving) put_line(destbbs, desc);
+        lines_done += lines;
         continue;
       }
+      if (moving) {
+        // The description lines below a file line belong to it.
+        while (read_bbs_line(backbbs, ahead)) {
+          if (!continues_description(ahead)) {
+            have_ahead = true;
+            break;
+          }
+          desc_more += ahead;
+          ++lines;
+        }
+      }
+      const std::string original = desc;
 
       ++file_no;
       say("Processing " + shown_name(desc) + " (" + std::to_string(file_no) + " of " +
@@ -169,14 +199,14 @@ void processor::bbs_pass() {
       full = 0;
       file_done = 0;
       file_data();
-      if (arriving == 1) {
-        // Still arriving: the file stays, and so does its line, as it was.
-        put_line(rebuilt, original);
+      if (arriving == 1 || left_alone == 1) {
+        // Still arriving, or not to be touched: the file stays, and so do its lines, as they were.
+        put_line(rebuilt, original, desc_more);
         ++tally.skipped;
       } else if (full == 1) {
-        // Held back: the file stays, and so does its line.
+        // Held back: the file stays, and so do its lines.
         if (moving)
-          put_line(srcbbs, desc);
+          put_line(srcbbs, desc, desc_more);
         else
           put_line(destbbs, original);
         log_text("** Ferrolith says Destination Drive Full **\n");
@@ -186,8 +216,8 @@ void processor::bbs_pass() {
       } else if (found == 1) {
         handler();
         if (file_done == 0) {
-          // Passed over (its marker time): the file stays, and so does its line.
-          put_line(rebuilt, original);
+          // Passed over (its marker time): the file stays, and so do its lines.
+          put_line(rebuilt, original, desc_more);
           ++tally.skipped;
         } else {
           tally.count_outcome(readback, convert_file);
@@ -196,10 +226,11 @@ void processor::bbs_pass() {
         copy_file();
         tally.count_outcome(readback, no_type);
       } else {
-        // The scan of the directory failed: the file stays where it is, and so does its line.
-        put_line(rebuilt, original);
+        // The scan of the directory failed: the file stays where it is, and so do its lines.
+        put_line(rebuilt, original, desc_more);
         ++tally.failed;
       }
+      lines_done += lines;
     }
   } catch (const run_exit&) {
     // The run is ending: every line not yet dealt with, this file's included, goes unchanged
@@ -211,9 +242,9 @@ void processor::bbs_pass() {
     backbbs.close();
     platform::text_file rest;
     platform::text_file backup;
-    whole = whole && rest.open(rebuilt_bbs_, "a") && backup.open(backup_bbs, "r");
+    whole = whole && rest.open(rebuilt_bbs_, "a") && open_list(backup, backup_bbs);
     if (whole) {
-      line_text line;
+      std::string line;
       for (long i = 0; read_bbs_line(backup, line); ++i)
         if (i >= lines_done) rest.write(line);
     }

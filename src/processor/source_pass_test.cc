@@ -49,7 +49,7 @@ TEST(source_pass, in_place_keeps_every_line_in_its_place) {
   }
 }
 
-TEST(source_pass, move_mode_empties_the_source_list_and_appends_the_file_line) {
+TEST(source_pass, move_mode_empties_the_source_list_and_appends_the_file_lines) {
   pass_rig rig;
   rig.c.move_mode = 1;
   write_file(rig.src("FILES.BBS"), header_list);
@@ -59,7 +59,9 @@ TEST(source_pass, move_mode_empties_the_source_list_and_appends_the_file_line) {
   EXPECT_EQ(read_file(rig.src("FILES.BBS")), "");
   EXPECT_EQ(read_file(rig.dest("FILES.BBS")),
             "OLD.TXT  was here\r\n"
-            "README.TXT  Read me first      \r\n");
+            "README.TXT  Read me first      \r\n"
+            "  continued here\r\n"
+            "  and here\r\n");
   EXPECT_FALSE(testing::exists(rig.src("README.TXT")));
   EXPECT_EQ(read_file(rig.dest("README.TXT")), "text");
 }
@@ -132,8 +134,8 @@ TEST(source_pass, held_back_for_space_keeps_its_line) {
     write_file(rig.src("SMALL.TXT"), "s");
     ASSERT_EQ(rig.run_with_space(60000), 0) << rig.out;
     if (move) {
-      // Only the first line of its description stays; the rest goes with the other non-file lines.
-      EXPECT_EQ(read_file(rig.src("FILES.BBS")), "BIG.DAT  Big +---+\r\n");
+      // Its continuation line stays with it.
+      EXPECT_EQ(read_file(rig.src("FILES.BBS")), "BIG.DAT  Big +---+\r\n  more\r\n");
       EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "SMALL.TXT  tiny\r\n");
     } else {
       EXPECT_EQ(read_file(rig.src("FILES.BBS")),
@@ -146,32 +148,76 @@ TEST(source_pass, held_back_for_space_keeps_its_line) {
   }
 }
 
-TEST(source_pass, hostile_names_name_no_file) {
-  const char* names[] = {"..\\OUT.TXT", "../OUT.TXT",     "D:OUT.TXT", ".",
-                         "..",          "ABCDEFGHI.TXTX", "O*.TXT",    "OUT.TX?"};
+TEST(source_pass, banners_and_paths_name_no_file) {
+  // Words no DOS name can be: kept like headers (in place), never looked up or counted missing;
+  // only a path also gets its log line.
+  const char* paths[] = {"..\\OUT.TXT", "../OUT.TXT", "D:OUT.TXT"};
+  const std::string banners =
+      "=====\r\n| Utilities |\r\n. itself\r\n.. parent\r\nO*.TXT wild\r\nOUT.TX? wild\r\n"
+      "[NEW] uploads\r\n";
   for (int move : {0, 1}) {
+    SCOPED_TRACE(move ? "move mode" : "in place");
     pass_rig rig;
     rig.c.move_mode = static_cast<int16_t>(move);
-    std::string list;
-    for (const char* n : names) list += std::string(n) + " hostile\r\n";
+    std::string list = banners;
+    for (const char* n : paths) list += std::string(n) + " hostile\r\n";
     write_file(rig.src("FILES.BBS"), list);
     write_file(rig.dir / "OUT.TXT", "outside");
     write_file(rig.src("OUT.TXT"), "inside, not listed");
-    write_file(rig.src("ABCDEFGHI.TXTX"), "too long for a DOS name");
     ASSERT_EQ(rig.run(), 0) << rig.out;
     EXPECT_EQ(read_file(rig.dir / "OUT.TXT"), "outside");
     EXPECT_EQ(read_file(rig.src("OUT.TXT")), "inside, not listed");
-    EXPECT_TRUE(testing::exists(rig.src("ABCDEFGHI.TXTX")));
+    EXPECT_EQ(read_file(rig.src("FILES.BBS")), move ? "" : list);
     EXPECT_EQ(list_dir(rig.dest()),
               move ? std::vector<std::string>{"FILES.BBS"} : std::vector<std::string>{});
     EXPECT_EQ(list_dir(rig.bad()), std::vector<std::string>{});
     std::string log;
-    for (const char* n : names)
+    for (const char* n : paths)
       log += "** Ferrolith says - " + std::string(n) +
              " - Refused: names no file of the source directory **\r\n";
     EXPECT_EQ(rig.log(), log);
-    EXPECT_NE(rig.out.find("0 processed, 0 converted, 0 failed, 8 missing, 0 skipped"),
-              std::string::npos);
+    EXPECT_NE(rig.out.find("0 processed, 0 converted, 0 failed, 0 missing, 0 skipped"),
+              std::string::npos)
+        << rig.out;
+    EXPECT_EQ(rig.out.find("Processing"), std::string::npos) << rig.out;
+  }
+}
+
+TEST(source_pass, too_long_names_and_links_are_left_with_their_lines) {
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move ? "move mode" : "in place");
+    pass_rig rig;
+    rig.c.move_mode = static_cast<int16_t>(move);
+    const std::string list =
+        "abcdefghi.txtx  too long +---+\r\n  its second line\r\n"
+        "link.txt  a link\r\n"
+        "A_MUCH_LONGER_HEADING  names nothing\r\n"
+        "A.TXT  plain\r\n";
+    write_file(rig.src("FILES.BBS"), list);
+    write_file(rig.src("ABCDEFGHI.TXTX"), "too long for a DOS name");
+    write_file(rig.dir / "TARGET.TXT", "pointed at");
+    fs::create_symlink(rig.dir / "TARGET.TXT", rig.src("LINK.TXT"));
+    write_file(rig.src("A.TXT"), "a");
+    ASSERT_EQ(rig.run(), 0) << rig.out;
+    const std::string kept =
+        "abcdefghi.txtx  too long +---+\r\n  its second line\r\nlink.txt  a link\r\n";
+    if (move) {
+      EXPECT_EQ(read_file(rig.src("FILES.BBS")), kept);
+      EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "A.TXT  plain\r\n");
+    } else {
+      EXPECT_EQ(read_file(rig.src("FILES.BBS")), list);
+    }
+    EXPECT_EQ(read_file(rig.src("ABCDEFGHI.TXTX")), "too long for a DOS name");
+    EXPECT_TRUE(fs::is_symlink(rig.src("LINK.TXT")));
+    EXPECT_EQ(read_file(rig.dir / "TARGET.TXT"), "pointed at");
+    EXPECT_EQ(list_dir(rig.bad()), std::vector<std::string>{});
+    EXPECT_EQ(
+        rig.log(),
+        "** Ferrolith says - ABCDEFGHI.TXTX - Name longer than a DOS name, left in place **\r\n"
+        "** Ferrolith says - LINK.TXT - Symbolic link, left in place **\r\n");
+    EXPECT_NE(rig.out.find("1 processed, 0 converted, 0 failed, 0 missing, 2 skipped"),
+              std::string::npos)
+        << rig.out;
   }
 }
 
@@ -180,13 +226,18 @@ TEST(source_pass, empty_files_go_to_the_bad_list) {
     SCOPED_TRACE(move ? "move mode" : "in place");
     pass_rig rig;
     rig.c.move_mode = static_cast<int16_t>(move);
-    write_file(rig.src("FILES.BBS"), "EMPTY.TXT  nothing +---+ in it\r\n");
+    write_file(rig.src("FILES.BBS"), "EMPTY.TXT  nothing +---+ in it\r\n  at all\r\n");
     write_file(rig.src("EMPTY.TXT"), "");
     ASSERT_EQ(rig.run(), 0) << rig.out;
-    EXPECT_FALSE(testing::exists(rig.src("EMPTY.TXT")));
-    EXPECT_EQ(testing::exists(rig.dest("EMPTY.TXT")), move == 1);
-    EXPECT_EQ(read_file(rig.bad("FILES.BBS")), "EMPTY.TXT  nothing +---+ in it\r\n");
-    EXPECT_EQ(read_file(rig.src("FILES.BBS")), "");
+    EXPECT_EQ(list_dir(rig.src()), (std::vector<std::string>{"FILES.BAK", "FILES.BBS"}));
+    EXPECT_FALSE(testing::exists(rig.dest("EMPTY.TXT")));
+    EXPECT_EQ(list_dir(rig.bad()), (std::vector<std::string>{"EMPTY.TXT", "FILES.BBS"}));
+    // Moving, its continuation line goes with it; in place it keeps its place.
+    EXPECT_EQ(read_file(rig.bad("FILES.BBS")),
+              "EMPTY.TXT  nothing +---+ in it\r\n"s + (move ? "  at all\r\n" : ""));
+    EXPECT_EQ(read_file(rig.src("FILES.BBS")), move ? "" : "  at all\r\n");
+    EXPECT_EQ(rig.log(),
+              "** Ferrolith says - EMPTY.TXT - Empty file, sent to the bad files **\r\n");
     EXPECT_NE(rig.out.find("0 processed, 0 converted, 1 failed"), std::string::npos);
   }
 }
@@ -201,15 +252,50 @@ TEST(source_pass, missing_file_line_is_dropped) {
   EXPECT_NE(rig.out.find("Processing GONE.ZIP (1 of 2)\nFILE NOT FOUND\n"), std::string::npos);
 }
 
-TEST(source_pass, long_line_is_read_in_pieces) {
-  pass_rig rig;
-  std::string desc(400, 'd');
-  write_file(rig.src("FILES.BBS"), "A.TXT " + desc + "\r\n");
-  write_file(rig.src("A.TXT"), "a");
-  ASSERT_EQ(rig.run(), 0);
-  // The second piece is a line of its own: a file line naming a file that does not exist.
-  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "A.TXT " + std::string(283, 'd') + "\r\n");
-  EXPECT_NE(rig.log().find(" - Refused: "), std::string::npos);
+TEST(source_pass, a_long_line_is_one_line_kept_byte_for_byte) {
+  // Tails past any read size: one that would pass for a missing file, one that begins with a real
+  // file's name, and a placeholder too far on to be one.
+  const std::string first = "A.TXT " + std::string(400, 'd') + " +---+\r\n";
+  const std::string second = "C.TXT " + std::string(283, ' ') + "B.TXT  not a line\r\n";
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move ? "move mode" : "in place");
+    pass_rig rig;
+    rig.c.move_mode = static_cast<int16_t>(move);
+    write_file(rig.src("FILES.BBS"), first + second + "  " + std::string(5000, 'c') + "\r\n");
+    for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) write_file(rig.src(n), "x");
+    ASSERT_EQ(rig.run(), 0) << rig.out;
+    EXPECT_EQ(read_file(rig.src(move ? "FILES.BAK" : "FILES.BBS")),
+              first + second + "  " + std::string(5000, 'c') + "\r\n");
+    if (move) {
+      EXPECT_EQ(read_file(rig.dest("FILES.BBS")), read_file(rig.src("FILES.BAK")));
+    }
+    EXPECT_EQ(testing::exists(rig.src("B.TXT")), true);
+    EXPECT_EQ(rig.log(), "");
+    EXPECT_NE(rig.out.find("2 processed, 0 converted, 0 failed, 0 missing, 0 skipped"),
+              std::string::npos)
+        << rig.out;
+  }
+}
+
+TEST(source_pass, a_ctrl_z_in_the_list_ends_nothing) {
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move ? "move mode" : "in place");
+    pass_rig rig;
+    rig.c.move_mode = static_cast<int16_t>(move);
+    write_file(rig.src("FILES.BBS"),
+               "A.TXT  first\r\n\x1a"
+               "B.TXT  added by the BBS\r\n  more\x1a\r\n\x1a");
+    write_file(rig.src("A.TXT"), "a");
+    write_file(rig.src("B.TXT"), "b");
+    ASSERT_EQ(rig.run(), 0) << rig.out;
+    const std::string lines = "A.TXT  first\r\nB.TXT  added by the BBS\r\n  more\r\n";
+    EXPECT_EQ(read_file(rig.src("FILES.BAK")), lines);
+    EXPECT_EQ(read_file(rig.src("FILES.BBS")), move ? "" : lines);
+    if (move) {
+      EXPECT_EQ(read_file(rig.dest("FILES.BBS")), lines);
+      EXPECT_EQ(list_dir(rig.dest()), (std::vector<std::string>{"A.TXT", "B.TXT", "FILES.BBS"}));
+    }
+  }
 }
 
 TEST(source_pass, non_archive_stays_with_its_line_when_the_scan_fails) {

@@ -103,7 +103,7 @@ TEST(frl_pass, marker_time_upload_keeps_its_line_unchanged) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(testing::exists(a.src("DONE.ZIP")));
     if (move) {
-      EXPECT_EQ(read_file(a.src("FILES.BBS")), "done.zip  Seen +---+\r\n");
+      EXPECT_EQ(read_file(a.src("FILES.BBS")), "done.zip  Seen +---+\r\n" + continuation);
       EXPECT_EQ(read_file(a.dest("FILES.BBS")), "NEW.ARJ  Fresh\r\n");
     } else {
       EXPECT_EQ(read_file(a.src("FILES.BBS")),

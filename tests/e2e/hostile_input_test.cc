@@ -103,11 +103,11 @@ TEST(hostile_input, whole_runs_end_cleanly_and_touch_nothing_outside) {
                     "A.TXT " + std::string(1 << 20, 'x') + "\r\nB.TXT the second\r\n");
        },
        {0},
-       " - Refused: names no file of the source directory **",
+       "2 processed",
        [](file_area& a) {
          EXPECT_EQ(list_dir(a / "DEST"), (std::vector<std::string>{"A.TXT", "B.TXT", "FILES.BBS"}));
-         EXPECT_NE(read_file(a / "DEST" / "FILES.BBS").find("B.TXT the second\r\n"),
-                   std::string::npos);
+         EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"),
+                   "A.TXT " + std::string(1 << 20, 'x') + "\r\nB.TXT the second\r\n");
        }},
       {"NUL bytes in FILES.BBS",
        {},
@@ -120,7 +120,9 @@ TEST(hostile_input, whole_runs_end_cleanly_and_touch_nothing_outside) {
        {0},
        "2 processed",
        [](file_area& a) {
-         EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"), "A.TXT one  two\r\nB.TXT three\r\n");
+         // Read as a blank, the NUL makes a continuation line, which goes with A.TXT.
+         EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"),
+                   "A.TXT one  two\r\n B.TXT hidden\r\nB.TXT three\r\n");
        }},
       {"a last line without a line end",
        {},
@@ -161,9 +163,12 @@ TEST(hostile_input, whole_runs_end_cleanly_and_touch_nothing_outside) {
          EXPECT_EQ(read_file(a / "NEW" / "SUB" / "IN.TXT"), "");
          EXPECT_EQ(list_dir(a / "BAD"), std::vector<std::string>{});
          std::string log = a.log();
-         for (const char* name : {"../OUTSIDE/PLAIN.TXT", "SUB\\IN.TXT", "..", "D:PLAIN.TXT",
-                                  "/OUTSIDE/PLAIN.TXT", "P*.TXT"})
+         for (const char* name :
+              {"../OUTSIDE/PLAIN.TXT", "SUB\\IN.TXT", "D:PLAIN.TXT", "/OUTSIDE/PLAIN.TXT"})
            EXPECT_NE(log.find(std::string("- ") + name + " - Refused"), std::string::npos) << name;
+         // No DOS name, but no path either: lines that name no file, and nothing to log.
+         for (const char* name : {"- .. -", "- . -", "P*.TXT"})
+           EXPECT_EQ(log.find(name), std::string::npos) << name;
        }},
       {"archive members that are links out of the work directory",
        {"convert_mode=0"},

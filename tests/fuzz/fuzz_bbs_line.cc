@@ -3,13 +3,17 @@
 // Mode "pass": a whole in-process pass over a FILES.BBS of arbitrary bytes (in place or moving),
 // in a source directory that holds a file, an empty file and a link to a file outside it, with no
 // archive types configured so that nothing is started. Checked against a plain reading of the
-// list: lines (and the pieces of long ones) classified by their first character, non-file lines
-// kept in place (in place) or dropped (moving), names taken up to the first blank, tab or line
-// end, upper-cased, refused when they are no DOS name of the directory, the date placeholder
-// blanked; nothing outside the source, destination and bad-files directories touched.
+// list: whole lines of any length (Ctrl-Z bytes dropped), classified by their first character and
+// first word (a word no DOS name can be, or too long a name with no such entry, names no file),
+// lines naming no file kept in place (in place) or dropped (moving), names taken up to the first
+// blank, tab or line end and upper-cased, the date placeholder blanked near the start of the
+// line, continuation lines going with their file line when moving, a link left with its line, an
+// empty file sent to the bad files with its line; nothing outside the source, destination and
+// bad-files directories touched.
 //
 // Mode "rewrite": update_desc on an arbitrary line with an arbitrary outcome (extension, date,
 // status), checked against the rewrite rules.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -39,25 +43,21 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The lines of a description list as the pass reads them: DOS text (CR LF or LF, a Ctrl-Z ends
-// it, a lone CR is a character), in reads of at most 289 characters, a last line without a line
-// end given one, a line end right after a full read taken with it, and NUL bytes (which no line
-// buffer can hold) read as blanks.
+// The lines of a description list as the pass reads them: DOS text (CR LF or LF, a lone CR is a
+// character) with every Ctrl-Z dropped, whole lines of any length, a last line without a line end
+// given one, and NUL bytes read as blanks.
 std::vector<std::string> reads(const std::string& bytes) {
+  std::string raw;
+  for (char c : bytes)
+    if (c != 0x1a) raw += c == '\0' ? ' ' : c;
   std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c == 0x1a) break;
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    text += c == '\0' ? ' ' : c;
-  }
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (raw[i] != '\r' || i + 1 >= raw.size() || raw[i + 1] != '\n') text += raw[i];
   std::vector<std::string> out;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t nl = text.find('\n', at);
     std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    end = std::min(end, at + 289);
-    if (end == nl) ++end;  // a line that just fills a read keeps its line end
     out.push_back(text.substr(at, end - at));
     at = end;
   }
@@ -65,8 +65,36 @@ std::vector<std::string> reads(const std::string& bytes) {
   return out;
 }
 
+std::string first_word(const std::string& l) {
+  return l.substr(0, std::min(l.find_first_of(" \t\n"), l.size()));
+}
+
+bool no_dos_name(const std::string& w) {
+  if (w == "." || w == "..") return true;
+  for (char c : w)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f ||
+        std::string("=|+,;<>[]\"/\\:*?").find(c) != std::string::npos)
+      return true;
+  return false;
+}
+
+std::string upper_word(std::string w) {
+  for (char& c : w) c = upper(c);
+  return w;
+}
+
+// A line that names a file: not a header, continuation or empty line, a first word that can be a
+// DOS name, and one of at most 12 characters unless an entry of that name is there (the rebuilt
+// list's temporary name is the only such entry during the pass).
 bool file_line(const std::string& l) {
-  return !l.empty() && std::string(">* \t\n").find(l[0]) == std::string::npos;
+  if (l.empty() || std::string(">* \t\n").find(l[0]) != std::string::npos) return false;
+  std::string w = first_word(l);
+  if (no_dos_name(w)) return false;
+  return w.size() <= 12 || upper_word(w) == ".FILES.BBS.FRL-NEW";
+}
+
+bool continuation(const std::string& l) {
+  return !l.empty() && (l[0] == ' ' || l[0] == '\t');
 }
 
 int pass_mode(input& in) {
@@ -107,32 +135,40 @@ int pass_mode(input& in) {
   // The model.
   std::map<std::string, std::string> present = {{"A.TXT", "a"}, {"EMPTY.TXT", ""}};
   std::string rebuilt, destin, bad;
-  for (std::string line : reads(list)) {
+  const std::vector<std::string> lines = reads(list);
+  bool empty_listed = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
     if (!file_line(line)) {
-      if (!moving) rebuilt += line.back() == '\n' ? line : line + "\n";
+      if (!moving) rebuilt += line;
       continue;
     }
-    std::size_t n = std::min(line.find_first_of(" \t\n"), line.size());
-    for (std::size_t i = 0; i < n; ++i) line[i] = upper(line[i]);
+    const std::string original = line;
+    std::string more;  // moving, the continuation lines below go with the file line
+    while (moving && i + 1 < lines.size() && continuation(lines[i + 1])) more += lines[++i];
+    std::size_t n = first_word(line).size();
+    for (std::size_t k = 0; k < n; ++k) line[k] = upper(line[k]);
     std::string name = line.substr(0, n);
-    if (name.size() > 12 || name == "." || name == ".." ||
-        name.find_first_of("\\/:*?") != std::string::npos || !present.count(name))
-      continue;  // refused, or no such file: a missing file's line goes nowhere
-    if (line.back() != '\n') line += '\n';
+    if (name.size() > 12 || name == "LINK.TXT") {
+      rebuilt += original + more;  // left where it is, with its lines
+      continue;
+    }
+    if (!present.count(name)) continue;  // no such file: a missing file's lines go nowhere
     bool empty = present[name].empty();
     if (!empty) {
-      std::size_t end = line.find('\n');
+      std::size_t end = std::min<std::size_t>(line.find('\n'), 289);
       std::size_t plus = line.substr(0, end).find('+');
       if (plus != std::string::npos && plus + 4 < end && line[plus + 4] == '+')
         line.replace(plus, 5, "     ");
     }
     if (empty)
-      bad += line;
+      bad += line + more;
     else if (moving)
-      destin += line;
+      destin += line + more;
     else
       rebuilt += line;
-    // Moving, a delivered file leaves the source; in place only an empty one goes.
+    // Moving, a delivered file leaves the source; an empty one goes to the bad files.
+    if (empty) empty_listed = true;
     if (moving || empty) present.erase(name);
   }
 
@@ -140,7 +176,7 @@ int pass_mode(input& in) {
   FUZZ_CHECK(fs::is_symlink(area / "NEW" / "LINK.TXT"));
   FUZZ_CHECK(get(area / "NEW" / "FILES.BAK") == crlf([&] {
                std::string all;
-               for (const std::string& l : reads(list)) all += l;
+               for (const std::string& l : lines) all += l;
                return all;
              }()));
   FUZZ_CHECK(get(area / "NEW" / "FILES.BBS") == crlf(rebuilt));
@@ -148,6 +184,7 @@ int pass_mode(input& in) {
   FUZZ_CHECK(get(area / "BAD" / "FILES.BBS") == crlf(bad));
   FUZZ_CHECK(fs::exists(area / "NEW" / "A.TXT") == present.count("A.TXT") > 0);
   FUZZ_CHECK(fs::exists(area / "NEW" / "EMPTY.TXT") == present.count("EMPTY.TXT") > 0);
+  FUZZ_CHECK(fs::exists(area / "BAD" / "EMPTY.TXT") == empty_listed);
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(area / "NEW")) names.push_back(e.path().filename());
   FUZZ_CHECK(names.size() == 3 + present.size());  // FILES.BBS, FILES.BAK, LINK.TXT and those
@@ -169,8 +206,8 @@ int rewrite_mode(input& in) {
   std::string id = in.bytes(in.byte() % 4);
   id = id.substr(0, id.find('\0'));
   if (p.convert_file < frl::archive_types) frl::set_field_text(p.config.id[p.convert_file], id);
-  // A line as the pass reads it: at most 289 characters, ending in its line end if it has one.
-  std::string line = in.bytes(290);
+  // A line as the pass reads it, of any length, ending in its line end if it has one.
+  std::string line = in.bytes(in.byte() % 2 == 0 ? 290 : 1200);
   line = line.substr(0, line.find('\0'));
   if (std::size_t nl = line.find('\n'); nl != std::string::npos) line.resize(nl + 1);
   p.desc.assign(line);
@@ -205,7 +242,8 @@ int rewrite_mode(input& in) {
       }
     }
   }
-  std::size_t end = std::min(line.find('\n'), line.size());
+  // Only the start of the line can hold the placeholder.
+  std::size_t end = std::min({line.find('\n'), line.size(), std::size_t{289}});
   std::size_t plus = line.substr(0, end).find('+');
   if (plus != std::string::npos && plus + 4 < end && line[plus + 4] == '+' && p.readback == 0 &&
       p.fil_k != 0) {
