@@ -180,13 +180,15 @@ std::optional<std::uint32_t> read_stamp(std::string_view configured) {
   return stamp_from_time(st.st_mtime);
 }
 
-bool write_stamp(std::string_view configured, std::uint32_t stamp) {
+namespace {
+
+// The moment a DOS stamp stands for in local time. A time of day that the clock jumps over (the
+// hour lost to daylight saving time) comes out as the moment the jump lands on, an hour later.
+std::optional<std::time_t> time_of_stamp(std::uint32_t stamp) {
   dos_ftime f = dos_ftime::unpack(stamp);
   if (f.ft_month < 1 || f.ft_month > 12 || f.ft_day < 1 || f.ft_hour > 23 || f.ft_min > 59 ||
       f.ft_tsec > 29)
-    return false;
-  std::string p = host(configured);
-  if (p.empty()) return false;
+    return std::nullopt;
   std::tm tm{};
   tm.tm_year = static_cast<int>(f.ft_year) + 80;
   tm.tm_mon = static_cast<int>(f.ft_month) - 1;
@@ -196,11 +198,26 @@ bool write_stamp(std::string_view configured, std::uint32_t stamp) {
   tm.tm_sec = static_cast<int>(f.ft_tsec) * 2;
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return false;
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+bool write_stamp(std::string_view configured, std::uint32_t stamp) {
+  std::optional<std::time_t> t = time_of_stamp(stamp);
+  std::string p = host(configured);
+  if (!t || p.empty()) return false;
   timespec ts[2];
-  ts[0].tv_sec = ts[1].tv_sec = t;
+  ts[0].tv_sec = ts[1].tv_sec = *t;
   ts[0].tv_nsec = ts[1].tv_nsec = 0;
   return utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<std::uint32_t> stamp_read_back(std::uint32_t stamp) {
+  std::optional<std::time_t> t = time_of_stamp(stamp);
+  if (!t) return std::nullopt;
+  return stamp_from_time(*t);
 }
 
 bool same_file(std::string_view a, std::string_view b) {

@@ -46,6 +46,10 @@ bool is_read_only(std::string_view configured);
 // files give their own stamp; nullopt when the file cannot be examined.
 std::optional<std::uint32_t> read_stamp(std::string_view configured);
 bool write_stamp(std::string_view configured, std::uint32_t stamp);
+// The stamp read_stamp gives for a file after write_stamp(stamp): stamp itself, except for a time
+// of day the clock jumps over on that date, which reads back as the time the jump lands on.
+// nullopt for a stamp write_stamp refuses.
+std::optional<std::uint32_t> stamp_read_back(std::uint32_t stamp);
 // The DOS stamp of a moment given in seconds since the epoch (local time).
 std::uint32_t dos_stamp_of(std::int64_t unix_seconds);
 

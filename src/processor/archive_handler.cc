@@ -6,10 +6,12 @@
 // The upload itself is never deleted here: it stays in the source directory until copy_file has
 // delivered its result, so a failure at any level (repacking included) can still send it to the
 // bad-files directory.
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
 #include "processor/processor.h"
+#include "shared/dos_time.h"
 
 namespace frl {
 
@@ -117,11 +119,25 @@ void processor::layer_unpack() {
   } while (found == 1 && readback == 0);
 }
 
+bool processor::shows_marker_time() const {
+  if (o_hour == config.skip_hour && o_min == config.skip_min && o_sec == config.skip_sec)
+    return true;
+  // On a day the clock jumps over the marker time (daylight saving time begins), the stamp
+  // date_it wrote reads back as the time the jump lands on: that time is the marker that day.
+  dos_ftime marker;
+  marker.ft_year = o_year, marker.ft_month = o_month, marker.ft_day = o_day;
+  marker.ft_hour = config.skip_hour, marker.ft_min = config.skip_min;
+  marker.ft_tsec = config.skip_sec;
+  std::optional<std::uint32_t> shown = platform::stamp_read_back(marker.pack());
+  dos_ftime own = marker;
+  own.ft_hour = o_hour, own.ft_min = o_min, own.ft_tsec = o_sec;
+  return shown && *shown != marker.pack() && *shown == own.pack();
+}
+
 void processor::handler() {
   readback = 0;
   // A found archive stamped with the marker time was processed by an earlier run: skipped.
-  if (config.skip_mode == 1 && found == 1 && o_hour == config.skip_hour &&
-      o_min == config.skip_min && o_sec == config.skip_sec) {
+  if (config.skip_mode == 1 && found == 1 && shows_marker_time()) {
     config.skip_mode = 2;
     found = 2;
   }

@@ -913,11 +913,16 @@ TEST(archive_handler, a_member_named_like_the_temporary_copy_survives_the_repack
 TEST(archive_handler, the_guide_shows_the_shipped_templates) {
   std::string guide = read_file(testing::source_dir() / "docs" / "archivers.md");
   std::ifstream set(testing::source_dir() / "tests" / "fixtures" / "archivers.cfgset");
+  ASSERT_TRUE(set.is_open()) << "the shipped templates' fixture is missing";
+  int checked = 0;
   for (std::string line; std::getline(set, line);) {
     if (!line.empty() && line[0] != '#') {
       EXPECT_NE(guide.find("'" + line + "'"), std::string::npos) << line;
+      ++checked;
     }
   }
+  // A fixture without a template line would leave nothing checked.
+  EXPECT_GT(checked, 0);
 }
 
 TEST(archive_handler, a_repack_that_reports_success_but_writes_nothing_fails_the_file) {

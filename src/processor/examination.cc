@@ -1,10 +1,12 @@
 // The examination of an upload (name, type, converted name, stamp, size, room) and the virus scan.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
 #include "platform/host_path.h"
+#include "platform/open_files.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "processor/list_line.h"
@@ -84,6 +86,7 @@ void processor::file_data() {
 
   fil_k = 0;
   found = 0;
+  arriving = 0;
   left_alone = 0;
 
   if (config.bbs_mode == 1) {
@@ -154,7 +157,6 @@ void processor::file_data() {
     old_name[0].assign(upper(old_name[0].view()));
     new_name[0].assign(old_name[0].view());
     work_type = no_type;
-    if (config.scan_mode == 1) scan();
   }
 
   std::string path = source_path.str() + "\\" + old_name[0].str();
@@ -183,25 +185,69 @@ void processor::file_data() {
 
   found = work_type >= no_type ? 2 : 1;
   fil_k = ffblk.ff_fsize();
+  // An upload still being written (a caller's transfer, a copy by hand) is not complete yet: what
+  // arrived so far would be processed, and the rest written after the file had gone.
+  std::optional<std::int64_t> age;
+  if (ext.settle_time != 0) age = platform::seconds_since_modified(path);
+  if (platform::held_for_writing(path)) {
+    arriving = 1;
+    log_text("** Ferrolith says - " + old_name[0].str() +
+             " - Still being written, left for a later run **\n");
+    return;
+  }
+  if (age && *age < static_cast<std::int64_t>(ext.settle_time)) {
+    arriving = 1;
+    log_text("** Ferrolith says - " + old_name[0].str() + " - Modified " + std::to_string(*age) +
+             " seconds ago, within the settle time; left for a later run **\n");
+    return;
+  }
   if (fil_k + dest_margin >= dest_free || 3 * fil_k >= work_free) full = 1;
+  // A file of no archive type is scanned here; an archive level by level as it is unpacked.
+  // Only a file that is there and will be dealt with now is worth a scan.
+  if (found == 2 && full == 0 && config.scan_mode == 1) scan();
 }
 
 void processor::scan() {
   if (config.scan_mode != 1 || readback != 0) return;
   say("\n         ***** SCANNING *****\n\n");
-  std::string dir = work_type < no_type ? work_path[level].str() : source_path.str();
+  const bool alone = work_type >= no_type;
+  std::string dir = work_path[alone ? 0 : level].str();
+  if (alone) {
+    // A file of no archive type is scanned alone, as a copy in the level-0 work directory (empty
+    // between files): scanned with the source directory, any find there would fail it too.
+    const std::string from = source_path.str() + "\\" + old_name[0].str();
+    if (platform::copy_into_place(from, dir + "\\" + old_name[0].str(), false) !=
+        platform::copy_outcome::copied) {
+      platform::empty_directory(dir);
+      log_text("** Ferrolith says - " + old_name[0].str() +
+               " - Could not be copied for the virus scan, left where it is **\n");
+      readback = 1;
+      return;
+    }
+  }
   platform::host_path host = platform::resolve(dir);
   program_reach reach;
   reach.read.push_back(dir);  // the scanner reads what it scans and writes nothing of the area
   // The signature database the SCAN adapter is pointed at, when it is not ClamAV's own.
   if (auto db = platform::get_env("FRL_SCAN_DB")) reach.read.push_back(*db);
   readback = host.ok() ? start_program({"SCAN", "/NOMEM", host.path}, {}, reach).status : -1;
+  if (alone) platform::empty_directory(dir);
   check_stop();  // a scan ended by a stop request is no find
-  if (readback != 0) {
+  if (readback == 1) {
     misc2.format("%s%s%s%s", "** Ferrolith says - ", old_name[0].c_str(),
                  level != 0 ? " (deep error, program lost) " : "",
                  " Triggered VIRUS Detector WARNING!!!!! **\n");
     log_text(misc2);
+  } else if (readback != 0) {
+    // Any other answer means the scanner could not scan (no database yet, a missing SCAN): no
+    // find, and the next upload would fare no better. The run ends as for a program that cannot
+    // be started; the upload and its line stay for a later run.
+    const std::string how =
+        readback < 0 ? "could not be started" : "failed with status " + std::to_string(readback);
+    log_text("** Ferrolith says - " + old_name[0].str() + " - Virus scanner SCAN " + how +
+             ", nothing scanned; left for a later run **\n");
+    say("\n    Virus scanner SCAN " + how + ": see the log..\n");
+    fatal(2);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,25 +154,34 @@ TEST(examination, space_rule_at_its_thresholds) {
   }
 }
 
-TEST(examination, non_archive_is_scanned_with_the_source_directory) {
+TEST(examination, a_non_archive_is_scanned_alone_as_a_copy_in_the_level_0_work_directory) {
   scan_double scanner(1);
-  examined e("GONE.TXT\n");  // the scan comes before the existence test
+  examined e("README.TXT\n");
   e.p.config.scan_mode = 1;
+  fs::create_directories(e.rig.dir / "WORK" / "L0W");
+  e.p.work_path[0].assign("D:\\WORK\\L0W");
+  write_file(e.rig.src("README.TXT"), "read me");
+  write_file(e.rig.src("EVIL.TXT"), "another upload, infected");
   e.p.file_data();
-  EXPECT_EQ(scanner.args(), "/NOMEM\n" + e.rig.src().string() + "\n");
+  EXPECT_EQ(scanner.args(), "/NOMEM\n" + (e.rig.dir / "WORK" / "L0W").string() + "\n");
+  EXPECT_EQ(scanner.seen(), "README.TXT\n");
+  EXPECT_TRUE(testing::list_dir(e.rig.dir / "WORK" / "L0W").empty());
   EXPECT_EQ(e.p.readback, 1);
   EXPECT_NE(e.h.out.str().find("\n         ***** SCANNING *****\n\n"), std::string::npos);
   EXPECT_EQ(e.h.err.str(),
-            "** Ferrolith says - GONE.TXT Triggered VIRUS Detector WARNING!!!!! **\n"
-            "** Ferrolith says - GONE.TXT - Not Found **\n");
+            "** Ferrolith says - README.TXT Triggered VIRUS Detector WARNING!!!!! **\n");
 
-  // Once the file has failed, nothing more is scanned.
+  // Once the file has failed, nothing more is scanned; a missing file is never scanned.
   e.p.scan();
-  EXPECT_EQ(scanner.args(), "/NOMEM\n" + e.rig.src().string() + "\n");
+  e.p.readback = 0;
+  e.p.desc.assign("GONE.TXT\n");
+  e.p.file_data();
+  EXPECT_EQ(scanner.args(), "/NOMEM\n" + (e.rig.dir / "WORK" / "L0W").string() + "\n");
+  EXPECT_EQ(e.p.found, 0);
 }
 
-TEST(examination, scan_of_a_nested_level_names_the_upload_and_its_work_directory) {
-  scan_double scanner(3);
+TEST(examination, a_find_at_a_nested_level_names_the_upload_and_its_work_directory) {
+  scan_double scanner(1);
   examined e("X\n");
   e.p.config.scan_mode = 1;
   fs::create_directories(e.rig.dir / "WORK" / "L2W");
@@ -181,20 +191,47 @@ TEST(examination, scan_of_a_nested_level_names_the_upload_and_its_work_directory
   e.p.old_name[0].assign("ABCDEFGH.ZIP");
   e.p.readback = 0;
   e.p.scan();
-  EXPECT_EQ(e.p.readback, 3);
+  EXPECT_EQ(e.p.readback, 1);
   EXPECT_EQ(scanner.args(), "/NOMEM\n" + (e.rig.dir / "WORK" / "L2W").string() + "\n");
   EXPECT_EQ(e.h.err.str(),
             "** Ferrolith says - ABCDEFGH.ZIP (deep error, program lost)  Triggered VIRUS "
             "Detector WARNING!!!!! **\n");
 }
 
-TEST(examination, scanner_that_cannot_start_gives_minus_one) {
-  testing::env_var path("PATH", "/nonexistent");
-  examined e("X\n");
-  e.p.config.scan_mode = 1;
-  e.p.work_type = no_type;
-  e.p.scan();
-  EXPECT_EQ(e.p.readback, -1);
+TEST(examination, a_scanner_that_cannot_scan_is_no_find_and_ends_the_run) {
+  struct {
+    int status;  // of the scanner; -1: there is none
+    const char* how;
+  } cases[] = {
+      {2, "failed with status 2"},
+      {3, "failed with status 3"},
+      {-1, "could not be started"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.how);
+    std::optional<scan_double> scanner;
+    std::optional<testing::env_var> no_path;
+    if (k.status >= 0)
+      scanner.emplace(k.status);
+    else
+      no_path.emplace("PATH", "/nonexistent");
+    examined e("X\n");
+    e.p.config.scan_mode = 1;
+    fs::create_directories(e.rig.dir / "WORK" / "L0W");
+    e.p.work_path[0].assign("D:\\WORK\\L0W");
+    e.p.work_type = 0;
+    e.p.old_name[0].assign("FOO.ZIP");
+    int status = 0;
+    try {
+      e.p.scan();
+    } catch (const run_exit& x) {
+      status = x.status;
+    }
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(e.p.readback, k.status);
+    EXPECT_EQ(e.h.err.str(), std::string("** Ferrolith says - FOO.ZIP - Virus scanner SCAN ") +
+                                 k.how + ", nothing scanned; left for a later run **\n");
+  }
 }
 
 }  // namespace

@@ -67,20 +67,25 @@ struct pass_rig {
 };
 
 // A program named SCAN on PATH for the life of the object: it records its arguments in
-// SCAN.ARGS beside itself and exits with the status given.
+// SCAN.ARGS beside itself, and the names in each directory it is given in SCAN.SEEN, and exits
+// with the status given.
 struct scan_double {
   scratch_dir bin;
   std::string args_file = (bin / "SCAN.ARGS").string();
+  std::string seen_file = (bin / "SCAN.SEEN").string();
   env_var path;
   explicit scan_double(int status)
       : path("PATH",
              bin.str() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")) {
     std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
-                         args_file + "'\nexit " + std::to_string(status) + "\n";
+                         args_file +
+                         "'\nfor a in \"$@\"; do [ ! -d \"$a\" ] || ls -A \"$a\"; done >> '" +
+                         seen_file + "'\nexit " + std::to_string(status) + "\n";
     write_file(bin / "SCAN", script);
     ::chmod((bin / "SCAN").c_str(), 0755);
   }
   std::string args() const { return testing::exists(args_file) ? read_file(args_file) : ""; }
+  std::string seen() const { return testing::exists(seen_file) ? read_file(seen_file) : ""; }
 };
 
 }  // namespace frl::testing

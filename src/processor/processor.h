@@ -97,6 +97,8 @@ class processor : public run_state {
 
   // Archive handler.
   void handler();
+  // The upload's stamp (o_hour .. o_sec, on its date) shows the marker time of day.
+  bool shows_marker_time() const;
   void layer_unpack();
   void unpack();
   void pack();

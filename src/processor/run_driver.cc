@@ -300,11 +300,19 @@ void processor::show_at(int x, int y, std::string_view text) {
 }
 
 void processor::log_text(std::string_view text) {
+  // Names and lines from outside input reach the log inside messages: a control character (a
+  // terminal's escape sequence, a stray CR) is shown as "?", as on the console, so that reading
+  // the log never acts on a terminal and no message is split. Only the line end stays.
+  std::string shown(text);
+  for (char& c : shown) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n') || u == 0x7f) c = '?';
+  }
   if (log.is_open()) {
-    log.write(text);
+    log.write(shown);
     log.flush();
   } else {
-    svc_.err << text;
+    svc_.err << shown;
     svc_.err.flush();
   }
 }

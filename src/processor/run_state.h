@@ -67,6 +67,9 @@ struct run_state {
   // Set by copy_file at level 0: the file's work is over (delivered, or sent to the bad files).
   // An archive the handler returns without it was passed over and keeps its line.
   int file_done = 0;
+  // Set by file_data: the upload is still arriving (held open for writing elsewhere, or modified
+  // within the settle time) and is left, with its line, for a later run.
+  int arriving = 0;
   // Set by file_data: the listed file is left where it is, with its line (its name is longer than
   // a DOS name, or it is a symbolic link); nothing else is done with it.
   int left_alone = 0;

@@ -224,7 +224,8 @@ void processor::bbs_pass() {
       full = 0;
       file_done = 0;
       file_data();
-      if (left_alone == 1) {
+      if (arriving == 1 || left_alone == 1) {
+        // Still arriving, or not to be touched: the file stays, and so do its lines, as they were.
         put_line(rebuilt, original, desc_more);
         ++tally.skipped;
       } else if (full == 1) {
@@ -325,8 +326,14 @@ void processor::finish_rebuilt_list(bool whole) {
     }
   }
   // The uploads it no longer names go only once it stands in their place, and once the journal
-  // that lets the next run finish their removal is on the disk.
-  if (whole && journal_.sync() && platform::rename_file(rebuilt_bbs_, source_bbs)) {
+  // that lets the next run finish their removal is on the disk. The BBS's own user must still be
+  // able to add to the list: it keeps its owner and mode.
+  bool owner_kept = true;
+  if (whole && journal_.sync() &&
+      platform::replace_keeping_owner(rebuilt_bbs_, source_bbs, &owner_kept)) {
+    if (!owner_kept)
+      log_text("** Ferrolith says - " + source_bbs.str() +
+               " replaced; this user may not give it its old owner **\n");
     for (const pending_removal& r : removals) {
       platform::remove_file(r.upload);
       journal_.done(r.id);
@@ -390,7 +397,9 @@ void processor::directory_files(pass_tally& tally) {
     say("Processing " + shown_name(name) + "\n");
     file_done = 0;
     file_data();
-    if (found == 0) {
+    if (arriving == 1) {
+      ++tally.skipped;  // still arriving: left for a later run
+    } else if (found == 0) {
       ++tally.missing;
     } else if (found == 1) {
       handler();

@@ -75,18 +75,28 @@ bool load_index(platform::binary_file& index, dil_index_cache& cache) {
   return true;
 }
 
-// The cache after rec was appended at offset end of the cached file.
-void note_append(dil_index_cache& cache, std::int64_t end, const dil_rec& rec) {
-  if (end != static_cast<std::int64_t>(cache.bytes.size())) {
+// Where an appended record goes: after the index's end, filled out to a record boundary when the
+// index ends in a partial record (a writer that crashed mid-record). The fragment's bytes stay as
+// they are and become a record of their own; run on into the new record it would make one
+// garbage record of both, and compaction would then lose the new one.
+struct appended {
+  std::int64_t end = 0;    // the index's size before the append
+  std::size_t filler = 0;  // NUL bytes written before the record
+  std::int64_t at() const { return end + static_cast<std::int64_t>(filler); }
+};
+
+// The cache after rec was appended as where says to the cached file.
+void note_append(dil_index_cache& cache, const appended& where, const dil_rec& rec) {
+  if (where.end != static_cast<std::int64_t>(cache.bytes.size())) {
     cache.valid = false;  // someone else wrote to it meanwhile
     return;
   }
-  bool aligned = cache.bytes.size() % dil_size == 0;
+  cache.bytes.append(where.filler, '\0');
   cache.bytes.append(rec.data(), rec.size());
-  if (!aligned)
-    index_names(cache);  // a fragment before it: the records fall differently now
+  if (where.filler != 0 || cache.bytes.size() % dil_size != 0)
+    index_names(cache);  // the fragment is a record now
   else if (!is_blank(rec.data()))
-    cache.live[lower_text(fname_of(rec.data()))].push_back(end);
+    cache.live[lower_text(fname_of(rec.data()))].push_back(where.at());
 }
 
 // The cache after the record at offset at, the first live one of its name, was blanked.
@@ -98,19 +108,27 @@ void note_blank(dil_index_cache& cache, std::int64_t at) {
   cache.bytes[static_cast<std::size_t>(at)] = '\0';
 }
 
-// Appends one record and tells where it went; a failed append is cut off again, so no fragment
-// shifts the records that come after it.
-std::optional<std::int64_t> append_record(platform::binary_file& index, const dil_rec& rec) {
-  std::int64_t end = index.size();
-  if (end < 0) return std::nullopt;
-  if (index.write(rec.data(), rec.size()) == rec.size() && index.flush()) return end;
-  index.truncate(end);
+// Appends one record on a record boundary and tells where it went; a failed append is cut off
+// again, so no fragment shifts the records that come after it.
+std::optional<appended> append_record(platform::binary_file& index, const dil_rec& rec) {
+  appended where;
+  where.end = index.size();
+  if (where.end < 0) return std::nullopt;
+  std::size_t partial = static_cast<std::size_t>(where.end) % dil_size;
+  if (partial != 0) where.filler = dil_size - partial;
+  dil_rec filler{};
+  if (index.write(filler.data(), where.filler) == where.filler &&
+      index.write(rec.data(), rec.size()) == rec.size() && index.flush())
+    return where;
+  index.truncate(where.end);
   return std::nullopt;
 }
 
 // Replaces the file at target with bytes: they are written whole under a temporary name in the
-// directory dir and renamed over target, so target holds either its old or its new contents.
-bool replace_file(const std::string& dir, const std::string& target, std::string_view bytes) {
+// directory dir and renamed over target, so target holds either its old or its new contents, with
+// its owner, group and mode; owner_kept is false when this user may not set the owner and group.
+bool replace_file(const std::string& dir, const std::string& target, std::string_view bytes,
+                  bool& owner_kept) {
   std::optional<std::string> made = platform::make_temp_file(dir);
   if (!made) return false;
   const std::string& temp = *made;
@@ -121,7 +139,7 @@ bool replace_file(const std::string& dir, const std::string& target, std::string
   }
   bool ok = out.write(bytes.data(), bytes.size()) == bytes.size() && out.sync();
   ok = out.close() && ok;
-  ok = ok && platform::rename_file(temp, target);
+  ok = ok && platform::replace_keeping_owner(temp, target, &owner_kept);
   if (!ok) platform::remove_file(temp);
   return ok;
 }
@@ -159,6 +177,12 @@ void processor::conndoor() {
     con_source.close();
     con_destin.close();
     skip(why);
+  };
+  auto note_partial = [&](const appended& where) {
+    if (where.filler == 0) return;
+    log_text("** Ferrolith says - " + destin_dil.str() + " ended in a partial record of " +
+             std::to_string(dil_size - where.filler) + " bytes, kept; the record of " +
+             old_name[0].str() + " follows it on a record boundary **\n");
   };
 
   // The base name as the naming rule gives it: the same before and after conversion.
@@ -216,11 +240,12 @@ void processor::conndoor() {
     dil_rec rec{};
     std::memcpy(rec.data(), name.data(), name.size());
     rec[point_at] = 1;
-    std::optional<std::int64_t> end = note(rec, -1) ? append_record(con_destin, rec) : std::nullopt;
+    std::optional<appended> end = note(rec, -1) ? append_record(con_destin, rec) : std::nullopt;
     if (!end) {
       fail("cannot write " + destin_dil.str());
       return;
     }
+    note_partial(*end);
     if (same_file) note_append(dil_cache_, *end, rec);
     indexes_written_.push_back(destin_dil.str());
   } else if (config.move_mode == 1) {
@@ -228,12 +253,13 @@ void processor::conndoor() {
     // record is blanked once the batch of deliveries is on the disk (commit_deliveries).
     dil_rec rec;
     std::memcpy(rec.data(), dil_cache_.bytes.data() + *where, dil_size);
-    std::optional<std::int64_t> end =
+    std::optional<appended> end =
         note(rec, *where) ? append_record(con_destin, rec) : std::nullopt;
     if (!end) {
       fail("cannot write " + destin_dil.str());
       return;
     }
+    note_partial(*end);
     if (same_file) note_append(dil_cache_, *end, rec);
     indexes_written_.push_back(destin_dil.str());
     pending_blanks_.push_back({source_dil.str(), *where, std::string(fname_of(rec.data()))});
@@ -380,19 +406,33 @@ void processor::connback() {
   }
   // A trailing part shorter than a record is dropped.
   std::string_view records(index.data(), index.size() / dil_size * dil_size);
+  if (records.size() != index.size())
+    log_text("** Ferrolith says - " + source_dil.str() + " ended in a partial record of " +
+             std::to_string(index.size() - records.size()) + " bytes, dropped in compaction **\n");
+
+  bool owner_kept = true;
+  auto replaced = [&](const std::string& path) {
+    if (!owner_kept)
+      log_text("** Ferrolith says - " + path +
+               " replaced; this user may not give it its old owner **\n");
+  };
 
   // DIL.BAK: the index as it was, whole records only.
-  if (!replace_file(dir, destin_dil.str(), records)) {
+  if (!replace_file(dir, destin_dil.str(), records, owner_kept)) {
     refuse("cannot write " + destin_dil.str());
     return;
   }
+  replaced(destin_dil.str());
 
   std::string compacted;
   compacted.reserve(records.size());
   for (std::size_t at = 0; at < records.size(); at += dil_size)
     if (!is_blank(records.data() + at)) compacted.append(records.data() + at, dil_size);
   if (compacted.size() == index.size()) return;  // nothing to drop: the index stays as it is
-  if (!replace_file(dir, source_dil.str(), compacted)) refuse("cannot write the new index");
+  if (!replace_file(dir, source_dil.str(), compacted, owner_kept))
+    refuse("cannot write the new index");
+  else
+    replaced(source_dil.str());
 }
 
 }  // namespace frl

@@ -91,6 +91,44 @@ TEST(conndoor, moves_the_first_record_of_the_upload_and_blanks_it_at_its_source)
   }
 }
 
+TEST(conndoor, a_partial_last_record_is_kept_and_the_next_one_starts_on_a_record_boundary) {
+  // A writer that crashed mid-record left 30 bytes; the record after them must not run on into
+  // them, or compaction would take both for one record and lose the new one.
+  const std::string fragment = prog_lower.substr(0, 30);
+  const std::string filled = fragment + std::string(21, '\0');
+  struct {
+    const char* what;
+    std::string source;
+    std::string destin;
+    std::string destin_after;
+  } cases[] = {
+      {"a new record", other, other + fragment, other + filled + prog_new},
+      {"a moved record", prog, fragment, filled + prog},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    index_rig rig;
+    write_file(rig.dir / "NEW" / "FILES.DIL", c.source);
+    write_file(rig.dir / "FILES" / "FILES.DIL", c.destin);
+    rig.p.conndoor();
+    EXPECT_EQ(rig.destin(), c.destin_after);
+    EXPECT_EQ(rig.log_lines(),
+              "** Ferrolith says - D:\\FILES\\FILES.DIL ended in a partial record of 30 bytes, "
+              "kept; the record of PROG.ZIP follows it on a record boundary **\r\n");
+  }
+  // In list mode the index is source and destination: the filled fragment is a record the next
+  // upload's lookup sees.
+  index_rig rig;
+  rig.p.config.move_mode = 0;
+  set_field_text(rig.p.config.destin_dir, "D:\\NEW");
+  write_file(rig.dir / "NEW" / "FILES.DIL", other + prog.substr(0, 20));
+  rig.p.old_name[0].assign("NEW.ZIP");
+  rig.p.conndoor();
+  rig.p.old_name[0].assign("PROG.ZIP");
+  rig.p.conndoor();
+  EXPECT_EQ(rig.source(), other + prog.substr(0, 20) + std::string(31, '\0') + rec("NEW", "", 1));
+}
+
 TEST(conndoor, a_new_record_for_prog_zip_has_these_bytes) {
   index_rig rig;
   rig.p.old_name[0].assign("prog.zip");
@@ -252,12 +290,15 @@ TEST(connback, drops_blanked_records_and_keeps_the_old_index_in_dil_bak) {
     std::string index;
     std::string index_after;
     std::string backup_after;
+    std::string log = "";
   } cases[] = {
       {"blanked records dropped", other + blanked(prog) + prog_lower, other + prog_lower,
        other + blanked(prog) + prog_lower},
       {"records beginning with a blank dropped", empty_slot + other, other, empty_slot + other},
       {"no blank records: the same contents", other + prog, other + prog, other + prog},
-      {"a trailing fragment dropped", other + prog.substr(0, 50), other, other},
+      {"a trailing fragment dropped", other + prog.substr(0, 50), other, other,
+       "** Ferrolith says - D:\\NEW\\FILES.DIL ended in a partial record of 50 bytes, dropped "
+       "in compaction **\r\n"},
       {"an empty index", "", "", ""},
   };
   for (const auto& c : cases) {
@@ -270,7 +311,7 @@ TEST(connback, drops_blanked_records_and_keeps_the_old_index_in_dil_bak) {
     EXPECT_EQ(rig.backup(), c.backup_after);
     EXPECT_EQ(testing::list_dir(rig.dir / "NEW"),
               (std::vector<std::string>{"DIL.BAK", "FILES.DIL"}));
-    EXPECT_EQ(rig.log_lines(), "");
+    EXPECT_EQ(rig.log_lines(), c.log);
   }
 }
 

@@ -26,12 +26,17 @@ int last_field() {
   return static_cast<int>(config_ext_fields().size());
 }
 
-// Row of a field's cells; a path list's label is on the row above them.
+// Row of a field's cells; a path list's label is on the row above them. The numbers come first on
+// the screen, in the table's order, whatever place the table gives them among the path lists.
 int field_row(int field) {
-  int numbers = 0;
-  for (const config_ext_field& f : config_ext_fields()) numbers += f.number ? 1 : 0;
-  if (field <= numbers) return 1 + field;
-  return 2 + numbers + 2 + (field - numbers - 1) * (path_cells / path_line + 1);
+  int numbers = 0, number_no = 0, path_no = 0;
+  for (int i = 1; i <= last_field(); ++i) {
+    bool number = field_def(i).number != nullptr;
+    numbers += number ? 1 : 0;
+    if (i < field) (number ? number_no : path_no) += 1;
+  }
+  if (field_def(field).number) return 2 + number_no;
+  return 2 + numbers + 2 + path_no * (path_cells / path_line + 1);
 }
 
 const char* example(int field) {

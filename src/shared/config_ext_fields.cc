@@ -20,7 +20,7 @@ constexpr config_ext_field paths(const char* name, char (config_ext::*m)[ext_pat
   return {name, nullptr, m, 0, 0, "", label, help};
 }
 
-constexpr std::array<config_ext_field, 9> table = {
+constexpr std::array<config_ext_field, 10> table = {
     number("time_limit", &config_ext::time_limit, day, "seconds", "TIME LIMIT",
            "wall-clock time of each program"),
     number("cpu_limit", &config_ext::cpu_limit, day, "seconds", "CPU LIMIT",
@@ -38,6 +38,8 @@ constexpr std::array<config_ext_field, 9> table = {
     paths("read_paths", &config_ext::read_paths, "READ PATHS", "more paths programs may read"),
     paths("write_paths", &config_ext::write_paths, "WRITE PATHS",
           "more paths programs may write in"),
+    number("settle_time", &config_ext::settle_time, day, "seconds", "SETTLE TIME",
+           "unmodified this long to be taken"),
 };
 
 }  // namespace

@@ -25,6 +25,7 @@ config_ext sample() {
   x.archive_limit = 0xfffffffe;
   set_field_text(x.read_paths, "D:\\CLAMAV;/srv/tools");
   set_field_text(x.write_paths, "/var/log/clamav");
+  x.settle_time = 11;
   return x;
 }
 
@@ -33,7 +34,7 @@ std::string shown(const config_ext& x) {
          std::to_string(x.file_limit) + " " + std::to_string(x.process_limit) + " " +
          std::to_string(x.unpack_factor) + " " + std::to_string(x.unpack_extra) + " " +
          std::to_string(x.archive_limit) + " [" + field_text(x.read_paths) + "] [" +
-         field_text(x.write_paths) + "]";
+         field_text(x.write_paths) + "] " + std::to_string(x.settle_time);
 }
 
 std::uint32_t u32_at(const bytes& b, std::size_t off) {
@@ -42,11 +43,11 @@ std::uint32_t u32_at(const bytes& b, std::size_t off) {
 
 TEST(config_ext, lays_out_signature_version_length_and_fields_little_endian) {
   bytes b = encode_config_ext(sample());
-  ASSERT_EQ(b.size(), 550u);
+  ASSERT_EQ(b.size(), 554u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FRLX");
-  EXPECT_EQ(b[4], 1);
+  EXPECT_EQ(b[4], 2);
   EXPECT_EQ(b[5], 0);
-  EXPECT_EQ(u32_at(b, 6), 540u);
+  EXPECT_EQ(u32_at(b, 6), 544u);
   EXPECT_EQ(b[10], 0x04);  // time_limit, lowest byte first
   EXPECT_EQ(b[13], 0x01);
   for (std::size_t off = 14, want = 5; want <= 9; off += 4, ++want) EXPECT_EQ(u32_at(b, off), want);
@@ -55,7 +56,8 @@ TEST(config_ext, lays_out_signature_version_length_and_fields_little_endian) {
             std::string("D:\\CLAMAV;/srv/tools\0", 21));
   EXPECT_EQ(std::string(b.begin() + 294, b.begin() + 294 + 16),
             std::string("/var/log/clamav\0", 16));
-  EXPECT_EQ(b.back(), 0);
+  EXPECT_EQ(b[549], 0);  // the write paths' last cell
+  EXPECT_EQ(u32_at(b, 550), 11u);
   EXPECT_EQ(shown(decode_config_ext(b.data(), b.size())), shown(sample()));
 }
 
@@ -79,12 +81,17 @@ TEST(config_ext, a_missing_cut_or_foreign_block_gives_defaults_for_what_it_lacks
       {"the head only", bytes(full.begin(), full.begin() + 10), defaults},
       {"a number cut", bytes(full.begin(), full.begin() + 13), defaults},
       {"one number whole", bytes(full.begin(), full.begin() + 14),
-       "16909060 600 4096 256 64 64 256 [] []"},
+       "16909060 600 4096 256 64 64 256 [] [] 0"},
       {"the read paths cut", bytes(full.begin(), full.begin() + 293),
-       "16909060 5 6 7 8 9 4294967294 [] []"},
+       "16909060 5 6 7 8 9 4294967294 [] [] 0"},
       {"the write paths cut", bytes(full.begin(), full.begin() + 549),
-       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] []"},
-      {"a length of two numbers", with_length(8), "16909060 5 4096 256 64 64 256 [] []"},
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [] 0"},
+      {"the settle time cut", bytes(full.begin(), full.begin() + 553),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0"},
+      // A block of the first version ends after the path lists.
+      {"a length of version 1", with_length(540),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0"},
+      {"a length of two numbers", with_length(8), "16909060 5 4096 256 64 64 256 [] [] 0"},
       {"a length past the end", with_length(0xffffffff), shown(sample())},
       {"another signature", foreign, defaults},
   };
@@ -108,7 +115,7 @@ TEST(config_ext, a_path_list_without_terminator_ends_inside_its_field) {
 TEST(config_ext, fields_of_a_later_version_are_kept_and_written_back) {
   const bytes later = {'N', 'E', 'W', 0, 1, 2, 3};
   bytes b = encode_config_ext(sample(), later);
-  EXPECT_EQ(u32_at(b, 6), 540u + later.size());
+  EXPECT_EQ(u32_at(b, 6), 544u + later.size());
   // Bytes after the block's length are no part of it.
   bytes file = b;
   file.push_back('z');

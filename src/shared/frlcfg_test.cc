@@ -51,7 +51,7 @@ TEST(frlcfg, show_then_set_restores_every_field) {
   config_rec c{};
   config_ext x{};
   std::vector<field_ref> all = fields(c, x);
-  ASSERT_EQ(all.size(), 12u + 6u + 10u + 30u + 9u);
+  ASSERT_EQ(all.size(), 12u + 6u + 10u + 30u + 10u);
   for (std::size_t k = 0; k < all.size(); ++k) {
     field_ref& f = all[k];
     if (f.text)
@@ -101,7 +101,7 @@ TEST(frlcfg, shows_names_and_plain_values) {
         "id[0] = ZIP\n", "id[9] = \n", "p[0][1] = unzip -o %2 -d %1\n",
         "p[9][2] = \ntime_limit = 600\ncpu_limit = 600\nfile_limit = 4096\n"
         "process_limit = 256\nunpack_factor = 64\nunpack_extra = 64\narchive_limit = 256\n"
-        "read_paths = \nwrite_paths = \n"})
+        "read_paths = \nwrite_paths = \nsettle_time = 0\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   EXPECT_EQ(r.out.substr(0, 17), "convert_mode = 5\n");
 }

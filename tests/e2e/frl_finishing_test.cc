@@ -178,5 +178,26 @@ TEST(frl_finishing, in_place_a_matching_record_stays_where_it_is) {
   EXPECT_EQ(list_dir(area / "DEST"), std::vector<std::string>{});
 }
 
+TEST(frl_finishing, a_partial_last_record_loses_no_record_added_after_it) {
+  const std::string other = rec("OTHER", "Ann Smith", 5);
+  const std::string fragment = rec("HALF", "Dan Cut", 2).substr(0, 30);  // a crashed writer's
+  file_area area;
+  area.stage("p/A.TXT", "a\r\n");
+  area.pack({"zip", "-q", (area / "NEW/NEW.ZIP").string(), "A.TXT"}, "p");
+  write_file(area / "NEW/FILES.BBS", "NEW.ZIP  A new upload\r\n");
+  write_file(area / "NEW/FILES.DIL", other + fragment);
+  area.configure({"bbs_mode=1", "move_mode=0", "destin_dir=", "convert_mode=10", "logo_mode=0"});
+  run_result r = area.frl();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  // The fragment is filled out to a record of its own; the new record follows it, and the
+  // compaction at the end keeps both.
+  const std::string index = other + fragment + std::string(21, '\0') + rec("NEW", "", 1);
+  EXPECT_EQ(read_file(area / "NEW/FILES.DIL"), index);
+  EXPECT_EQ(read_file(area / "NEW/DIL.BAK"), index);
+  EXPECT_NE(area.log().find("FILES.DIL ended in a partial record of 30 bytes"), std::string::npos)
+      << area.log();
+}
+
 }  // namespace
 }  // namespace frl::testing

@@ -115,6 +115,28 @@ TEST(frl_pass, marker_time_upload_keeps_its_line_unchanged) {
   }
 }
 
+TEST(frl_pass, the_marker_time_is_recognised_on_the_day_the_clock_jumps_over_it) {
+  area a;
+  // Clocks go from 01:00 to 02:00 on the last Sunday of March: 01:01:02 does not exist that day.
+  a.env["TZ"] = "GMT0BST,M3.5.0/1,M10.5.0";
+  a.configure({"move_mode=0", "convert_mode=1", "skip_mode=1", "skip_hour=1", "skip_min=1",
+               "skip_sec=1", "date_mode=2"});
+  a.zip(a.src("NEW.ZIP"), {{"A.TXT", "a"}});
+  set_mtime(a.src("NEW.ZIP"), 2020, 3, 29, 12, 0, 0);
+  write_file(a.src("FILES.BBS"), "NEW.ZIP  Fresh\r\n");
+  run_result first = a.frl();
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  ASSERT_NE(first.out.find("1 processed, 1 converted"), std::string::npos) << first.out;
+  const std::string stamped = read_file(a.src("NEW.ARJ"));
+  run_result second = a.frl();
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("0 processed, 0 converted, 0 failed, 0 missing, 1 skipped"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(read_file(a.src("NEW.ARJ")), stamped);
+  EXPECT_EQ(read_file(a.src("FILES.BBS")), "NEW.ARJ  Fresh\r\n");
+}
+
 TEST(frl_pass, fatal_exit_mid_pass_leaves_a_whole_list) {
   for (int move : {0, 1}) {
     SCOPED_TRACE(move ? "move mode" : "in place");

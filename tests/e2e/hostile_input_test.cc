@@ -1,10 +1,10 @@
 // Hostile input through whole frl runs, one case a row: description lists with a 1 MB line, NUL
 // bytes, no last line end, CR-only line ends and names that point elsewhere; archives whose
 // members are links out of the work directory, absolute or ../ paths, 10,000 members, or nesting
-// deeper than five levels; a logo of 70,000 bytes; FRL.LST lines longer than the buffers; a
-// configuration of random bytes. Each run ends with a clear line (in the log, or the pass summary),
-// without a crash, touching nothing outside the configured directories, and no repacked archive
-// carries bytes from outside the work directory.
+// deeper than five levels; a name holding a terminal escape; a logo of 70,000 bytes; FRL.LST
+// lines longer than the buffers; a configuration of random bytes. Each run ends with a clear line
+// (in the log, or the pass summary), without a crash, touching nothing outside the configured
+// directories, and no repacked archive carries bytes from outside the work directory.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -285,6 +285,15 @@ TEST(hostile_input, whole_runs_end_cleanly_and_touch_nothing_outside) {
        [](file_area& a) {
          run_result t = run({"unzip", "-tq", (a / "DEST" / "LOGO.ZIP").string()}, a.dir.path());
          EXPECT_EQ(t.status, 0) << t.out;
+       }},
+      {"an upload named with a terminal escape sequence",
+       {"bbs_mode=0"},
+       [](file_area& a) { write_file(a / "NEW" / "E\x1b[2JX.ZIP", "not an archive"); },
+       {0},
+       "** Ferrolith says - E?[2JX.ZIP Triggered Compression error **",
+       [](file_area& a) {
+         EXPECT_EQ(a.log().find('\x1b'), std::string::npos) << a.log();
+         EXPECT_TRUE(fs::exists(a / "BAD" / "E\x1b[2JX.ZIP"));
        }},
       {"FRL.LST lines longer than the buffers",
        {"list_mode=1"},

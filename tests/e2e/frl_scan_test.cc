@@ -1,0 +1,99 @@
+// The virus scan through whole frl runs with the real SCAN adapter and ClamAV, and the file
+// area's test signature: a find fails only the file that holds it, and a scanner that cannot
+// scan (no database yet, no SCAN at all) is no find: the uploads stay with their lines and the
+// run ends with status 2.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "file_area.h"
+
+namespace frl::testing {
+namespace {
+
+const std::string hello_line = "HELLO.ZIP  A greeting\r\n";
+const std::string readme_line = "README.TXT  Read me\r\n";
+
+// HELLO.ZIP (clean) and README.TXT, listed in that order.
+void upload_two(file_area& a) {
+  a.stage("hello/HELLO.TXT", "hello\r\n");
+  a.pack({"zip", "-q", (a / "NEW" / "HELLO.ZIP").string(), "HELLO.TXT"}, "hello");
+  write_file(a / "NEW" / "README.TXT", "read me\r\n");
+  write_file(a / "NEW" / "FILES.BBS", hello_line + readme_line);
+}
+
+TEST(frl_scan, a_file_of_no_archive_type_is_scanned_alone) {
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move ? "move mode" : "in place");
+    file_area a;
+    a.configure({"bbs_mode=1", "move_mode=" + std::to_string(move), "convert_mode=10",
+                 "scan_mode=1", "logo_mode=0", "skip_mode=0"});
+    upload_two(a);
+    write_file(a / "NEW" / "EVIL.TXT", evil_bytes);  // infected, and listed after the others
+    write_file(a / "NEW" / "FILES.BBS",
+               hello_line + readme_line + "EVIL.TXT  Not what it seems\r\n");
+    run_result r = a.frl();
+    ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+    EXPECT_EQ(a.log(), "** Ferrolith says - EVIL.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n");
+    EXPECT_NE(r.out.find("2 processed, 0 converted, 1 failed"), std::string::npos) << r.out;
+    const fs::path delivered = move ? a / "DEST" : a / "NEW";
+    EXPECT_TRUE(fs::exists(delivered / "README.TXT"));
+    EXPECT_TRUE(fs::exists(a / "NEW" / "EVIL.TXT"));
+    EXPECT_TRUE(a.level_directories_empty());
+  }
+}
+
+TEST(frl_scan, a_scanner_that_cannot_scan_leaves_every_upload_and_ends_with_status_2) {
+  struct {
+    const char* what;
+    bool archive_first;  // HELLO.ZIP is scanned after its unpack; README.TXT as it is
+    bool no_scan;        // no SCAN on PATH at all, else ClamAV without a database
+    const char* logged;
+  } cases[] = {
+      {"no database, an archive first", true, false, "failed with status 2"},
+      {"no database, a text file first", false, false, "failed with status 2"},
+      {"no SCAN", true, true, "could not be started"},
+  };
+  for (const auto& c : cases) {
+    for (int move : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + (move ? ", move mode" : ", in place"));
+      file_area a;
+      a.configure({"bbs_mode=1", "move_mode=" + std::to_string(move), "convert_mode=1",
+                   "scan_mode=1", "logo_mode=0", "skip_mode=0"});
+      upload_two(a);
+      const std::string list =
+          c.archive_first ? hello_line + readme_line : readme_line + hello_line;
+      write_file(a / "NEW" / "FILES.BBS", list);
+      std::map<std::string, std::string> env;
+      if (c.no_scan) {
+        env["PATH"] = "/usr/bin:/bin";
+      } else {
+        fs::create_directories(a / "NODB");  // as a fresh ClamAV install: no database files
+        env["FRL_SCAN_DB"] = (a / "NODB").string();
+      }
+      const auto before = list_dir(a / "NEW");
+      run_result r = a.frl(env);
+      EXPECT_EQ(r.status, 2) << r.out << r.err << a.log();
+      const std::string first = c.archive_first ? "HELLO.ZIP" : "README.TXT";
+      EXPECT_EQ(a.log(), "** Ferrolith says - " + first + " - Virus scanner SCAN " + c.logged +
+                             ", nothing scanned; left for a later run **\r\n");
+      EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), list);
+      std::vector<std::string> kept = before;
+      if (std::find(kept.begin(), kept.end(), "FILES.BAK") == kept.end()) {
+        kept.push_back("FILES.BAK");
+        std::sort(kept.begin(), kept.end());
+      }
+      EXPECT_EQ(list_dir(a / "NEW"), kept);
+      EXPECT_EQ(list_dir(a / "BAD"), std::vector<std::string>{});
+      if (move) {
+        EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"), "");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace frl::testing
