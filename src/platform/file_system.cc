@@ -240,7 +240,9 @@ std::string make_temp_host(const std::string& dir) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = ".FRL-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".TMP";
     std::string p = (dir == "/" ? "" : dir) + "/" + name;
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The mode any new file gets (the umask decides): a temporary file becomes the file itself
+    // where there was none to take the mode from.
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
       return p;

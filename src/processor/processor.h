@@ -258,6 +258,7 @@ class processor : public run_state {
   // The upload's budget (upload_budget.cc); no limit until begin_upload_budget sets one.
   std::uint64_t unpack_limit_ = UINT64_MAX;
   std::uint64_t unpacked_bytes_ = 0;
+  std::uint64_t unpack_reserve_ = 0;  // room the work drive keeps, whatever the upload may unpack
   std::uint32_t archives_unpacked_ = 0;
 
  private:

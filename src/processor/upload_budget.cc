@@ -37,14 +37,15 @@ void processor::begin_upload_budget() {
   unpacked_bytes_ = 0;
   archives_unpacked_ = 0;
   unpack_limit_ = UINT64_MAX;
+  unpack_reserve_ = 0;
   if (ext.unpack_factor != 0 || ext.unpack_extra != 0)
     unpack_limit_ = saturating_add(saturating_mul(ext.unpack_factor, fil_k),
                                    saturating_mul(ext.unpack_extra, mib));
   // What the drive has free now, less a reserve, is all the upload may fill, whatever the
   // factors allow: the drive never fills up, and the lists and the log still have room.
   if (auto free = svc_.free_space.query(level_file_system())) {
-    const std::uint64_t reserve = std::min(free->bytes() / 4, 16 * mib);
-    unpack_limit_ = std::min(unpack_limit_, free->bytes() - reserve);
+    unpack_reserve_ = std::min(free->bytes() / 4, 16 * mib);
+    unpack_limit_ = std::min(unpack_limit_, free->bytes() - unpack_reserve_);
   }
 }
 
@@ -79,8 +80,10 @@ void processor::check_unpacked_bytes() {
 
 void processor::hold_unpack_to_budget(platform::run_options& o) {
   // The kernel stops any one file at what the upload may still unpack (a single member that
-  // expands without end), and the watch stops the program once its files together would pass
-  // it, judged by what the work drive loses, which costs one status call a poll.
+  // expands without end). The watch stops the program once its files together pass it: what the
+  // work drive loses costs one status call a poll, and only when it has lost more than the
+  // budget (others may write there too) are the level's own files counted. Whoever fills it, a
+  // drive down to half its reserve stops the unpack.
   const std::uint64_t left = unpack_budget_left();
   if (o.limits.file_bytes == 0 || left < o.limits.file_bytes) o.limits.file_bytes = left + 1;
   auto free_now = [this, where = level_file_system()]() -> std::uint64_t {
@@ -88,9 +91,11 @@ void processor::hold_unpack_to_budget(platform::run_options& o) {
     return reply ? reply->bytes() : 0;
   };
   const std::uint64_t at_start = free_now();
-  o.keep_going = [free_now, at_start, left] {
+  o.keep_going = [free_now, at_start, left, floor = unpack_reserve_ / 2,
+                  dir = work_path[level].str()] {
     const std::uint64_t now = free_now();
-    return now + left >= at_start;
+    if (now < floor) return false;
+    return now + left >= at_start || platform::regular_bytes(dir) <= left;
   };
 }
 
