@@ -534,5 +534,25 @@ TEST(run_driver, log_that_cannot_be_opened_goes_to_standard_error) {
   EXPECT_FALSE(testing::exists(d / "no-such-dir"));
 }
 
+TEST(run_driver, a_kernel_without_confinement_is_named_once_in_the_log_and_on_standard_error) {
+  scratch_dir d;
+  config_rec c = config_in(d.path());
+  std::string cfg = write_config(d / "FRL.CFG", c);
+  const std::string said =
+      "** Ferrolith says This kernel offers no Landlock: archivers and the scanner run "
+      "unconfined **\n";
+  platform::unconfined_sandbox none;
+  platform::fixed_free_space space(1'000'000'000);
+  platform::screen_model model;
+  std::ostringstream out, err;
+  processor p({space, model, nullptr, out, err, false, &none});
+  EXPECT_EQ(p.run({"frl", "-c" + cfg}), 0);
+  EXPECT_EQ(err.str(), said);
+  std::string logged = testing::read_file(field_text(c.log_dir));
+  EXPECT_EQ(logged.find(said.substr(0, said.size() - 1)),
+            logged.rfind(said.substr(0, said.size() - 1)));
+  EXPECT_NE(logged.find(said.substr(0, said.size() - 1)), std::string::npos) << logged;
+}
+
 }  // namespace
 }  // namespace frl
