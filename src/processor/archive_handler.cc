@@ -6,6 +6,7 @@
 // The upload itself is never deleted here: it stays in the source directory until copy_file has
 // delivered its result, so a failure at any level (repacking included) can still send it to the
 // bad-files directory.
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,16 @@ namespace {
 
 const char* const says = "** Ferrolith says - ";
 const char* const deep = " (deep error, program lost) ";
+
+// Names compared as DOS compares them, without regard to case.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
 
 }  // namespace
 
@@ -47,6 +58,15 @@ void processor::check_work() {
         // file, so the upload is given up.
         readback = 1;
         log_text(says + old_name[0].str() + " - " + name + " Converted name too long **\n");
+      }
+      // Put back under its converted name, a nested archive would replace another member that
+      // already bears that name (IN.ZIP becoming IN.ARJ beside a member IN.ARJ): the upload
+      // fails rather than lose that member.
+      if (readback == 0 && !same_name(name, eline.view()) &&
+          platform::name_exists(dir + "\\" + eline.str())) {
+        readback = 1;
+        log_text(says + old_name[0].str() + " - " + name + " would become " + eline.str() +
+                 ", the name of another member **\n");
       }
       work_type = temp_type;
       found = 1;

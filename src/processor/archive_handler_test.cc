@@ -475,6 +475,27 @@ TEST(archive_handler, native_level_directory_paths_work_like_dos_ones) {
   expect_state_between_files(r);
 }
 
+TEST(archive_handler, a_nested_archive_whose_converted_name_another_member_has_fails) {
+  // IN.ZIP would come back as IN.ARJ over the member IN.ARJ: nothing of the upload is lost, it
+  // goes to the bad files whole.
+  handler_rig r;
+  r.convert_to(arj_type);
+  make_archive(r.dir / "IN.ZIP", {{"Z.TXT", "from the zip"}});
+  make_archive(r.dir / "IN.ARJ", {{"A.TXT", "from the arj"}});
+  make_archive(r.dir / "NEW" / "FOO.ZIP",
+               {{"IN.ZIP", read_file(r.dir / "IN.ZIP")}, {"IN.ARJ", read_file(r.dir / "IN.ARJ")}});
+  const std::string upload = read_file(r.dir / "NEW" / "FOO.ZIP");
+  r.process("FOO.ZIP");
+  EXPECT_NE(r.p.readback, 0);
+  EXPECT_EQ(read_file(r.dir / "BAD" / "FOO.ZIP"), upload);
+  EXPECT_TRUE(list_dir(r.dir / "DEST").empty());
+  EXPECT_NE(r.log().find("** Ferrolith says - FOO.ZIP - IN.ZIP would become IN.ARJ, the name of "
+                         "another member **\n"),
+            std::string::npos)
+      << r.log();
+  expect_state_between_files(r);
+}
+
 TEST(archive_handler, a_chain_of_six_archives_is_unpacked_down_to_level_four) {
   handler_rig r;
   r.convert_to(arj_type);
