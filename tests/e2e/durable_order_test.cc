@@ -53,7 +53,10 @@ TEST(durable_order, a_move_is_synced_and_journalled_before_its_upload_goes) {
                                    "trace=openat,write,fsync,fdatasync,rename,renameat,"
                                    "renameat2,link,unlink,unlinkat",
                                    (build_dir() / "frl").string()};
-  run_result r = run(argv, a.dir.path(), a.env);
+  // LeakSanitizer cannot work under strace: in a sanitizer build it would fail the run.
+  std::map<std::string, std::string> env = a.env;
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
+  run_result r = run(argv, a.dir.path(), env);
   ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
   ASSERT_EQ(read_file(a / "DEST" / "NOTE.TXT"), "a note\r\n");
   ASSERT_FALSE(fs::exists(a / "NEW" / "NOTE.TXT"));
