@@ -2,8 +2,9 @@
 // taken from the input, with the index changed behind the processor's back now and then, and the
 // compaction (connback) at the end. Each step is checked against a plain model of the index: the
 // first live record of the name moves (or a new one is made), at most one byte of the source
-// changes, the destination only grows by whole records, DIL.BAK is the index as it was and the
-// compacted index is its live records.
+// changes once the batch of deliveries is committed, the destination only grows by whole records
+// (a partial last record is first filled out to a record of its own), DIL.BAK is the index as it
+// was and the compacted index is its live records.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "fuzz_rig.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -49,6 +51,12 @@ std::string base_of(const std::string& name) {
   for (char& c : b)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return b;
+}
+
+// An appended record starts on a record boundary: a partial last record is filled out first.
+void append(std::string& idx, const std::string& r) {
+  if (idx.size() % rec != 0) idx.append(rec - idx.size() % rec, '\0');
+  idx += r;
 }
 
 }  // namespace
@@ -100,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.fil_k = 1;
 
     p.conndoor();
+    // In move mode the source record is blanked when the batch of deliveries is on the disk.
+    p.commit_deliveries();
 
     std::string base = base_of(p.old_name[0].str());
     bool acts = p.readback == 0 && !base.empty() && base.size() <= 8;
@@ -115,13 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(fresh.data(), base.data(), base.size());
         fresh[49] = 1;
         if (p.config.move_mode == 1) {
-          destin += fresh;
+          append(destin, fresh);
         } else {  // in place the upload stays, and its new record goes to the source index
-          source += fresh;
+          append(source, fresh);
           if (one_index) destin = source;
         }
       } else if (p.config.move_mode == 1) {
-        destin += source.substr(match, rec);
+        append(destin, source.substr(match, rec));
         source[match] = '\0';
       }
     }
@@ -136,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (live(whole, at)) compact += whole.substr(at, rec);
   FUZZ_CHECK(get(src / "DIL.BAK") == whole);
   FUZZ_CHECK(get(src / "FILES.DIL") == (compact.size() == source.size() ? source : compact));
-  FUZZ_CHECK(!fs::exists(src / ".FILES.DIL.FRL-NEW"));
+  for (const auto& e : fs::directory_iterator(src))
+    FUZZ_CHECK(!frl::platform::is_temp_name(e.path().filename().string()));
   return 0;
 }
