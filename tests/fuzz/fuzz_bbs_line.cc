@@ -83,14 +83,24 @@ std::string upper_word(std::string w) {
   return w;
 }
 
+// frl's own files (and the log, C:\frl.log by default) are never uploads: their lines are kept as
+// lines that name no file.
+bool own_name(const std::string& w) {
+  for (const char* own : {"FILES.BBS", "FILES.BAK", "FILES.DIL", "DIL.BAK", "FRL.UTL", "FRL.CFG",
+                          "FRL.LST", "FRL.LOG"})
+    if (upper_word(w) == own) return true;
+  return false;
+}
+
 // A line that names a file: not a header, continuation or empty line, a first word that can be a
-// DOS name, and one of at most 12 characters unless an entry of that name is there (the rebuilt
-// list's temporary name is the only such entry during the pass).
+// DOS name and is not one of frl's own files, and one of at most 12 characters (a longer one
+// names no entry here: the rebuilt list's temporary name, the only such entry during the pass,
+// holds the process id).
 bool file_line(const std::string& l) {
   if (l.empty() || std::string(">* \t\n").find(l[0]) != std::string::npos) return false;
   std::string w = first_word(l);
-  if (no_dos_name(w)) return false;
-  return w.size() <= 12 || upper_word(w) == ".FILES.BBS.FRL-NEW";
+  if (no_dos_name(w) || own_name(w)) return false;
+  return w.size() <= 12;
 }
 
 bool continuation(const std::string& l) {
@@ -149,7 +159,7 @@ int pass_mode(input& in) {
     std::size_t n = first_word(line).size();
     for (std::size_t k = 0; k < n; ++k) line[k] = upper(line[k]);
     std::string name = line.substr(0, n);
-    if (name.size() > 12 || name == "LINK.TXT") {
+    if (name == "LINK.TXT") {
       rebuilt += original + more;  // left where it is, with its lines
       continue;
     }
