@@ -81,6 +81,20 @@ bool binary_file::close() {
 std::size_t binary_file::read(void* buf, std::size_t n) {
   return f_ ? std::fread(buf, 1, n, f_) : 0;
 }
+bool binary_file::read_rest(std::string& out) {
+  out.clear();
+  char buf[65536];
+  std::size_t n;
+  while ((n = read(buf, sizeof buf)) > 0) out.append(buf, n);
+  return f_ && !error();
+}
+
+bool read_whole_file(std::string_view configured, std::string& out) {
+  out.clear();
+  binary_file f;
+  return f.open(configured, "r") && f.read_rest(out);
+}
+
 std::size_t binary_file::write(const void* buf, std::size_t n) {
   return f_ ? std::fwrite(buf, 1, n, f_) : 0;
 }

@@ -43,6 +43,8 @@ class binary_file {
   bool close();  // false when pending data could not be written
 
   std::size_t read(void* buf, std::size_t n);
+  // Reads from here to the end into out (replacing it); false when a read failed.
+  bool read_rest(std::string& out);
   std::size_t write(const void* buf, std::size_t n);
   int get_byte();  // EOF at the end
   bool put_byte(unsigned char c);
@@ -59,6 +61,9 @@ class binary_file {
  private:
   std::FILE* f_ = nullptr;
 };
+
+// A whole file's bytes into out; false when it cannot be opened or read to its end.
+bool read_whole_file(std::string_view configured, std::string& out);
 
 // Outcome of reading one line in text mode.
 enum class line_read {

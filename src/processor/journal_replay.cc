@@ -12,21 +12,11 @@ namespace frl {
 
 namespace {
 
-bool read_all(const std::string& path, std::string& out) {
-  out.clear();
-  platform::binary_file f;
-  if (!f.open(path, "r")) return false;
-  char buf[65536];
-  std::size_t n;
-  while ((n = f.read(buf, sizeof buf)) > 0) out.append(buf, n);
-  return !f.error();
-}
-
 // Whether the list holds the line, as a line of its own, from byte from on (anywhere for -1).
 // The list is DOS text, so the line's "\n" stands there as CR LF.
 bool line_reached(const journal_delivery& d) {
   std::string list;
-  if (!read_all(d.list, list)) return false;
+  if (!platform::read_whole_file(d.list, list)) return false;
   std::string line;
   for (char c : d.line) {
     if (c == '\n') line += '\r';
@@ -53,7 +43,7 @@ bool is_ours(const journal_delivery& d) {
 void processor::replay_journal() {
   const std::string path = delivery_journal::path_in(field_text(config.work_dir));
   std::string bytes;
-  const bool found = read_all(path, bytes) && !bytes.empty();
+  const bool found = platform::read_whole_file(path, bytes) && !bytes.empty();
   std::vector<std::string> touched;  // directories whose entries changed
   auto dir_of = [](const std::string& p) {
     return p.substr(0, p.size() - platform::last_component(p).size()) + ".";

@@ -61,17 +61,6 @@ bool open_list(platform::text_file& f, std::string_view path) {
   return true;
 }
 
-// A whole file's bytes; false when it cannot be read.
-bool read_whole(std::string_view path, std::string& out) {
-  out.clear();
-  platform::binary_file f;
-  if (!f.open(path, "r")) return false;
-  char buf[65536];
-  std::size_t n;
-  while ((n = f.read(buf, sizeof buf)) > 0) out.append(buf, n);
-  return !f.error();
-}
-
 // Bytes of a description list as lines ending in "\n", as read_bbs_line reads them: CR LF is a
 // line end, a Ctrl-Z is dropped, a NUL is a blank, and a last line without a line end gets one.
 std::string dos_text(std::string_view bytes) {
@@ -126,7 +115,7 @@ void processor::bbs_pass() {
 
   // FILES.BBS as it was when the pass began, byte for byte, to tell at the end whether the BBS
   // added to it meanwhile.
-  if (!read_whole(source_bbs, bbs_before_)) bbs_before_.clear();
+  if (!platform::read_whole_file(source_bbs, bbs_before_)) bbs_before_.clear();
 
   // The backup: FILES.BBS as it stands before the pass. The pass works from it alone, so it
   // must be whole before anything else is touched.
@@ -309,7 +298,7 @@ void processor::finish_rebuilt_list(bool whole) {
   // of the rebuilt list, for the next run. A list changed in any other way (edited meanwhile) is
   // left as it is, for the same reason.
   std::string now;
-  if (whole && read_whole(source_bbs, now) && now != bbs_before_) {
+  if (whole && platform::read_whole_file(source_bbs, now) && now != bbs_before_) {
     if (now.size() > bbs_before_.size() && now.starts_with(bbs_before_)) {
       platform::text_file rebuilt;
       whole = rebuilt.open(rebuilt_bbs_, "a") &&

@@ -66,11 +66,7 @@ void index_names(dil_index_cache& cache) {
 // Reads the whole index into the cache; false when it cannot be read to its end.
 bool load_index(platform::binary_file& index, dil_index_cache& cache) {
   cache.bytes.clear();
-  if (!index.seek(0)) return false;
-  char buf[65536];
-  std::size_t n;
-  while ((n = index.read(buf, sizeof buf)) > 0) cache.bytes.append(buf, n);
-  if (index.error()) return false;
+  if (!index.seek(0) || !index.read_rest(cache.bytes)) return false;
   index_names(cache);
   return true;
 }
@@ -253,8 +249,7 @@ void processor::conndoor() {
     // record is blanked once the batch of deliveries is on the disk (commit_deliveries).
     dil_rec rec;
     std::memcpy(rec.data(), dil_cache_.bytes.data() + *where, dil_size);
-    std::optional<appended> end =
-        note(rec, *where) ? append_record(con_destin, rec) : std::nullopt;
+    std::optional<appended> end = note(rec, *where) ? append_record(con_destin, rec) : std::nullopt;
     if (!end) {
       fail("cannot write " + destin_dil.str());
       return;
