@@ -32,7 +32,9 @@
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
+#include "processor/command_line.h"
 #include "processor/delivery_journal.h"
+#include "processor/file_report.h"
 #include "processor/run_state.h"
 #include "processor/uploader_index.h"
 
@@ -205,6 +207,14 @@ class processor : public run_state {
   // cannot be synced, keeps each upload and puts its line back into the rebuilt list).
   void commit_deliveries();
 
+  // The cause of the current file's failure, in words a sysop can act on: kept once in
+  // file_report_ (a later cause does not replace the first) and written to the log on a line
+  // of its own below the message it explains.
+  void note_cause(std::string_view why);
+  // The same for a started program that failed the file: its configured name, where it was
+  // found (or that it was not), how it ended, and its output's tail, from last_run_.
+  void note_program_failure(std::string_view configured_name);
+
   [[noreturn]] void fatal(int status) { throw run_exit{status}; }
   // Ends the run when SIGINT or SIGTERM asked it to stop: a log line, then the fatal exit with
   // status 128 + the signal. Called after each external program and between files.
@@ -255,6 +265,8 @@ class processor : public run_state {
   dil_index_cache dil_cache_;      // the source FILES.DIL as conndoor last read and wrote it
   platform::lock_set run_lock_;    // held from start-up to the end of the process
   platform::run_result last_run_;  // the last program started: how it ended, its output's tail
+  command_line cmd_;               // the options beyond -cFILE
+  file_report file_report_;        // the file being worked on
   // The upload's budget (upload_budget.cc); no limit until begin_upload_budget sets one.
   std::uint64_t unpack_limit_ = UINT64_MAX;
   std::uint64_t unpacked_bytes_ = 0;

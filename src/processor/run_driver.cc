@@ -69,6 +69,7 @@ void processor::check_stop() {
 void processor::start_up(const std::vector<std::string>& args) {
   // Command line: every argument, the program's own name included; the last -c wins.
   config_file.assign(default_config_file);
+  cmd_ = read_command_line(args);
   bool name_too_long = false;
   for (const std::string& a : args) {
     if (a.size() >= 2 && a[0] == '-' && (a[1] == 'c' || a[1] == 'C')) {
