@@ -72,6 +72,7 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   }
   for (const std::string& p : split_paths(ext.write_paths)) add_host(c.write, p);
 
+  last_program_ = argv.empty() ? std::string() : argv[0];
   last_run_ = platform::run_confined(argv, o);
   platform::empty_directory(private_tmp_path());
   platform::remove_directory(private_tmp_path());
