@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/error_text.h"
+#include "platform/host_path.h"
 #include "platform/system.h"
 #include "processor/processor.h"
 
@@ -43,6 +44,12 @@ std::vector<std::string> last_lines(std::string_view tail, bool cut) {
 }
 
 }  // namespace
+
+std::string shown_path(std::string_view configured) {
+  platform::host_path hp = platform::resolve(configured);
+  if (!hp.ok() || hp.path == configured) return std::string(configured);
+  return std::string(configured) + " (" + hp.path + ")";
+}
 
 std::vector<std::string> processor::cause_lines() const {
   std::vector<std::string> lines;

@@ -50,6 +50,10 @@ struct run_exit {
 // anything.
 std::vector<std::string> unsafe_settings(const config_rec& c);
 
+// A configured path as the sysop wrote it, with the host path it stands for when that differs:
+// "D:\NEW\FILES.BBS (/srv/bbs/new/FILES.BBS)".
+std::string shown_path(std::string_view configured);
+
 // The exit status of a run that found another run working in its work directory.
 inline constexpr int status_busy = 3;
 

@@ -27,13 +27,6 @@ int drive_number(std::string_view path) {
   return d ? d - 'A' + 1 : 0;
 }
 
-// A configured path as the sysop wrote it, and the host path it stands for when that differs.
-std::string shown_path(std::string_view configured) {
-  platform::host_path hp = platform::resolve(configured);
-  if (!hp.ok() || hp.path == configured) return std::string(configured);
-  return std::string(configured) + " (" + hp.path + ")";
-}
-
 bool ends_in_cfg(std::string_view word) {
   if (word.size() < 4) return false;
   std::string tail(word.substr(word.size() - 4));
@@ -172,7 +165,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     log_unavailable_ = true;
     svc_.err << "** Ferrolith says Log file " << field_text(config.log_dir)
              << " could not be opened; log messages follow on standard error\n"
-             << "    Cause: " << field_text(config.log_dir) << ": "
+             << "    Cause: " << shown_path(field_text(config.log_dir)) << ": "
              << platform::open_refusal(field_text(config.log_dir), "a") << "\n";
     svc_.err.flush();
   }
@@ -223,7 +216,7 @@ void processor::start_up(const std::vector<std::string>& args) {
                                " could not be made, nothing processed **\n";
       log_text(text);
       say(text);
-      stop_with_cause(dir->str() + ": " + why);
+      stop_with_cause(shown_path(dir->view()) + ": " + why);
       close_it();
       fatal(2);
     }

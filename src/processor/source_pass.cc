@@ -113,7 +113,8 @@ void processor::bbs_pass() {
     if (!names_fit)
       stop_with_cause("the path of FILES.BBS in " + source_path.str() + " is too long");
     else
-      stop_with_cause(source_bbs.str() + ": " + platform::open_refusal(source_bbs.view(), "r"));
+      stop_with_cause(shown_path(source_bbs.view()) + ": " +
+                      platform::open_refusal(source_bbs.view(), "r"));
     close_it();
     fatal(1);
   }
@@ -138,7 +139,7 @@ void processor::bbs_pass() {
       log_text("** Ferrolith says FILES.BAK could not be written, FILES.BBS left as it was **\n");
       say("\n    FILES.BAK could not be written..\n");
       std::string why = platform::open_refusal(backup_bbs.view(), "w");
-      stop_with_cause(backup_bbs.str() + ": " +
+      stop_with_cause(shown_path(backup_bbs.view()) + ": " +
                       (why.empty() ? "writing it failed (is the drive full?)" : why));
       close_it();
       fatal(2);
@@ -159,12 +160,12 @@ void processor::bbs_pass() {
     say("\n    FILES.BBS could not be rebuilt..\n");
     std::string why;
     if (!temp)
-      why = "no new list can be made in " + source_path.str() + ": " +
+      why = "no new list can be made in " + shown_path(source_path.view()) + ": " +
             platform::open_refusal(source_path.str() + "\\FILES.NEW", "w");
     else if (std::string r = platform::open_refusal(backup_bbs.view(), "r"); !r.empty())
-      why = backup_bbs.str() + ": " + r;
+      why = shown_path(backup_bbs.view()) + ": " + r;
     else if (std::string w = platform::open_refusal(destin_bbs.view(), "a"); moving && !w.empty())
-      why = destin_bbs.str() + ": " + w;
+      why = shown_path(destin_bbs.view()) + ": " + w;
     else
       why = "the new list " + rebuilt_bbs_ + " could not be opened";
     stop_with_cause(why);
