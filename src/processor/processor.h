@@ -182,6 +182,8 @@ class processor : public run_state {
 
   // Move and description list update.
   void copy_file();
+  // Why a copy to target failed: its source cannot be read, or target cannot be written.
+  void note_copy_cause(const std::string& target);
   int copy_it();
   void update_desc();
 
