@@ -22,7 +22,8 @@ std::vector<std::string> programs() {
   return r;
 }
 
-const std::vector<std::string> man_pages = {"frl.1", "frlsetup.1", "frlcfg.1"};
+const std::vector<std::string> man_pages = {"frl.1", "frlsetup.1", "frlcfg.1", "SCAN.1",
+                                            "lha-add.1"};
 
 bool executable(const fs::path& p) {
   struct stat st;
@@ -66,6 +67,11 @@ TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
   }
   fs::path doc = prefix / "share/doc/ferrolith";
   EXPECT_TRUE(testing::exists(doc / "README.md"));
+  EXPECT_NE(read_file(doc / "copyright").find("Copyright: 2026 The Ferrolith developers\n"),
+            std::string::npos);
+  std::string changelog = read_file(doc / "changelog.gz");
+  ASSERT_GE(changelog.size(), 2u);
+  EXPECT_EQ(changelog.substr(0, 2), "\x1f\x8b");
   for (const auto& e : fs::directory_iterator(source_dir() / "docs")) {
     if (e.path().extension() != ".md") continue;
     EXPECT_TRUE(testing::exists(doc / e.path().filename())) << e.path();
@@ -119,16 +125,22 @@ TEST(debian_package, is_named_and_depends_as_a_sysop_expects) {
       << info.out;
   EXPECT_TRUE(has(depends, "libc6")) << info.out;
   std::vector<std::string> recommends = field_packages(info.out, "Recommends");
-  for (const char* p :
-       {"zip", "unzip", "arj", "jlha-utils", "lhasa", "p7zip-full", "arc", "clamav"})
+  for (const char* p : {"zip", "unzip", "arj", "lhasa", "p7zip-full", "arc", "clamav"})
     EXPECT_TRUE(has(recommends, p)) << p << "\n" << info.out;
+  // lha needs a Java runtime: only suggested.
+  EXPECT_EQ(field_packages(info.out, "Suggests"), std::vector<std::string>{"jlha-utils"});
+  EXPECT_NE(info.out.find("Maintainer: Ferrolith developers <ferrolith@example.org>\n"),
+            std::string::npos);
 
   run_result files = run({"dpkg-deb", "--contents", (d / deb).string()}, d.path());
   for (const auto& p : programs())
     EXPECT_NE(files.out.find("./usr/bin/" + p + "\n"), std::string::npos) << p;
   for (const auto& page : man_pages)
     EXPECT_NE(files.out.find("./usr/share/man/man1/" + page + ".gz\n"), std::string::npos) << page;
-  EXPECT_NE(files.out.find("./usr/share/doc/ferrolith/README.md\n"), std::string::npos);
+  for (const char* f : {"README.md", "copyright", "changelog.gz"})
+    EXPECT_NE(files.out.find(std::string("./usr/share/doc/ferrolith/") + f + "\n"),
+              std::string::npos)
+        << f;
 }
 
 }  // namespace
