@@ -32,9 +32,15 @@ foreach(page ${man_pages})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_outputs})
 
-# Guides and examples (systemd units, cron file) under the documentation directory.
-file(GLOB guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${guides} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Guides, their pictures and examples (systemd units, cron file) under the documentation
+# directory. The guides lie there beside README.md, so its links into docs/ are made to point
+# beside it.
+file(GLOB guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.svg)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+string(REPLACE "](docs/" "](" readme "${readme}")
+file(WRITE ${CMAKE_BINARY_DIR}/doc/README.md "${readme}")
+install(FILES ${CMAKE_BINARY_DIR}/doc/README.md ${guides} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The one name and address that the package, its changelog and its copyright file give.
 set(FRL_MAINTAINER "Ferrolith developers <ferrolith@example.org>")

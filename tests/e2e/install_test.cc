@@ -53,6 +53,20 @@ std::vector<std::string> field_packages(const std::string& control, const std::s
   return out;
 }
 
+// The relative link targets of a Markdown text ("[text](target)"), anchors cut off.
+std::vector<std::string> relative_links(const std::string& text) {
+  std::vector<std::string> r;
+  for (std::size_t at = 0; (at = text.find("](", at)) != std::string::npos;) {
+    at += 2;
+    std::size_t end = text.find(')', at);
+    if (end == std::string::npos) break;
+    std::string target = text.substr(at, end - at);
+    target = target.substr(0, target.find('#'));
+    if (!target.empty() && target.find("://") == std::string::npos) r.push_back(target);
+  }
+  return r;
+}
+
 TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
   scratch_dir d;
   fs::path prefix = d / "usr";
@@ -75,6 +89,21 @@ TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
   for (const auto& e : fs::directory_iterator(source_dir() / "docs")) {
     if (e.path().extension() != ".md") continue;
     EXPECT_TRUE(testing::exists(doc / e.path().filename())) << e.path();
+  }
+  // What the README and the guides link to among the guides is found from where they are
+  // installed too.
+  for (const auto& e : fs::directory_iterator(doc)) {
+    if (e.path().extension() != ".md") continue;
+    const bool readme = e.path().filename() == "README.md";
+    const fs::path source = readme ? source_dir() : source_dir() / "docs";
+    const std::string installed = read_file(e.path());
+    for (const std::string& target : relative_links(installed)) {
+      fs::path in_tree = fs::weakly_canonical(source / target);
+      bool in_docs = in_tree.string().rfind((source_dir() / "docs").string() + "/", 0) == 0;
+      if (!readme && !in_docs) continue;  // a guide's link into the source tree
+      EXPECT_TRUE(testing::exists(e.path().parent_path() / target))
+          << e.path().filename() << ": " << target;
+    }
   }
 
   // Every installed program tells the project's version.
