@@ -123,6 +123,10 @@ void processor::file_begins(std::string_view name, int n, std::string line) {
     say(line);
 }
 
+void processor::progress_file_over() {
+  progress_.file_over();
+}
+
 void processor::progress_end() {
   progress_.end();
 }

@@ -30,6 +30,8 @@ class pass_progress {
   bool active() const { return terminal_ != nullptr; }
   // File n (from 1) of the pass begins; `line` is its console line, held back.
   void file(std::string_view name, int n, std::string line);
+  // The file's work is over: its held line is no longer wanted.
+  void file_over() { held_.clear(); }
   // The pass is over (also when the run ends inside it): the line goes and the row is restored.
   void end();
 

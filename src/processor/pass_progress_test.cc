@@ -51,14 +51,18 @@ TEST(pass_progress, the_status_line_names_the_file_and_makes_way_for_messages) {
   h.p.say("no line end");
   EXPECT_EQ(screen.rows_presented, 3);
 
+  // A message between files names none.
   h.p.file_begins("C.ZIP", 3, "Processing C.ZIP (3 of 4)\n");
-  h.p.progress_end();
+  h.p.progress_file_over();
+  h.p.say("\nbetween\n");
   EXPECT_EQ(screen.rows_cleared, 4);
+  h.p.progress_end();
+  EXPECT_EQ(screen.rows_cleared, 5);
   for (int col = 1; col <= 80; ++col) EXPECT_EQ(h.model.at(col, 25), before.at(col, 25)) << col;
   h.p.say("Pass over\n");  // after the pass nothing is held or drawn
   EXPECT_EQ(h.out.str(),
-            "Processing B.ZIP (2 of 4)\nFILE NOT FOUND\ntwice\nno line endPass over\n");
-  EXPECT_EQ(screen.rows_presented, 4);
+            "Processing B.ZIP (2 of 4)\nFILE NOT FOUND\ntwice\nno line end\nbetween\nPass over\n");
+  EXPECT_EQ(screen.rows_presented, 5);
 }
 
 TEST(pass_progress, a_long_name_stops_short_of_the_bar) {

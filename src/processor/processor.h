@@ -198,10 +198,12 @@ class processor : public run_state {
   // The progress of a pass (pass_progress.cc). progress_begin starts the status line of a pass
   // over `total` files when there is a terminal; file_begins says a file's console line at once
   // without one, and holds it back with one (it is said before anything else about the file);
-  // progress_end takes the line away. A started program whose output is passed through gets the
-  // console through make_way_for_output and gives it back through output_ended.
+  // progress_file_over drops a held line whose file's work is over (nothing said after it
+  // concerns that file); progress_end takes the line away. A started program whose output is passed
+  // through gets the console through make_way_for_output and gives it back through output_ended.
   void progress_begin(int total);
   void file_begins(std::string_view name, int n, std::string line);
+  void progress_file_over();
   void progress_end();
   void make_way_for_output();
   void output_ended(bool line_ended);

@@ -168,6 +168,7 @@ void processor::bbs_pass() {
   };
   try {
     for (;;) {
+      progress_file_over();
       check_stop();  // between files: a stop request ends the run here
       convert_file = config.convert_mode;
       move_file = config.move_mode;
@@ -379,6 +380,7 @@ void processor::directory_files(pass_tally& tally) {
   const std::string source_dir = field_text(config.source_dir);
   int file_no = 0;
   for (;;) {
+    progress_file_over();
     check_stop();
     level = 0;
     readback = 0;
