@@ -82,6 +82,19 @@ TEST(console, a_message_about_a_file_on_a_terminal_comes_below_its_file_line) {
   EXPECT_EQ(end.find("Processing C.ZIP"), std::string::npos) << end;
 }
 
+TEST(console, with_v_a_terminal_shows_the_programs_output_below_its_file_line) {
+  file_area a;
+  make_area(a);
+  tmux_session t({(build_dir() / "frl").string(), "-v"}, a.dir.path(), 80, 25, a.env);
+  ASSERT_TRUE(t.started());
+  ASSERT_EQ(t.wait_exit(15000), 0);
+  const std::string end = joined(t.screen());
+  EXPECT_NE(end.find("Processing C.ZIP (3 of 3)\nArchive:"), std::string::npos) << end;
+  EXPECT_NE(end.find("adding: NOTE.TXT"), std::string::npos) << end;
+  EXPECT_EQ(end.find("Processing A.TXT"), std::string::npos) << end;
+  EXPECT_EQ(end.find(" of 3  "), std::string::npos) << end;
+}
+
 TEST(console, without_a_terminal_programs_output_is_passed_through_only_with_v) {
   for (bool verbose : {false, true}) {
     SCOPED_TRACE(verbose ? "-v" : "plain");
