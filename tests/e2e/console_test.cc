@@ -16,10 +16,15 @@ namespace {
 // unzip and zip as a sysop may set them up, without -q: they talk.
 const std::vector<std::string> talking_zip = {"p[0][0]=zip -r %2 %1", "p[0][1]=unzip -o %2 -d %1"};
 
-// An area in BBS mode, in place, of two text files and then one zip, converted to zip.
-void make_area(file_area& a) {
-  std::vector<std::string> settings = {
-      "bbs_mode=1", "move_mode=0", "destin_dir=", "convert_mode=0", "scan_mode=0", "logo_mode=0"};
+// An area in BBS mode (or directory mode), in place, of two text files and then one zip,
+// converted to zip.
+void make_area(file_area& a, bool bbs = true) {
+  std::vector<std::string> settings = {bbs ? "bbs_mode=1" : "bbs_mode=0",
+                                       "move_mode=0",
+                                       "destin_dir=",
+                                       "convert_mode=0",
+                                       "scan_mode=0",
+                                       "logo_mode=0"};
   settings.insert(settings.end(), talking_zip.begin(), talking_zip.end());
   a.configure(settings);
   write_file(a / "NEW" / "A.TXT", "a\r\n");
@@ -67,6 +72,23 @@ TEST(console, a_terminal_shows_the_file_n_of_n_and_a_bar_below_the_opening_box) 
   EXPECT_EQ(end.find(" of 3"), std::string::npos) << end;
   EXPECT_EQ(end.find("Archive:"), std::string::npos) << end;
   EXPECT_EQ(end.find("adding"), std::string::npos) << end;
+}
+
+TEST(console, in_directory_mode_the_terminal_shows_n_of_the_names_listed) {
+  file_area a;
+  make_area(a, false);
+  std::map<std::string, std::string> env = a.env;
+  env["FRL_SHIM_BEFORE"] = "sleep 2";
+  tmux_session t({(build_dir() / "frl").string()}, a.dir.path(), 80, 25, env);
+  ASSERT_TRUE(t.started());
+  // FILES.BBS, a name of frl's own, is not counted; the search gives the names in its own order.
+  ASSERT_TRUE(t.wait_for(" of 3  C.ZIP")) << joined(t.screen());
+  const std::string bottom = t.screen().back();
+  EXPECT_NE(bottom.find("\u2591]"), std::string::npos) << bottom;
+  ASSERT_EQ(t.wait_exit(15000), 0);
+  const std::string end = joined(t.screen());
+  EXPECT_NE(end.find("Pass over D:\\NEW: 1 processed"), std::string::npos) << end;
+  EXPECT_EQ(end.find("Processing"), std::string::npos) << end;
 }
 
 TEST(console, a_message_about_a_file_on_a_terminal_comes_below_its_file_line) {
