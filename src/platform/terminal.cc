@@ -45,6 +45,12 @@ char ascii_of(std::uint8_t ch) {
       return '-';
     case 205:
       return '=';
+    case 219:
+      return '#';
+    case 176:
+    case 177:
+    case 178:
+      return '.';
     case 191:
     case 192:
     case 217:
@@ -470,7 +476,38 @@ class inline_terminal final : public console_backend {
     std::fflush(stdout);
   }
 
+  void present_row(const screen_model& m, int row) override {
+    std::fputs("\r", stdout);
+    int fg = -1, bg = -1;
+    for (int col = 1; col < row_width(); ++col) {
+      const cell& c = m.at(col, row);
+      if (c.fg != fg || c.bg != bg) {
+        set_colors(c.fg, c.bg);
+        fg = c.fg;
+        bg = c.bg;
+      }
+      write_char(c.ch);
+    }
+    put(exit_attribute_mode);
+    std::fputs("\r", stdout);
+    std::fflush(stdout);
+  }
+
+  void clear_row() override {
+    std::fputs("\r", stdout);
+    if (has_cap(clr_eol))
+      put(clr_eol);
+    else
+      std::fputs((std::string(static_cast<std::size_t>(row_width() - 1), ' ') + "\r").c_str(),
+                 stdout);
+    std::fflush(stdout);
+  }
+
  private:
+  static bool has_cap(const char* cap) { return cap && cap != reinterpret_cast<const char*>(-1); }
+  // The columns a status line may use: the terminal's, at most the model's.
+  static int row_width() { return columns > 1 && columns < screen_cols ? columns : screen_cols; }
+
   static int out_char(int c) { return std::putchar(c); }
   static void put(const char* cap) {
     if (cap && cap != reinterpret_cast<const char*>(-1)) tputs(cap, 1, out_char);

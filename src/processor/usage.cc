@@ -15,11 +15,13 @@ std::optional<int> usage_request(const std::vector<std::string>& args, std::ostr
       return 0;
     }
     if (args[i] == "--help") {
-      out << "Usage: frl [-cFILE]\n"
+      out << "Usage: frl [-v] [-cFILE]\n"
              "Processes the uploads of a BBS file area as the configuration FILE (default\n"
              "FRL.CFG in the current directory) sets them up; see frl(1).\n"
              "\n"
              "  -cFILE     read the configuration from FILE (-CFILE too; the last one wins)\n"
+             "  -v, --verbose\n"
+             "             show the archivers' and the scanner's own output as they run\n"
              "  --help     show this text\n"
              "  --version  show the version\n"
              "Every other argument is ignored.\n"
