@@ -44,8 +44,10 @@ bool name_index::read_listing(const std::string& dir, listing& into) {
   while (dirent* e = readdir(d.get())) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    into.by_upper[upper(n)].push_back(
-        {std::string(n), e->d_type != DT_REG && e->d_type != DT_UNKNOWN});
+    indexed_name::type t = e->d_type == DT_REG       ? indexed_name::type::regular
+                           : e->d_type == DT_UNKNOWN ? indexed_name::type::unknown
+                                                     : indexed_name::type::other;
+    into.by_upper[upper(n)].push_back({std::string(n), t});
   }
   for (auto& [u, v] : into.by_upper)
     std::sort(v.begin(), v.end(),
@@ -80,7 +82,8 @@ void name_index::apply_notices() {
     listing& l = dirs_[w->second];
     std::string u = upper(c.name);
     if (c.what == change_notice::kind::added) {
-      insert(l.by_upper[u], {std::move(c.name), c.is_dir});
+      insert(l.by_upper[u], {std::move(c.name),
+                             c.is_dir ? indexed_name::type::other : indexed_name::type::unknown});
     } else {
       auto e = l.by_upper.find(u);
       if (e == l.by_upper.end()) continue;
@@ -133,6 +136,16 @@ std::optional<std::string> name_index::find_blind(const std::string& dir, std::s
   for (const indexed_name& n : e->second)
     if (n.name == name) return n.name;
   return e->second.front().name;
+}
+
+std::optional<std::vector<indexed_name>> name_index::same_blind(const std::string& dir,
+                                                                std::string_view name) {
+  listing fresh;
+  const listing* l = current(dir, fresh);
+  if (!l) return std::nullopt;
+  auto e = l->by_upper.find(upper(name));
+  if (e == l->by_upper.end()) return std::vector<indexed_name>{};
+  return e->second;
 }
 
 std::optional<std::vector<indexed_name>> name_index::entries(const std::string& dir) {

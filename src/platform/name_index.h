@@ -18,10 +18,9 @@
 namespace frl::platform {
 
 struct indexed_name {
+  enum class type { regular, other, unknown };  // other: a directory, a link, a device, ...
   std::string name;
-  // Known to be no regular file (a directory, a link, a device); false: a regular file or not
-  // known, for the caller to ask.
-  bool not_regular = false;
+  type is = type::unknown;  // unknown: for the caller to ask
 };
 
 class name_index {
@@ -33,6 +32,11 @@ class name_index {
   // when there is one, else the first in byte order; empty when none, nullopt when dir cannot be
   // listed. "." and ".." are never entries.
   std::optional<std::string> find_blind(const std::string& dir, std::string_view name);
+
+  // The entries of dir spelled `name` without regard to case, in byte order; nullopt when dir
+  // cannot be listed.
+  std::optional<std::vector<indexed_name>> same_blind(const std::string& dir,
+                                                      std::string_view name);
 
   // Every entry of dir, in no particular order; nullopt when it cannot be listed.
   std::optional<std::vector<indexed_name>> entries(const std::string& dir);

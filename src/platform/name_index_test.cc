@@ -42,7 +42,13 @@ TEST(name_index, answers_as_a_fresh_listing_while_others_change_the_directory) {
   auto all = index.entries(dir);
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 4u);
-  for (const indexed_name& n : *all) EXPECT_EQ(n.not_regular, n.name == "SUB") << n.name;
+  for (const indexed_name& n : *all)
+    EXPECT_EQ(n.is == indexed_name::type::other, n.name == "SUB") << n.name;
+  auto foo = index.same_blind(dir, "FOO.txt");
+  ASSERT_TRUE(foo);
+  ASSERT_EQ(foo->size(), 1u);
+  EXPECT_EQ(foo->front().name, "Foo.TXT");
+  EXPECT_EQ(foo->front().is, indexed_name::type::regular);
   EXPECT_EQ(index.listings(), 1u);
 
   // The path now leads to another directory: that one is listed.
