@@ -156,8 +156,8 @@ void processor::pack() {
   if (readback != 0) {
     misc2.format("%s%s%s Triggered Compression error **\n", says, old_name[0].c_str(), deep);
     log_text(misc2);
-    // A program that could not be started is told with the line that ends the run.
-    if (readback > 0) note_program_failure(last_program_);
+    // A compress program that could not be started fails the file; the run goes on.
+    note_program_failure(last_program_);
   }
   check_repack();
 }

@@ -140,6 +140,16 @@ TEST(causes, every_failing_run_names_its_cause) {
        {},
        {"** Ferrolith says - HELLO.ZIP (deep error, program lost)  Triggered Compression error "
         "**\r\n    Cause: false (/usr/bin/false) exited with status 1\r\n"}},
+      {"a compress program that is not on PATH: the upload fails, the run goes on",
+       {"convert_mode=1", "p[1][0]=nopack %2 %1"},
+       [](file_area& a) { upload_zip(a); },
+       {},
+       {},
+       false,
+       0,
+       {},
+       {"** Ferrolith says - HELLO.ZIP (deep error, program lost)  Triggered Compression error "
+        "**\r\n    Cause: nopack was not found on PATH ("}},
       {"a logo program that fails",
        {"logo_mode=1", "p[0][2]=false %2"},
        [](file_area& a) {
