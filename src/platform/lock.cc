@@ -6,10 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/host_path.h"
 
 namespace frl::platform {
+
+namespace {
+// The descriptors of the locks held; read by a forked child, changed only by this process.
+std::vector<int>& held_fds() {
+  static std::vector<int> fds;
+  return fds;
+}
+}  // namespace
+
+void detail::close_held_locks() noexcept {
+  for (int fd : held_fds()) ::close(fd);
+}
 
 file_lock& file_lock::operator=(file_lock&& o) noexcept {
   if (this != &o) {
@@ -33,11 +46,13 @@ lock_status file_lock::try_lock(std::string_view configured) {
     return e == EWOULDBLOCK ? lock_status::busy : lock_status::failed;
   }
   fd_ = fd;
+  held_fds().push_back(fd);
   return lock_status::held;
 }
 
 void file_lock::release() {
   if (fd_ >= 0) {
+    std::erase(held_fds(), fd_);
     ::close(fd_);  // closing the only descriptor drops the lock
     fd_ = -1;
   }

@@ -47,4 +47,11 @@ class lock_set {
   std::vector<file_lock> locks_;
 };
 
+namespace detail {
+// Closes this process's descriptors of every lock held, for a child between fork and exec: a
+// child of a run killed meanwhile must not keep the run's locks while it winds down (closing
+// its other descriptors may take the kernel milliseconds). Async-signal-safe.
+void close_held_locks() noexcept;
+}  // namespace detail
+
 }  // namespace frl::platform

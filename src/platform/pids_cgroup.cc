@@ -101,23 +101,58 @@ std::vector<std::string> candidate_parents() {
 
 std::atomic<unsigned> serial{0};
 
-// Removes the cgroups a killed frl left behind (named for a process that is gone); empty ones
-// only, as the kernel removes no other.
+// The processes listed in a cgroup.procs file.
+std::vector<pid_t> pids_in(const std::string& procs) {
+  std::vector<pid_t> pids;
+  pid_t value = 0;
+  bool any = false;
+  for (char c : read_small_file(procs) + "\n") {
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      any = true;
+    } else {
+      if (any) pids.push_back(value);
+      value = 0;
+      any = false;
+    }
+  }
+  return pids;
+}
+
+// Ends what the runs of a killed frl left running (its cgroups are named for a process that is
+// gone) and removes their cgroups. An archiver of a killed run would otherwise go on writing
+// into the level directories that the next run is using.
 void remove_stale(const std::string& parent) {
   DIR* dir = opendir(parent.c_str());
   if (!dir) return;
+  std::vector<std::string> stale;
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
     if (name.rfind("frl-", 0) != 0) continue;
     long pid = std::strtol(name.c_str() + 4, nullptr, 10);
     if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
       continue;
-    rmdir((parent + "/" + name).c_str());
+    stale.push_back(parent + "/" + name);
   }
   closedir(dir);
+  for (const std::string& cg : stale) {
+    // A process leaves the list once it is dead and reaped (its new parent reaps it); the list
+    // is awaited for up to two seconds.
+    for (int i = 0; i < 200; ++i) {
+      std::vector<pid_t> left = pids_in(cg + "/cgroup.procs");
+      if (left.empty()) break;
+      for (pid_t p : left) kill(p, SIGKILL);
+      usleep(10000);
+    }
+    rmdir(cg.c_str());
+  }
 }
 
 }  // namespace
+
+void pids_cgroup::end_stale_runs() {
+  for (const auto& parent : candidate_parents()) remove_stale(parent);
+}
 
 std::unique_ptr<pids_cgroup> pids_cgroup::make(std::uint64_t max) {
   // Found once per process, when the leftovers of killed runs are also removed.
@@ -155,22 +190,7 @@ int pids_cgroup::add(pid_t pid) const {
 }
 
 std::vector<pid_t> pids_cgroup::members() const {
-  std::vector<pid_t> pids;
-  std::string text = read_small_file(dir_ + "/cgroup.procs");
-  pid_t value = 0;
-  bool any = false;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
-      any = true;
-    } else {
-      if (any) pids.push_back(value);
-      value = 0;
-      any = false;
-    }
-  }
-  if (any) pids.push_back(value);
-  return pids;
+  return pids_in(dir_ + "/cgroup.procs");
 }
 
 std::vector<pid_t> pids_cgroup::signal_all(int sig) const {

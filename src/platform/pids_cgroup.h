@@ -25,6 +25,8 @@ class pids_cgroup {
   // A new cgroup allowing max processes (0: no cap, only the naming). nullptr when none can be
   // made here.
   static std::unique_ptr<pids_cgroup> make(std::uint64_t max);
+  // Ends every process left in the cgroups of runs whose frl is gone (killed), and removes them.
+  static void end_stale_runs();
   pids_cgroup(std::string dir, int procs_fd) : dir_(std::move(dir)), procs_fd_(procs_fd) {}
   ~pids_cgroup();  // removes it (the caller has ended every process in it)
   pids_cgroup(const pids_cgroup&) = delete;

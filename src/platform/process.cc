@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/lock.h"
 #include "platform/pids_cgroup.h"
 #include "platform/signals.h"
 #include "platform/signals_internal.h"
@@ -165,12 +166,18 @@ struct child_plan {
   int go_w;
   const sandbox_rules* rules;
   std::vector<limit_setting> limits;
+  pid_t parent;  // this process
 };
 
 [[noreturn]] void start_child(const child_plan& plan, const sigset_t& old_mask) noexcept {
   // The child gets the default action for every signal this process catches or ignores.
   for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  detail::close_held_locks();
+  // It dies with this process: a program of a killed run must not go on writing into the level
+  // directories the next run uses. A parent that died before this took hold is seen here.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != plan.parent) _exit(127);
   // A session of its own: no controlling terminal, and a process group a kill reaches whole.
   setsid();
   int err = 0;
@@ -327,7 +334,8 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
                   go_r.fd,
                   go_w.fd,
                   rules.get(),
-                  std::move(limits)};
+                  std::move(limits),
+                  getpid()};
 
   become_subreaper();
   // Signals wait until the child is known, so a stop request always reaches it.
@@ -503,6 +511,10 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
     result.end = run_end::exited;
   }
   return result;
+}
+
+void end_programs_of_killed_runs() {
+  pids_cgroup::end_stale_runs();
 }
 
 int run_program(const std::vector<std::string>& argv, const std::string& cwd) {

@@ -74,6 +74,11 @@ struct run_result {
 // While a stop is requested (signals.h) the running program's group is sent SIGTERM.
 run_result run_confined(const std::vector<std::string>& argv, const run_options& options);
 
+// Ends the programs that runs of a killed frl left running, where their cgroups name them. A
+// program of a killed run dies with it where the kernel allows (a parent-death signal), but what
+// that program started may not.
+void end_programs_of_killed_runs();
+
 // The plain form: the exit status of run_confined with only a start directory; -1 when the
 // program cannot be started; 128 + the signal number for a program killed by a signal.
 int run_program(const std::vector<std::string>& argv, const std::string& cwd = {});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "processor/processor.h"
 
 namespace frl {
@@ -29,6 +30,9 @@ void processor::lock_work() {
       svc_.err.flush();
       break;
   }
+  // Held: no live run works here, so whatever a killed run left running is ended before the
+  // level directories are emptied for this one.
+  platform::end_programs_of_killed_runs();
   lock_directory(field_text(config.bad_dir));
   if (config.list_mode != 1) {
     lock_directory(field_text(config.source_dir));

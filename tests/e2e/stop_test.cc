@@ -2,6 +2,7 @@
 // are finished as on a fatal exit, the level directories are emptied, and frl exits with
 // 128 + the signal.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,41 @@ TEST(frl_stop, a_signal_ends_the_hanging_archiver_and_then_the_run) {
     EXPECT_EQ(read_file(a / "NEW" / "HANG.HNG"), "packed\n");
     EXPECT_TRUE(list_dir(a / "WORK").empty()) << ::testing::PrintToString(list_dir(a / "WORK"));
   }
+}
+
+// A run killed outright (kill -9, the OOM killer) cannot end its archiver itself. The archiver
+// dies with it, and what that archiver started is ended by the next run before it empties the
+// level directories, so nothing of the killed run writes into the next one's work.
+TEST(frl_stop, nothing_of_a_killed_run_keeps_running_into_the_next) {
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "id[9]=HNG",
+               "p[9][1]=timeout 619 sleep 619"});
+  write_file(a / "NEW" / "HANG.HNG", "packed\n");
+  write_file(a / "NEW" / "FILES.BBS", "HANG.HNG   hangs its archiver\r\n");
+  const std::vector<std::string> archiver = {"timeout", "619", "sleep", "619"};
+  const std::vector<std::string> started = {"sleep", "619"};
+
+  auto frl = a.start_frl();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (running(started) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(running(started), 1) << read_file(a / "OUT");
+  frl->signal(SIGKILL);
+  EXPECT_EQ(frl->wait(std::chrono::seconds(20)), 128 + SIGKILL);
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (running(archiver) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(running(archiver), 0);
+
+  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "id[9]=HNG",
+               "p[9][1]=false"});
+  run_result again = a.frl();
+  EXPECT_EQ(again.status, 0) << again.out;
+  // Where no cgroup names the killed run's processes, what its archiver started is beyond reach.
+  if (getuid() == 0) {
+    EXPECT_EQ(running(started), 0);
+  }
+  EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"FILES.BBS", "HANG.HNG"}));
 }
 
 }  // namespace
