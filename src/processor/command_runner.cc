@@ -243,6 +243,7 @@ std::optional<processor::external_command> processor::expand_line(int extension_
 
 void processor::comment_it() {
   x_mode = 2;
+  step_clock timed(*this, "logo");
   run_external();
 }
 

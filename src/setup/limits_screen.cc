@@ -40,8 +40,10 @@ int field_row(int field) {
 }
 
 const char* example(int field) {
-  return field_def(field).paths == &config_ext::read_paths ? "  (EX. D:\\CLAMAV;/srv/tools)"
-                                                           : "  (EX. /var/log/clamav)";
+  auto paths = field_def(field).paths;
+  if (paths == &config_ext::read_paths) return "  (EX. D:\\CLAMAV;/srv/tools)";
+  if (paths == &config_ext::report_file) return "  (EX. /var/log/frl/report.jsonl)";
+  return "  (EX. /var/log/clamav)";
 }
 
 // A number as typed: blanks around it, decimal digits only, within the field's range.

@@ -20,7 +20,7 @@ constexpr config_ext_field paths(const char* name, char (config_ext::*m)[ext_pat
   return {name, nullptr, m, 0, 0, "", label, help};
 }
 
-constexpr std::array<config_ext_field, 10> table = {
+constexpr std::array<config_ext_field, 11> table = {
     number("time_limit", &config_ext::time_limit, day, "seconds", "TIME LIMIT",
            "wall-clock time of each program"),
     number("cpu_limit", &config_ext::cpu_limit, day, "seconds", "CPU LIMIT",
@@ -40,6 +40,8 @@ constexpr std::array<config_ext_field, 10> table = {
           "more paths programs may write in"),
     number("settle_time", &config_ext::settle_time, day, "seconds", "SETTLE TIME",
            "unmodified this long to be taken"),
+    paths("report_file", &config_ext::report_file, "REPORT FILE",
+          "JSON Lines run report; empty: none"),
 };
 
 }  // namespace
