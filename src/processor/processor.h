@@ -253,6 +253,8 @@ class processor : public run_state {
   };
   // The run's end: the log line with its counts and status, and the report's run record.
   void end_run_report(int status);
+  // A line of the run's own for the log (its start, its end, an upload that went well).
+  void log_run_line(std::string_view text);
   // The status of a run that finished: with --strict, that it sent uploads to the bad files.
   int finished_status() const { return cmd_.strict && bad_files_ > 0 ? status_bad_files : 0; }
 

@@ -80,10 +80,16 @@ double seconds_since(clock::time_point t) {
 
 }  // namespace
 
+void processor::log_run_line(std::string_view text) {
+  // Lines for the log's reader; standard error, when it stands in for the log, keeps to what
+  // went wrong.
+  if (!log_unavailable_) log_text(text);
+}
+
 void processor::open_report() {
   run_started_ = clock::now();
   run_begun_ = true;
-  log_text("** Ferrolith says Run started " + platform::local_time_text() + ", configuration " +
+  log_run_line("** Ferrolith says Run started " + platform::local_time_text() + ", configuration " +
            config_file.str() + " **\n");
   const std::string path =
       !cmd_.report_file.empty() ? cmd_.report_file : field_text(ext.report_file);
@@ -135,10 +141,12 @@ void processor::end_file_report(std::string_view outcome) {
     const std::string result = delivered_dir_ + "\\" + delivered_name_;
     f.size_after = platform::file_size(result).value_or(0);
     if (report_.is_open()) f.sha256_after = sha256_of_file(result).value_or("");
-    const bool renamed = delivered_name_ != f.file;
-    log_text("** Ferrolith says - " + f.file + " - Delivered " +
-             (renamed ? "as " + delivered_name_ + " " : std::string()) + "to " + delivered_dir_ +
-             " **\n");
+    const bool renamed = delivered_name_ != old_name[0].view();
+    const bool in_place = !renamed && delivered_dir_ == field_text(config.source_dir);
+    log_run_line("** Ferrolith says - " + old_name[0].str() + " - " +
+                 (in_place ? "Done, kept in " : renamed ? "Delivered as " + delivered_name_ + " to "
+                                                        : "Delivered to ") +
+                 delivered_dir_ + " **\n");
   }
   if (!report_.is_open()) return;
 
@@ -201,7 +209,7 @@ void processor::end_run_report(int status) {
   t.skipped += pass_tally_.skipped;
   // Some endings close the log before they stop the run: the end line still goes there.
   if (!log.is_open() && !log_unavailable_) log.open(field_text(config.log_dir), "a");
-  log_text("** Ferrolith says Run ended " + platform::local_time_text() + ", configuration " +
+  log_run_line("** Ferrolith says Run ended " + platform::local_time_text() + ", configuration " +
            config_file.str() + ": " + std::to_string(t.processed) + " processed, " +
            std::to_string(t.converted) + " converted, " + std::to_string(t.failed) + " failed, " +
            std::to_string(t.missing) + " missing, " + std::to_string(t.skipped) +

@@ -120,7 +120,7 @@ std::vector<field_ref> fields(config_rec& c, config_ext& x) {
       f.max = e.max;
     } else {
       f.text = x.*e.paths;
-      f.capacity = ext_paths_size;
+      f.capacity = e.capacity;
     }
     r.push_back(std::move(f));
   }
