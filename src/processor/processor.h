@@ -236,19 +236,25 @@ class processor : public run_state {
   // converted or delivered.
   std::string worked_outcome(int status, int target) const;
   // The time a step of the current file took, from `since` to now, at the current level.
-  void time_step(std::string_view step, std::chrono::steady_clock::time_point since);
+  // With ran_program, the step started last_run_'s program.
+  void time_step(std::string_view step, std::chrono::steady_clock::time_point since,
+                 bool ran_program);
   // Times a step from its making to the end of its scope.
   class step_clock {
    public:
     step_clock(processor& p, std::string_view step)
-        : p_(p), step_(step), since_(std::chrono::steady_clock::now()) {}
-    ~step_clock() { p_.time_step(step_, since_); }
+        : p_(p),
+          step_(step),
+          started_(p.programs_started_),
+          since_(std::chrono::steady_clock::now()) {}
+    ~step_clock() { p_.time_step(step_, since_, p_.programs_started_ != started_); }
     step_clock(const step_clock&) = delete;
     step_clock& operator=(const step_clock&) = delete;
 
    private:
     processor& p_;
     std::string_view step_;
+    std::uint64_t started_;
     std::chrono::steady_clock::time_point since_;
   };
   // The run's end: the log line with its counts and status, and the report's run record.
@@ -303,8 +309,9 @@ class processor : public run_state {
   dil_index_cache dil_cache_;      // the source FILES.DIL as conndoor last read and wrote it
   platform::lock_set run_lock_;    // held from start-up to the end of the process
   platform::run_result last_run_;  // the last program started: how it ended, its output's tail
-  command_line cmd_;               // the options beyond -cFILE
-  file_report file_report_;        // the file being worked on
+  std::uint64_t programs_started_ = 0;
+  command_line cmd_;         // the options beyond -cFILE
+  file_report file_report_;  // the file being worked on
   // The run report (run_report.cc).
   platform::record_file report_;
   bool file_open_ = false;    // a file's record is begun and not yet written
@@ -333,8 +340,8 @@ class processor : public run_state {
   void finish_rebuilt_list(bool whole);     // renames the rebuilt source list over FILES.BBS
   void say_tally(const pass_tally& t);
   void end_pass_report(pass_tally t);  // adds to the run's counts, writes the pass record
-  pass_tally pass_tally_;  // the pass under way
-  pass_tally run_tally_;   // the passes over
+  pass_tally pass_tally_;              // the pass under way
+  pass_tally run_tally_;               // the passes over
   // FILES.BBS, FILES.BAK, FILES.DIL, DIL.BAK, FRL.UTL, FRL.CFG, FRL.LST, the log file and the
   // configuration file, in any case: names that are never taken as uploads.
   bool own_file_name(std::string_view name) const;

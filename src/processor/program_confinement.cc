@@ -73,6 +73,7 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   for (const std::string& p : split_paths(ext.write_paths)) add_host(c.write, p);
 
   last_run_ = platform::run_confined(argv, o);
+  ++programs_started_;
   platform::empty_directory(private_tmp_path());
   platform::remove_directory(private_tmp_path());
 

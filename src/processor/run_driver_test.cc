@@ -213,7 +213,8 @@ TEST(run_driver, free_space_threshold) {
     if (k.status == 2) {
       std::string figures = "Work Dir = " + std::to_string(p.work_free) +
                             " Destination Dir = " + std::to_string(p.dest_free);
-      EXPECT_EQ(without_run_lines(read_file(d / "frl.log")), "\r\n  FRL Free Space Error.  " + figures + "\r\n");
+      EXPECT_EQ(without_run_lines(read_file(d / "frl.log")),
+                "\r\n  FRL Free Space Error.  " + figures + "\r\n");
       EXPECT_EQ(out.str(), "FREE SPACE ERROR !!!!  Check Log!!!!\n\n      FRL Free Space Error.  " +
                                figures + "\n");
       EXPECT_TRUE(testing::list_dir(d / "work").empty()) << "no level directory is made";

@@ -19,11 +19,21 @@ std::string json_string(std::string_view bytes) {
   for (char c : bytes) {
     unsigned char u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': r += "\\\""; break;
-      case '\\': r += "\\\\"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\t': r += "\\t"; break;
+      case '"':
+        r += "\\\"";
+        break;
+      case '\\':
+        r += "\\\\";
+        break;
+      case '\n':
+        r += "\\n";
+        break;
+      case '\r':
+        r += "\\r";
+        break;
+      case '\t':
+        r += "\\t";
+        break;
       default:
         if (u < 0x20 || u >= 0x7f) {
           r += "\\u00";
@@ -90,7 +100,7 @@ void processor::open_report() {
   run_started_ = clock::now();
   run_begun_ = true;
   log_run_line("** Ferrolith says Run started " + platform::local_time_text() + ", configuration " +
-           config_file.str() + " **\n");
+               config_file.str() + " **\n");
   const std::string path =
       !cmd_.report_file.empty() ? cmd_.report_file : field_text(ext.report_file);
   if (path.empty() || report_.open(path)) return;
@@ -121,8 +131,10 @@ void processor::note_upload() {
       sha256_of_file(source_path.str() + "\\" + old_name[0].str()).value_or("");
 }
 
-void processor::time_step(std::string_view step, clock::time_point since) {
-  if (file_open_) file_report_.steps.push_back({std::string(step), level, seconds_since(since)});
+void processor::time_step(std::string_view step, clock::time_point since, bool ran_program) {
+  if (!file_open_) return;
+  file_report_.steps.push_back({std::string(step), level, seconds_since(since),
+                                ran_program ? last_run_.program : std::string()});
 }
 
 std::string processor::worked_outcome(int status, int target) const {
@@ -144,8 +156,9 @@ void processor::end_file_report(std::string_view outcome) {
     const bool renamed = delivered_name_ != old_name[0].view();
     const bool in_place = !renamed && delivered_dir_ == field_text(config.source_dir);
     log_run_line("** Ferrolith says - " + old_name[0].str() + " - " +
-                 (in_place ? "Done, kept in " : renamed ? "Delivered as " + delivered_name_ + " to "
-                                                        : "Delivered to ") +
+                 (in_place  ? "Done, kept in "
+                  : renamed ? "Delivered as " + delivered_name_ + " to "
+                            : "Delivered to ") +
                  delivered_dir_ + " **\n");
   }
   if (!report_.is_open()) return;
@@ -158,7 +171,8 @@ void processor::end_file_report(std::string_view outcome) {
   for (std::size_t i = 0; i < f.steps.size(); ++i) {
     json_object s;
     s.text("step", f.steps[i].step).number("level", f.steps[i].level);
-    steps += (i ? "," : "") + s.seconds("seconds", f.steps[i].seconds).json();
+    s.text_or_null("program", f.steps[i].program).seconds("seconds", f.steps[i].seconds);
+    steps += (i ? "," : "") + s.json();
   }
   steps += "]";
   std::string program = "null";
@@ -210,10 +224,10 @@ void processor::end_run_report(int status) {
   // Some endings close the log before they stop the run: the end line still goes there.
   if (!log.is_open() && !log_unavailable_) log.open(field_text(config.log_dir), "a");
   log_run_line("** Ferrolith says Run ended " + platform::local_time_text() + ", configuration " +
-           config_file.str() + ": " + std::to_string(t.processed) + " processed, " +
-           std::to_string(t.converted) + " converted, " + std::to_string(t.failed) + " failed, " +
-           std::to_string(t.missing) + " missing, " + std::to_string(t.skipped) +
-           " skipped; exit status " + std::to_string(status) + " **\n");
+               config_file.str() + ": " + std::to_string(t.processed) + " processed, " +
+               std::to_string(t.converted) + " converted, " + std::to_string(t.failed) +
+               " failed, " + std::to_string(t.missing) + " missing, " + std::to_string(t.skipped) +
+               " skipped; exit status " + std::to_string(status) + " **\n");
   if (!report_.is_open()) return;
   json_object o;
   o.text("type", "run").text("time", platform::local_time_text()).text("config", config_file.str());

@@ -22,7 +22,7 @@ class json_object {
   // A string, or null when value is empty (a digest or a program not known).
   json_object& text_or_null(std::string_view key, std::string_view value);
   json_object& number(std::string_view key, std::int64_t value);
-  json_object& seconds(std::string_view key, double value);  // to the millisecond
+  json_object& seconds(std::string_view key, double value);       // to the millisecond
   json_object& raw(std::string_view key, std::string_view json);  // a value already JSON
   // The object, as a line of its own ("\n" ended).
   std::string line() const { return body_ + "}\n"; }

@@ -46,7 +46,8 @@ inline constexpr std::uint16_t config_ext_version = 3;  // 2: settle_time, 3: re
 
 // Bytes of the fields this version knows: seven numbers of 4 bytes, the two path lists,
 // settle_time, then report_file.
-inline constexpr std::size_t config_ext_field_bytes = 7 * 4 + 2 * ext_paths_size + 4 + ext_paths_size;
+inline constexpr std::size_t config_ext_field_bytes =
+    7 * 4 + 2 * ext_paths_size + 4 + ext_paths_size;
 
 // The block's bytes for these settings. `kept` holds the bytes of fields beyond the ones this
 // version knows (from a file written by a later version); they are written back after ours.

@@ -35,7 +35,8 @@ TEST(Sha256, PiecesHashAsTheWhole) {
   std::string text(300, 'x');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7);
   sha256 h;
-  for (std::size_t at = 0; at < text.size(); at += 13) h.update(std::string_view(text).substr(at, 13));
+  for (std::size_t at = 0; at < text.size(); at += 13)
+    h.update(std::string_view(text).substr(at, 13));
   EXPECT_EQ(h.hex_digest(), digest(text));
 }
 
