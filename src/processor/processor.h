@@ -16,6 +16,7 @@
 //   uploader_index.cc    conndoor, connback
 //   console_screens.cc   opening_screen, screen, border, close_it
 //   run_report.cc        the run's start and end lines, the run report (JSON Lines)
+//   pass_progress.cc     the status line of a pass on a terminal
 #pragma once
 
 #include <chrono>
@@ -37,6 +38,7 @@
 #include "processor/command_line.h"
 #include "processor/delivery_journal.h"
 #include "processor/file_report.h"
+#include "processor/pass_progress.h"
 #include "processor/run_state.h"
 #include "processor/uploader_index.h"
 
@@ -195,6 +197,19 @@ class processor : public run_state {
   void border();
   void close_it();
 
+  // The progress of a pass (pass_progress.cc). progress_begin starts the status line of a pass
+  // over `total` files when there is a terminal; file_begins says a file's console line at once
+  // without one, and holds it back with one (it is said before anything else about the file);
+  // progress_file_over drops a held line whose file's work is over (nothing said after it
+  // concerns that file); progress_end takes the line away. A started program whose output is passed
+  // through gets the console through make_way_for_output and gives it back through output_ended.
+  void progress_begin(int total);
+  void file_begins(std::string_view name, int n, std::string line);
+  void progress_file_over();
+  void progress_end();
+  void make_way_for_output();
+  void output_ended(bool line_ended);
+
   // Helpers shared by the routines.
   // Writes a whole message to the log (or to standard error when the log could not be opened).
   void log_text(std::string_view text);
@@ -312,6 +327,7 @@ class processor : public run_state {
   std::uint64_t programs_started_ = 0;
   command_line cmd_;         // the options beyond -cFILE
   file_report file_report_;  // the file being worked on
+  pass_progress progress_;   // the status line of the pass under way
   // The run report (run_report.cc).
   platform::record_file report_;
   bool file_open_ = false;    // a file's record is begun and not yet written
