@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "processor/list_line.h"
@@ -110,6 +111,11 @@ void processor::bbs_pass() {
 
   if (!names_fit || !open_list(srcbbs, source_bbs)) {
     say("\n\n\n\n    Source Directory FILES.BBS not found..\n");
+    if (!names_fit)
+      stop_with_cause("the path of FILES.BBS in " + source_path.str() + " is too long");
+    else
+      stop_with_cause(shown_path(source_bbs.view()) + ": " +
+                      platform::open_refusal(source_bbs.view(), "r"));
     close_it();
     fatal(1);
   }
@@ -133,6 +139,9 @@ void processor::bbs_pass() {
     if (!ok) {
       log_text("** Ferrolith says FILES.BAK could not be written, FILES.BBS left as it was **\n");
       say("\n    FILES.BAK could not be written..\n");
+      std::string why = platform::open_refusal(backup_bbs.view(), "w");
+      stop_with_cause(shown_path(backup_bbs.view()) + ": " +
+                      (why.empty() ? "writing it failed (is the drive full?)" : why));
       close_it();
       fatal(2);
     }
@@ -150,6 +159,17 @@ void processor::bbs_pass() {
   if (!opened) {
     log_text("** Ferrolith says FILES.BBS could not be rebuilt, left as it was **\n");
     say("\n    FILES.BBS could not be rebuilt..\n");
+    std::string why;
+    if (!temp)
+      why = "no new list can be made in " + shown_path(source_path.view()) + ": " +
+            platform::open_refusal(source_path.str() + "\\FILES.NEW", "w");
+    else if (std::string r = platform::open_refusal(backup_bbs.view(), "r"); !r.empty())
+      why = shown_path(backup_bbs.view()) + ": " + r;
+    else if (std::string w = platform::open_refusal(destin_bbs.view(), "a"); moving && !w.empty())
+      why = shown_path(destin_bbs.view()) + ": " + w;
+    else
+      why = "the new list " + rebuilt_bbs_ + " could not be opened";
+    stop_with_cause(why);
     close_it();
     platform::remove_file(rebuilt_bbs_);
     fatal(2);

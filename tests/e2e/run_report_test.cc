@@ -66,6 +66,12 @@ TEST(run_report, records_follow_the_documented_schema_and_say_what_happened) {
   a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=1", "scan_mode=1", "logo_mode=0",
                "skip_mode=0", "report_file=D:\\REPORT.JSONL"});
   upload_four(a);
+  // And CUT.ZIP, cut short: its unpack fails, and unzip is the failing program.
+  a.stage("cut/DATA.BIN", std::string(3000, 'd'));
+  a.pack({"zip", "-q", "-0", (a / "NEW" / "CUT.ZIP").string(), "DATA.BIN"}, "cut");
+  fs::resize_file(a / "NEW" / "CUT.ZIP", 100);
+  write_file(a / "NEW" / "FILES.BBS",
+             read_file(a / "NEW" / "FILES.BBS") + "CUT.ZIP    cut short\r\n");
   const std::string hello_sha = sha256sum(a / "NEW" / "HELLO.ZIP");
   const auto hello_size = fs::file_size(a / "NEW" / "HELLO.ZIP");
   run_result r = a.frl();
@@ -91,12 +97,20 @@ TEST(run_report, records_follow_the_documented_schema_and_say_what_happened) {
   for (const std::string& k : jq(".steps[]? | keys", report))
     EXPECT_EQ(k, R"(["level","program","seconds","step"])");
   EXPECT_EQ(doc["step"], (std::set<std::string>{"level", "program", "seconds", "step"}));
+  // unzip failed CUT.ZIP: the one failing program.
+  std::vector<std::string> programs = jq(".program | objects | [.name, keys]", report);
+  ASSERT_EQ(programs.size(), 1u);
+  std::string want = R"(["unzip",[)";
+  for (const std::string& f : doc["program"]) want += "\"" + f + "\",";
+  want.back() = ']';
+  EXPECT_EQ(programs[0], want + "]");
 
   // What became of each file, in the list's order.
-  EXPECT_EQ(jq(R"(select(.type == "file") | [.file, .outcome, .members])", report),
-            (std::vector<std::string>{
-                R"(["NOTE.TXT","delivered",[]])", R"(["HELLO.ZIP","converted",[2]])",
-                R"(["EVIL.ZIP","bad",[1]])", R"(["GONE.ZIP","missing",[]])"}));
+  EXPECT_EQ(
+      jq(R"(select(.type == "file") | [.file, .outcome, .members])", report),
+      (std::vector<std::string>{R"(["NOTE.TXT","delivered",[]])",
+                                R"(["HELLO.ZIP","converted",[2]])", R"(["EVIL.ZIP","bad",[1]])",
+                                R"(["GONE.ZIP","missing",[]])", R"(["CUT.ZIP","bad",[0]])"}));
   // The converted upload: its own digest and size, the delivered ARJ's, and its steps.
   EXPECT_EQ(
       jq(R"(select(.file == "HELLO.ZIP") | [.sha256_before, .size_before])", report),
@@ -113,12 +127,13 @@ TEST(run_report, records_follow_the_documented_schema_and_say_what_happened) {
   EXPECT_EQ(jq(R"(select(.outcome == "bad" or .outcome == "missing")
                   | [.sha256_after, .size_after, (.sha256_before | type)])",
                report),
-            (std::vector<std::string>{R"([null,0,"string"])", R"([null,0,"null"])"}));
+            (std::vector<std::string>{R"([null,0,"string"])", R"([null,0,"null"])",
+                                      R"([null,0,"string"])"}));
   EXPECT_EQ(
       jq(R"(select(.type != "file") | [.type, .processed, .converted, .failed, .missing,
                   .skipped, .bad, .status])",
          report),
-      (std::vector<std::string>{R"(["pass",2,1,1,1,0,null,null])", R"(["run",2,1,1,1,0,1,0])"}));
+      (std::vector<std::string>{R"(["pass",2,1,2,1,0,null,null])", R"(["run",2,1,2,1,0,2,0])"}));
 
   // The log: the run's start and end, and a line for each upload that went well.
   const std::string log = read_file(a / "FRL.LOG");
@@ -130,7 +145,7 @@ TEST(run_report, records_follow_the_documented_schema_and_say_what_happened) {
   EXPECT_NE(log.find("** Ferrolith says - HELLO.ZIP - Delivered as HELLO.ARJ to D:\\DEST **\r\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find(", configuration FRL.CFG: 2 processed, 1 converted, 1 failed, 1 missing, 0 "
+  EXPECT_NE(log.find(", configuration FRL.CFG: 2 processed, 1 converted, 2 failed, 1 missing, 0 "
                      "skipped; exit status 0 **\r\n"),
             std::string::npos)
       << log;
