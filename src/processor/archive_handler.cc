@@ -167,7 +167,6 @@ void processor::pack() {
     // A compress program that could not be started fails the file; the run goes on.
     note_program_failure(last_program_);
   }
-  step_clock timed(*this, "check");
   check_repack();
 }
 
