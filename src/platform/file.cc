@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/host_path.h"
@@ -294,6 +295,42 @@ bool text_file::sync() {
 }
 bool text_file::error() const {
   return !f_ || std::ferror(f_) != 0;
+}
+
+bool record_file::open(std::string_view configured) {
+  close();
+  host_path hp = resolve(configured);
+  if (!hp.ok()) {
+    error_ = "no such drive or path";
+    return false;
+  }
+  fd_ = ::open(hp.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_ = "not a regular file";
+    close();
+    return false;
+  }
+  return true;
+}
+
+void record_file::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool record_file::append(std::string_view record) {
+  if (fd_ < 0) return false;
+  ssize_t n;
+  do {
+    n = ::write(fd_, record.data(), record.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) error_ = std::strerror(errno);
+  return n == static_cast<ssize_t>(record.size());
 }
 
 }  // namespace frl::platform

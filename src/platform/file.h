@@ -124,4 +124,27 @@ class text_file {
   int pushed_ = 0;
 };
 
+// A file that records are appended to, each in one write of its own, so that runs sharing the
+// file never interleave within a record (O_APPEND makes each write land whole at the end).
+class record_file {
+ public:
+  record_file() = default;
+  ~record_file() { close(); }
+  record_file(const record_file&) = delete;
+  record_file& operator=(const record_file&) = delete;
+
+  // Opens a configured path for appending, creating it; false when it cannot be. The reason
+  // (strerror) is then in last_error().
+  bool open(std::string_view configured);
+  bool is_open() const { return fd_ >= 0; }
+  void close();
+  // Appends the bytes in one write; false when they could not all be written.
+  bool append(std::string_view record);
+  const std::string& last_error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
+
 }  // namespace frl::platform

@@ -35,4 +35,13 @@ std::string current_directory() {
   return buf;
 }
 
+std::string local_time_text() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  char buf[32] = {};
+  if (!localtime_r(&now, &t) || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t) == 0)
+    return "0000-00-00 00:00:00";
+  return buf;
+}
+
 }  // namespace frl::platform

@@ -11,5 +11,7 @@ bool stdout_is_terminal();
 bool stdin_is_terminal();
 void sleep_ms(int ms);
 std::string current_directory();
+// The local date and time now, as "2026-12-23 20:15:04".
+std::string local_time_text();
 
 }  // namespace frl::platform

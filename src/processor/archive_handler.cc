@@ -39,11 +39,13 @@ bool same_name(std::string_view a, std::string_view b) {
 void processor::check_work() {
   found = 0;
   count[level] = 0;
+  last_members_ = 0;
   work_type = no_type;
   const std::string dir = work_path[level].str();
   done = ffblk.find_first(dir + "\\*.*") ? 0 : 1;
   while (done == 0) {
     const std::string name = ffblk.ff_name();
+    ++last_members_;
     // Made deletable and replaceable; the search finds regular files only, never a link.
     ffblk.clear_current_attributes();
     eline.assign(name);
@@ -98,7 +100,10 @@ void processor::clear_all() {
 void processor::unpack() {
   x_mode = 1;
   if (!count_unpack()) return;
-  run_external();
+  {
+    step_clock timed(*this, "unpack");
+    run_external();
+  }
   // Looked at before a nested archive is removed below.
   const std::string unfit = readback > 0 ? unfit_archive() : std::string();
   // Links, devices, pipes and sockets are no archive contents the processor hands on: a link
@@ -152,7 +157,10 @@ std::string processor::unfit_archive() const {
 
 void processor::pack() {
   x_mode = 0;
-  run_external();
+  {
+    step_clock timed(*this, "pack");
+    run_external();
+  }
   if (readback != 0) {
     misc2.format("%s%s%s Triggered Compression error **\n", says, old_name[0].c_str(), deep);
     log_text(misc2);
@@ -167,6 +175,11 @@ void processor::layer_unpack() {
     unpack();
     scan();
     check_work();
+    if (file_open_) {
+      std::vector<int>& members = file_report_.members;
+      if (members.size() <= static_cast<std::size_t>(level)) members.resize(level + 1);
+      members[level] += last_members_;
+    }
     ++level;
     if (level == levels) {
       // Archives found at the deepest level stay packed among its members.

@@ -255,6 +255,7 @@ std::optional<processor::external_command> processor::expand_line(int extension_
 
 void processor::comment_it() {
   x_mode = 2;
+  step_clock timed(*this, "logo");
   run_external();
   // The file fails (the copy step sends it to the bad files): the log says so and why.
   if (readback == 0) return;

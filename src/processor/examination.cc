@@ -238,6 +238,7 @@ void processor::file_data() {
 void processor::scan() {
   if (config.scan_mode != 1 || readback != 0) return;
   say("\n         ***** SCANNING *****\n\n");
+  step_clock timed(*this, "scan");
   const bool alone = work_type >= no_type;
   std::string dir = work_path[alone ? 0 : level].str();
   if (alone) {

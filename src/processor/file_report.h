@@ -25,6 +25,7 @@ struct step_time {
   std::string step;  // "unpack", "scan", "pack", "check", "logo", "deliver", ...
   int level = 0;
   double seconds = 0;
+  std::string program;  // the path of the last program the step started; empty: none
 };
 
 struct file_report {

@@ -126,6 +126,7 @@ void processor::copy_file() {
 
   file_done = 1;
   copyback = 0;  // this file's copies only: one left in place is copied nowhere
+  step_clock timed(*this, "deliver");
   // An empty upload is no upload: it goes to the bad files with its line, in either mode.
   if (readback == 0 && fil_k == 0 && !old_name[0].empty()) {
     readback = 1;
@@ -165,6 +166,8 @@ void processor::copy_file() {
     }
     std::string there = in_dir(copy_to, delivered_name);
     if (!platform::same_file(upload, there)) placed = there;
+    delivered_dir_ = copy_to.str();
+    delivered_name_ = delivered_name;
   };
 
   bool remove_upload = false;
@@ -180,6 +183,10 @@ void processor::copy_file() {
     deliver(old_name[0]);
   }
   remove_upload = remove_upload || !placed.empty();
+  if (readback == 0 && delivered_dir_.empty()) {
+    delivered_dir_ = source_dir;  // a file of no archive type, kept in place
+    delivered_name_ = old_name[0].str();
+  }
 
   // A failed upload goes to the bad files; one that cannot be copied there stays where it is.
   bool stays = false;
@@ -192,6 +199,7 @@ void processor::copy_file() {
     delivery_id_ = 0;
     copy_taken_ = false;
     if (copy_it() == 0) {
+      sent_to_bad_ = true;
       std::string there = in_dir(copy_to, old_name[0]);
       if (!platform::same_file(upload, there)) placed = there;
       remove_upload = !placed.empty();
@@ -230,6 +238,7 @@ void processor::copy_file() {
       if (!desc_written_ && (moving || to_bad)) {
         if (!placed.empty()) platform::remove_file(placed);
         remove_upload = false;
+        sent_to_bad_ = false;
         put_line(rebuilt, listed);
         log_text("** Ferrolith says - " + old_name[0].str() +
                  " - Description line could not be written, left in place **\n");

@@ -30,8 +30,10 @@ struct pass_rig {
   std::filesystem::path in(const char* sub, const std::string& name) const {
     return name.empty() ? dir / sub : dir / sub / name;
   }
+  // The log, but for the run's own lines (testing::without_run_lines).
   std::string log() const {
-    return testing::exists(dir / "FRL.LOG") ? read_file(dir / "FRL.LOG") : "";
+    return testing::exists(dir / "FRL.LOG") ? testing::without_run_lines(read_file(dir / "FRL.LOG"))
+                                            : "";
   }
 
   // A whole run over the rig's configuration; the console output lands in out.

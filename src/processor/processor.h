@@ -15,9 +15,11 @@
 //   move_update.cc       copy_file, copy_it, update_desc
 //   uploader_index.cc    conndoor, connback
 //   console_screens.cc   opening_screen, screen, border, close_it
+//   run_report.cc        the run's start and end lines, the run report (JSON Lines)
 //   pass_progress.cc     the status line of a pass on a terminal
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -254,6 +256,48 @@ class processor : public run_state {
   // status 128 + the signal. Called after each external program and between files.
   void check_stop();
 
+  // The run report and the run's own log lines (run_report.cc). open_report opens the report
+  // named by --report or the report_file setting and logs the run's start.
+  void open_report();
+  // A file's work begins: its record is reset and its clock started.
+  void begin_file_report(std::string_view name);
+  // After file_data: the upload's size and, when a report is written, its SHA-256.
+  void note_upload();
+  // What became of the file: its record is finished (result's size and hash) and written, and
+  // an upload that went well gets its log line. Nothing when no file's work is under way.
+  void end_file_report(std::string_view outcome);
+  // The outcome of a file the pass worked: bad, left (failed but not in the bad files),
+  // converted or delivered.
+  std::string worked_outcome(int status, int target) const;
+  // The time a step of the current file took, from `since` to now, at the current level.
+  // With ran_program, the step started last_run_'s program.
+  void time_step(std::string_view step, std::chrono::steady_clock::time_point since,
+                 bool ran_program);
+  // Times a step from its making to the end of its scope.
+  class step_clock {
+   public:
+    step_clock(processor& p, std::string_view step)
+        : p_(p),
+          step_(step),
+          started_(p.programs_started_),
+          since_(std::chrono::steady_clock::now()) {}
+    ~step_clock() { p_.time_step(step_, since_, p_.programs_started_ != started_); }
+    step_clock(const step_clock&) = delete;
+    step_clock& operator=(const step_clock&) = delete;
+
+   private:
+    processor& p_;
+    std::string_view step_;
+    std::uint64_t started_;
+    std::chrono::steady_clock::time_point since_;
+  };
+  // The run's end: the log line with its counts and status, and the report's run record.
+  void end_run_report(int status);
+  // A line of the run's own for the log (its start, its end, an upload that went well).
+  void log_run_line(std::string_view text);
+  // The status of a run that finished: with --strict, that it sent uploads to the bad files.
+  int finished_status() const { return cmd_.strict && bad_files_ > 0 ? status_bad_files : 0; }
+
   processor_services& services() { return svc_; }
 
  protected:
@@ -299,10 +343,21 @@ class processor : public run_state {
   dil_index_cache dil_cache_;      // the source FILES.DIL as conndoor last read and wrote it
   platform::lock_set run_lock_;    // held from start-up to the end of the process
   platform::run_result last_run_;  // the last program started: how it ended, its output's tail
-  std::string last_program_;       // its name as the command line gave it
-  command_line cmd_;               // the options beyond -cFILE
-  file_report file_report_;        // the file being worked on
-  pass_progress progress_;         // the status line of the pass under way
+  std::uint64_t programs_started_ = 0;
+  std::string last_program_;  // its name as the command line gave it
+  command_line cmd_;          // the options beyond -cFILE
+  file_report file_report_;   // the file being worked on
+  pass_progress progress_;    // the status line of the pass under way
+  // The run report (run_report.cc).
+  platform::record_file report_;
+  bool file_open_ = false;    // a file's record is begun and not yet written
+  bool run_begun_ = false;    // open_report has run: the run gets its end line
+  bool run_ended_ = false;    // the run's end line is written
+  int bad_files_ = 0;         // uploads sent to the bad files this run
+  bool sent_to_bad_ = false;  // copy_file put the current upload into the bad files
+  int last_members_ = 0;      // regular files check_work found at its level
+  std::string delivered_dir_, delivered_name_;  // where copy_file put the current result
+  std::chrono::steady_clock::time_point run_started_, pass_started_, file_started_;
   // The upload's budget (upload_budget.cc); no limit until begin_upload_budget sets one.
   std::uint64_t unpack_limit_ = UINT64_MAX;
   std::uint64_t unpacked_bytes_ = 0;
@@ -320,6 +375,9 @@ class processor : public run_state {
   void directory_files(pass_tally& tally);  // the files FRL.UTL lists
   void finish_rebuilt_list(bool whole);     // renames the rebuilt source list over FILES.BBS
   void say_tally(const pass_tally& t);
+  void end_pass_report(pass_tally t);  // adds to the run's counts, writes the pass record
+  pass_tally pass_tally_;              // the pass under way
+  pass_tally run_tally_;               // the passes over
   // FILES.BBS, FILES.BAK, FILES.DIL, DIL.BAK, FRL.UTL, FRL.CFG, FRL.LST, the log file and the
   // configuration file, in any case: names that are never taken as uploads.
   bool own_file_name(std::string_view name) const;

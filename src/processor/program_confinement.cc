@@ -77,6 +77,7 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   last_program_ = argv.empty() ? std::string() : argv[0];
   if (o.pass_output) make_way_for_output();
   last_run_ = platform::run_confined(argv, o);
+  ++programs_started_;
   if (o.pass_output) output_ended(last_run_.tail.empty() || last_run_.tail.ends_with('\n'));
   platform::empty_directory(private_tmp_path());
   platform::remove_directory(private_tmp_path());

@@ -39,6 +39,7 @@ std::string printable(std::string_view name) {
 
 void processor::check_repack() {
   if (readback != 0 || config.convert_mode < 0 || config.convert_mode >= no_type) return;
+  step_clock timed(*this, "check");
   const std::string says = "** Ferrolith says - " + old_name[0].str() + " - ";
   const std::string archive = new_name[level].str();
 

@@ -53,8 +53,9 @@ int processor::run(const std::vector<std::string>& args) {
     else
       action();
     ending();
-    return 0;
+    return finished_status();
   } catch (const run_exit& e) {
+    end_run_report(e.status);
     // A stopped run leaves no unpacked upload behind in the level directories, and no journal
     // once its deliveries are all over.
     journal_.remove_if_idle();
@@ -170,6 +171,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     svc_.err.flush();
   }
   say_confinement();
+  open_report();
 
   if (dest_free < min_free || work_free < min_free) {
     fixed_text<160> text;
@@ -292,6 +294,7 @@ void processor::ending() {
   if (dil_mode == 1) connback();
   // The log stays open until the index is compacted, so that a compaction that could not be
   // made is logged rather than shown on standard error.
+  end_run_report(finished_status());
   log.close();
   close_it();
 }

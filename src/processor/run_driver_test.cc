@@ -19,6 +19,7 @@ using testing::in_directory;
 using testing::processor_harness;
 using testing::read_file;
 using testing::scratch_dir;
+using testing::without_run_lines;
 using testing::write_file;
 
 const char* const not_found = " FRL Configuration file not found, run FRLSETUP....\n";
@@ -257,7 +258,7 @@ TEST(run_driver, free_space_threshold) {
                                 " has " + std::to_string(p.work_free) +
                                 " bytes free, the destination " + dest + " has " +
                                 std::to_string(p.dest_free) + " bytes free; each needs 200000";
-      EXPECT_EQ(read_file(d / "frl.log"),
+      EXPECT_EQ(without_run_lines(read_file(d / "frl.log")),
                 "\r\n  FRL Free Space Error.  " + figures + "\r\n" + cause + "\r\n");
       EXPECT_EQ(out.str(), "FREE SPACE ERROR !!!!  Check Log!!!!\n\n      FRL Free Space Error.  " +
                                figures + "\n" + cause + "\n");
@@ -554,7 +555,7 @@ TEST(run_driver, unmapped_listed_directory_stops_the_run) {
       " FRL Drive Q: of Q:\\UP is not mapped: set FRL_DRIVE_Q to the directory that stands for "
       "it....\n";
   EXPECT_EQ(h.out.str(), msg);
-  EXPECT_EQ(read_file(d / "frl.log"), msg.substr(0, msg.size() - 1) + "\r\n");
+  EXPECT_EQ(without_run_lines(read_file(d / "frl.log")), msg.substr(0, msg.size() - 1) + "\r\n");
 }
 
 TEST(run_driver, log_that_cannot_be_opened_goes_to_standard_error) {

@@ -95,6 +95,7 @@ bool processor::own_file_name(std::string_view name) const {
 
 void processor::action() {
   if (move_file == 0) destin_path.assign(source_path);
+  pass_started_ = std::chrono::steady_clock::now();
   if (config.bbs_mode == 1)
     bbs_pass();
   else
@@ -174,7 +175,8 @@ void processor::bbs_pass() {
     fatal(2);
   }
 
-  pass_tally tally;
+  pass_tally& tally = pass_tally_;
+  tally = {};
   progress_begin(file_lines);
   long lines_done = 0;  // lines of FILES.BAK whose work is over
   int file_no = 0;
@@ -233,14 +235,16 @@ void processor::bbs_pass() {
       file_begins(shown_name(desc), file_no,
                   "Processing " + shown_name(desc) + " (" + std::to_string(file_no) + " of " +
                       std::to_string(file_lines) + ")\n");
+      begin_file_report(name_field(desc));
       full = 0;
       file_done = 0;
-      file_report_.clear();
       file_data();
+      note_upload();
       if (arriving == 1 || left_alone == 1) {
         // Still arriving, or not to be touched: the file stays, and so do its lines, as they were.
         put_line(rebuilt, original, desc_more);
         ++tally.skipped;
+        end_file_report("left");
       } else if (full == 1) {
         // Held back: the file stays, and so do its lines.
         if (moving)
@@ -249,24 +253,30 @@ void processor::bbs_pass() {
           put_line(destbbs, original);
         log_text("** Ferrolith says Destination Drive Full **\n");
         ++tally.skipped;
+        end_file_report("left");
       } else if (found == 0) {
         ++tally.missing;
+        end_file_report("missing");
       } else if (found == 1) {
         handler();
         if (file_done == 0) {
           // Passed over (its marker time): the file stays, and so do its lines.
           put_line(rebuilt, original, desc_more);
           ++tally.skipped;
+          end_file_report("skipped");
         } else {
           tally.count_outcome(readback, convert_file);
+          end_file_report(worked_outcome(readback, convert_file));
         }
       } else if (readback == 0) {
         copy_file();
         tally.count_outcome(readback, no_type);
+        end_file_report(worked_outcome(readback, no_type));
       } else {
         // The scan of the directory failed: the file stays where it is, and so do its lines.
         put_line(rebuilt, original, desc_more);
         ++tally.failed;
+        end_file_report("left");
       }
       lines_done += lines;
     }
@@ -304,6 +314,7 @@ void processor::bbs_pass() {
   backbbs.close();
   finish_rebuilt_list(whole);
   say_tally(tally);
+  end_pass_report(tally);
 }
 
 void processor::finish_rebuilt_list(bool whole) {
@@ -381,7 +392,8 @@ void processor::directory_pass() {
   srcbbs.close();
   srcbbs.open("FRL.UTL", "rb");
 
-  pass_tally tally;
+  pass_tally& tally = pass_tally_;
+  tally = {};
   progress_begin(names);
   try {
     directory_files(tally);
@@ -395,6 +407,7 @@ void processor::directory_pass() {
   srcbbs.close();
   platform::remove_file("FRL.UTL");
   say_tally(tally);
+  end_pass_report(tally);
 }
 
 void processor::directory_files(pass_tally& tally) {
@@ -418,21 +431,28 @@ void processor::directory_files(pass_tally& tally) {
     }
 
     file_begins(shown_name(name), ++file_no, "Processing " + shown_name(name) + "\n");
+    begin_file_report(name);
     file_done = 0;
-    file_report_.clear();
     file_data();
+    note_upload();
     if (arriving == 1) {
       ++tally.skipped;  // still arriving: left for a later run
+      end_file_report("left");
     } else if (found == 0) {
       ++tally.missing;
+      end_file_report("missing");
     } else if (found == 1) {
       handler();
-      if (file_done == 0)
+      if (file_done == 0) {
         ++tally.skipped;
-      else
+        end_file_report("skipped");
+      } else {
         tally.count_outcome(readback, convert_file);
+        end_file_report(worked_outcome(readback, convert_file));
+      }
     } else {
       ++tally.skipped;  // only archives are processed in this mode
+      end_file_report("skipped");
     }
   }
 }

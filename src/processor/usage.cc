@@ -15,13 +15,16 @@ std::optional<int> usage_request(const std::vector<std::string>& args, std::ostr
       return 0;
     }
     if (args[i] == "--help") {
-      out << "Usage: frl [-v] [-cFILE]\n"
+      out << "Usage: frl [-v] [-cFILE] [--report REPORT] [--strict]\n"
              "Processes the uploads of a BBS file area as the configuration FILE (default\n"
              "FRL.CFG in the current directory) sets them up; see frl(1).\n"
              "\n"
              "  -cFILE     read the configuration from FILE (-CFILE too; the last one wins)\n"
              "  -v, --verbose\n"
              "             show the archivers' and the scanner's own output as they run\n"
+             "  --report REPORT\n"
+             "             append the run report (JSON Lines) to REPORT\n"
+             "  --strict   exit with 4 when uploads went to the bad files\n"
              "  --help     show this text\n"
              "  --version  show the version\n"
              "Every other argument is ignored.\n"

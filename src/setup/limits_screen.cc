@@ -12,10 +12,11 @@ namespace keys = platform::keys;
 namespace {
 
 // Numbers: label at (3, row), 11 cells at (20, row) showing up to 10 digits, unit at (32, row),
-// help at (43, row), one row each from row 2. Path lists: label and help on one row, then 256
-// cells at column 3, 64 to a line, so that a list of 255 characters can be seen whole.
+// help at (43, row), one row each from row 2. Path lists: label and help on one row, then a cell
+// for each character the field takes (256 for a list), at column 3, 64 to a line, so that the
+// longest value can be seen whole.
 constexpr int number_cells = 11;
-constexpr int path_cells = static_cast<int>(ext_paths_size), path_line = 64;
+constexpr int path_line = 64;
 constexpr int label_col = 3, field_col = 20, unit_col = 32, help_col = 43;
 
 const config_ext_field& field_def(int field) {
@@ -26,22 +27,33 @@ int last_field() {
   return static_cast<int>(config_ext_fields().size());
 }
 
+int path_cells(int field) {
+  return static_cast<int>(field_def(field).capacity);
+}
+
 // Row of a field's cells; a path list's label is on the row above them. The numbers come first on
 // the screen, in the table's order, whatever place the table gives them among the path lists.
 int field_row(int field) {
-  int numbers = 0, number_no = 0, path_no = 0;
+  int numbers = 0, number_no = 0, path_rows = 0;
   for (int i = 1; i <= last_field(); ++i) {
     bool number = field_def(i).number != nullptr;
     numbers += number ? 1 : 0;
-    if (i < field) (number ? number_no : path_no) += 1;
+    if (i < field) {
+      if (number)
+        ++number_no;
+      else
+        path_rows += (path_cells(i) + path_line - 1) / path_line + 1;
+    }
   }
   if (field_def(field).number) return 2 + number_no;
-  return 2 + numbers + 2 + path_no * (path_cells / path_line + 1);
+  return 2 + numbers + 2 + path_rows;
 }
 
 const char* example(int field) {
-  return field_def(field).paths == &config_ext::read_paths ? "  (EX. D:\\CLAMAV;/srv/tools)"
-                                                           : "  (EX. /var/log/clamav)";
+  auto paths = field_def(field).paths;
+  if (paths == &config_ext::read_paths) return "  (EX. D:\\CLAMAV;/srv/tools)";
+  if (paths == &config_ext::report_file) return "  (EX. /var/log/frl/report.jsonl)";
+  return "  (EX. /var/log/clamav)";
 }
 
 // A number as typed: blanks around it, decimal digits only, within the field's range.
@@ -77,7 +89,7 @@ void setup_program::recall_limits() {
       put_at(help_col, field_row(field) - 1, f.help);
     }
   }
-  put_at(2, 21, " A limit of 0 is no limit.  Paths in host or DOS form, \";\" between them.");
+  put_at(2, 10, " A limit of 0 is no limit.  Paths in host or DOS form, \";\" between them.");
   for (int field = 1; field <= last_field(); ++field) {
     const config_ext_field& f = field_def(field);
     pos_y = field_row(field);
@@ -86,7 +98,7 @@ void setup_program::recall_limits() {
       entry_length = line_length = number_cells;
     } else {
       pos_x = label_col;
-      entry_length = path_cells;
+      entry_length = path_cells(field);
       line_length = path_line;
     }
     fground = 14, bground = 6;
@@ -111,9 +123,9 @@ void setup_program::edit_limit_field(int field) {
     fresh_entry = 1;
   } else {
     pos_x = label_col;
-    entry_length = path_cells;
+    entry_length = path_cells(field);
     line_length = path_line;
-    clear_eline(path_cells);
+    clear_eline(entry_length);
     eline.assign(field_text(ext1.*f.paths));
   }
   recall_entry();
@@ -129,7 +141,7 @@ void setup_program::edit_limit_field(int field) {
       // that the field's empty cells left after it.
       std::string text = eline.str();
       text.erase(text.find_last_not_of(' ') + 1);
-      if (text.size() >= ext_paths_size) text.resize(ext_paths_size - 1);
+      if (text.size() >= f.capacity) text.resize(f.capacity - 1);
       set_field_text(ext1.*f.paths, ext_paths_size, text);
     }
   }

@@ -58,6 +58,7 @@ TEST(limits_screen, lays_out_frame_labels_and_values_in_the_basic_screens_style)
   EXPECT_EQ(s.work_text(3, 13, 11), "/next/line ");
   EXPECT_EQ(s.work_cell(3, 13), (platform::cell{'/', 14, 6}));
   EXPECT_EQ(s.work_text(3, 16, 11), "WRITE PATHS");
+  EXPECT_EQ(s.work_text(3, 21, 11), "REPORT FILE");
 
   // The basic screen names the key that leads here, beside its own help rows.
   session b;
@@ -95,19 +96,25 @@ TEST(limits_screen, edits_numbers_and_path_lists) {
        keys::f1},
       {"blanked keeps it", {ch(' '), keys::enter, keys::f1}, "", 2, keys::f1},
       {"0 is taken", {keys::pgdn, ch('0'), keys::f3}, "cpu_limit=0 ", 2, keys::f3},
-      {"PgUp on the first field goes to the last", {keys::pgup, keys::esc}, "", 10, keys::esc},
+      {"PgUp on the first field goes to the last", {keys::pgup, keys::esc}, "", 11, keys::esc},
       {"past the last field to the first", {keys::pgup, keys::enter, keys::f1}, "", 1, keys::f1},
       {"F2 only moves on", {keys::f2, keys::f2, keys::f1}, "", 3, keys::f1},
       {"a path list as typed, case and all",
-       {keys::pgup, keys::pgup, keys::pgup, ch('/'), ch('O'), ch('p'), ch('t'), keys::enter,
-        keys::f1},
+       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('/'), ch('O'), ch('p'), ch('t'),
+        keys::enter, keys::f1},
        "read_paths=/Opt ",
        9,
        keys::f1},
       // Shown below the other numbers, reached after the path lists.
       {"the settle time",
-       {keys::pgup, ch('4'), ch('5'), keys::enter, keys::f1},
+       {keys::pgup, keys::pgup, ch('4'), ch('5'), keys::enter, keys::f1},
        "settle_time=45 ",
+       11,
+       keys::f1},
+      // The last field: one line of 64 cells, below the path lists.
+      {"the report file",
+       {keys::pgup, ch('/'), ch('r'), ch('.'), ch('j'), keys::enter, keys::f1},
+       "report_file=/r.j ",
        1,
        keys::f1},
   };
@@ -135,7 +142,7 @@ TEST(limits_screen, edits_numbers_and_path_lists) {
 TEST(limits_screen, a_long_path_list_goes_on_over_the_lines_below_and_what_is_stored_is_shown) {
   session s;
   const std::string list = std::string(60, 'a') + ";/b/" + std::string(70, 'c');
-  press(s.keys, {keys::pgup, keys::pgup, keys::pgup});
+  press(s.keys, {keys::pgup, keys::pgup, keys::pgup, keys::pgup});
   s.keys.type(list).press(keys::pgup);
   s.keys.type("5").press(keys::esc);  // on the archive limit, 256 becomes 5
   s.prog.edit_limits();

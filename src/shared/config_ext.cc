@@ -28,6 +28,8 @@ void each_field(Ext& x, Number&& on_number, Paths&& on_paths) {
   off += ext_paths_size;
   on_number(off, x.settle_time);
   off += 4;
+  on_paths(off, x.report_file);
+  off += ext_paths_size;
   assert(off == config_ext_field_bytes);
 }
 

@@ -34,17 +34,20 @@ struct config_ext {
   // Seconds an upload must have gone unmodified before it is taken up; 0: at once. An upload
   // still held open for writing by another process is always left for a later run.
   std::uint32_t settle_time = 0;
+  // The run report (JSON Lines) every run appends to when --report names none; empty: none.
+  char report_file[ext_paths_size] = {};
 };
 
 // The block's framing: signature, version (uint16), then the length (uint32) of the field bytes
 // that follow. Later versions only append fields, so a reader goes by the length: it takes each
 // field that the length and the file both cover whole, and defaults for the rest.
 inline constexpr char config_ext_signature[4] = {'F', 'R', 'L', 'X'};
-inline constexpr std::uint16_t config_ext_version = 2;  // 2: settle_time added
+inline constexpr std::uint16_t config_ext_version = 3;  // 2: settle_time, 3: report_file
 
-// Bytes of the fields this version knows: seven numbers of 4 bytes, the two path lists, then
-// settle_time.
-inline constexpr std::size_t config_ext_field_bytes = 7 * 4 + 2 * ext_paths_size + 4;
+// Bytes of the fields this version knows: seven numbers of 4 bytes, the two path lists,
+// settle_time, then report_file.
+inline constexpr std::size_t config_ext_field_bytes =
+    7 * 4 + 2 * ext_paths_size + 4 + ext_paths_size;
 
 // The block's bytes for these settings. `kept` holds the bytes of fields beyond the ones this
 // version knows (from a file written by a later version); they are written back after ours.

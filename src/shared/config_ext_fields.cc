@@ -12,15 +12,16 @@ constexpr std::uint32_t day = 86400, tib_in_mib = 1048576, count = 65535;
 
 constexpr config_ext_field number(const char* name, std::uint32_t config_ext::*m, std::uint32_t max,
                                   const char* unit, const char* label, const char* help) {
-  return {name, m, nullptr, 0, max, unit, label, help};
+  return {name, m, nullptr, 0, max, unit, label, help, 0};
 }
 
 constexpr config_ext_field paths(const char* name, char (config_ext::*m)[ext_paths_size],
-                                 const char* label, const char* help) {
-  return {name, nullptr, m, 0, 0, "", label, help};
+                                 const char* label, const char* help,
+                                 std::size_t capacity = ext_paths_size) {
+  return {name, nullptr, m, 0, 0, "", label, help, capacity};
 }
 
-constexpr std::array<config_ext_field, 10> table = {
+constexpr std::array<config_ext_field, 11> table = {
     number("time_limit", &config_ext::time_limit, day, "seconds", "TIME LIMIT",
            "wall-clock time of each program"),
     number("cpu_limit", &config_ext::cpu_limit, day, "seconds", "CPU LIMIT",
@@ -40,6 +41,9 @@ constexpr std::array<config_ext_field, 10> table = {
           "more paths programs may write in"),
     number("settle_time", &config_ext::settle_time, day, "seconds", "SETTLE TIME",
            "unmodified this long to be taken"),
+    // One line of the limits screen: a path, not a list.
+    paths("report_file", &config_ext::report_file, "REPORT FILE",
+          "JSON Lines run report; empty: none", 64),
 };
 
 }  // namespace

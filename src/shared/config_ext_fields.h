@@ -19,6 +19,8 @@ struct config_ext_field {
   const char* unit;                           // of a number; "" for a path list
   const char* label;                          // on the limits screen
   const char* help;                           // one line, at most 35 characters
+  // Of a path list: the characters it takes, terminator included (at most ext_paths_size).
+  std::size_t capacity;
 };
 
 // Every field, in the block's order.

@@ -26,6 +26,7 @@ config_ext sample() {
   set_field_text(x.read_paths, "D:\\CLAMAV;/srv/tools");
   set_field_text(x.write_paths, "/var/log/clamav");
   x.settle_time = 11;
+  set_field_text(x.report_file, "/var/log/frl.jsonl");
   return x;
 }
 
@@ -34,7 +35,8 @@ std::string shown(const config_ext& x) {
          std::to_string(x.file_limit) + " " + std::to_string(x.process_limit) + " " +
          std::to_string(x.unpack_factor) + " " + std::to_string(x.unpack_extra) + " " +
          std::to_string(x.archive_limit) + " [" + field_text(x.read_paths) + "] [" +
-         field_text(x.write_paths) + "] " + std::to_string(x.settle_time);
+         field_text(x.write_paths) + "] " + std::to_string(x.settle_time) + " [" +
+         field_text(x.report_file) + "]";
 }
 
 std::uint32_t u32_at(const bytes& b, std::size_t off) {
@@ -43,11 +45,11 @@ std::uint32_t u32_at(const bytes& b, std::size_t off) {
 
 TEST(config_ext, lays_out_signature_version_length_and_fields_little_endian) {
   bytes b = encode_config_ext(sample());
-  ASSERT_EQ(b.size(), 554u);
+  ASSERT_EQ(b.size(), 810u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FRLX");
-  EXPECT_EQ(b[4], 2);
+  EXPECT_EQ(b[4], 3);
   EXPECT_EQ(b[5], 0);
-  EXPECT_EQ(u32_at(b, 6), 544u);
+  EXPECT_EQ(u32_at(b, 6), 800u);
   EXPECT_EQ(b[10], 0x04);  // time_limit, lowest byte first
   EXPECT_EQ(b[13], 0x01);
   for (std::size_t off = 14, want = 5; want <= 9; off += 4, ++want) EXPECT_EQ(u32_at(b, off), want);
@@ -58,6 +60,9 @@ TEST(config_ext, lays_out_signature_version_length_and_fields_little_endian) {
             std::string("/var/log/clamav\0", 16));
   EXPECT_EQ(b[549], 0);  // the write paths' last cell
   EXPECT_EQ(u32_at(b, 550), 11u);
+  EXPECT_EQ(std::string(b.begin() + 554, b.begin() + 554 + 19),
+            std::string("/var/log/frl.jsonl\0", 19));
+  EXPECT_EQ(b[809], 0);  // the report file's last cell
   EXPECT_EQ(shown(decode_config_ext(b.data(), b.size())), shown(sample()));
 }
 
@@ -81,17 +86,21 @@ TEST(config_ext, a_missing_cut_or_foreign_block_gives_defaults_for_what_it_lacks
       {"the head only", bytes(full.begin(), full.begin() + 10), defaults},
       {"a number cut", bytes(full.begin(), full.begin() + 13), defaults},
       {"one number whole", bytes(full.begin(), full.begin() + 14),
-       "16909060 600 4096 256 64 64 256 [] [] 0"},
+       "16909060 600 4096 256 64 64 256 [] [] 0 []"},
       {"the read paths cut", bytes(full.begin(), full.begin() + 293),
-       "16909060 5 6 7 8 9 4294967294 [] [] 0"},
+       "16909060 5 6 7 8 9 4294967294 [] [] 0 []"},
       {"the write paths cut", bytes(full.begin(), full.begin() + 549),
-       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [] 0"},
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [] 0 []"},
       {"the settle time cut", bytes(full.begin(), full.begin() + 553),
-       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0"},
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0 []"},
+      {"the report file cut", bytes(full.begin(), full.begin() + 809),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 []"},
+      {"a length of version 2", with_length(544),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 []"},
       // A block of the first version ends after the path lists.
       {"a length of version 1", with_length(540),
-       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0"},
-      {"a length of two numbers", with_length(8), "16909060 5 4096 256 64 64 256 [] [] 0"},
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0 []"},
+      {"a length of two numbers", with_length(8), "16909060 5 4096 256 64 64 256 [] [] 0 []"},
       {"a length past the end", with_length(0xffffffff), shown(sample())},
       {"another signature", foreign, defaults},
   };
@@ -115,7 +124,7 @@ TEST(config_ext, a_path_list_without_terminator_ends_inside_its_field) {
 TEST(config_ext, fields_of_a_later_version_are_kept_and_written_back) {
   const bytes later = {'N', 'E', 'W', 0, 1, 2, 3};
   bytes b = encode_config_ext(sample(), later);
-  EXPECT_EQ(u32_at(b, 6), 544u + later.size());
+  EXPECT_EQ(u32_at(b, 6), 800u + later.size());
   // Bytes after the block's length are no part of it.
   bytes file = b;
   file.push_back('z');

@@ -32,7 +32,8 @@ const char* const help_tail =
     "A limit of 0 is no limit; the first four bound each program frl starts. An upload\n"
     "may unpack unpack_factor times its size plus unpack_extra MiB, never more than the\n"
     "work drive has free (both 0: only the free space bounds it). The path lists hold up\n"
-    "to 255 characters, host or DOS paths separated by \";\".\n"
+    "to 255 characters, host or DOS paths separated by \";\"; report_file one path of up\n"
+    "to 63 characters.\n"
     "\n"
     "Text values are shown and given with \\xHH for a byte that is not printable, for a\n"
     "space at either end and for a backslash followed by x; every other character stands\n"
@@ -120,7 +121,7 @@ std::vector<field_ref> fields(config_rec& c, config_ext& x) {
       f.max = e.max;
     } else {
       f.text = x.*e.paths;
-      f.capacity = ext_paths_size;
+      f.capacity = e.capacity;
     }
     r.push_back(std::move(f));
   }

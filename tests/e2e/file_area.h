@@ -174,7 +174,8 @@ struct file_area {
     write_file(dir / "STAGE" / rel, bytes);
   }
 
-  std::string log() const { return read_file(dir / "FRL.LOG"); }
+  // The log, but for the run's own lines (without_run_lines).
+  std::string log() const { return without_run_lines(read_file(dir / "FRL.LOG")); }
   long starts() const { return std::atol(read_file(dir / "SHIMSTATE" / "STARTS").c_str()); }
 
   // The names of the file lines of a description list, upper-cased.

@@ -104,7 +104,7 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
   EXPECT_EQ(shown(d, "p[0][0]"), typed_into_empty("zip -r %2 %1"));
   EXPECT_EQ(shown(d, "p[0][1]"), typed_into_empty("unzip -o %2 -d %1"));
   EXPECT_EQ(shown(d, "p[0][2]"), typed_into_empty("/"));
-  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 3378u);  // the record and the block after it
+  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 3634u);  // the record and the block after it
 
   {
     // Now that ZIP is defined the convert mode steps to it.

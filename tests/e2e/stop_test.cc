@@ -62,6 +62,12 @@ TEST(frl_stop, a_signal_ends_the_hanging_archiver_and_then_the_run) {
 
     EXPECT_NE(a.log().find(c.logged), std::string::npos) << a.log();
     EXPECT_NE(read_file(a / "OUT").find(c.logged), std::string::npos);
+    // The run's end line counts the file delivered before the stop, and gives the status.
+    EXPECT_NE(read_file(a / "FRL.LOG")
+                  .find("1 processed, 0 converted, 0 failed, 0 missing, 0 skipped; exit status " +
+                        std::to_string(128 + c.sig) + " **"),
+              std::string::npos)
+        << read_file(a / "FRL.LOG");
     // The first file was delivered; the one being worked on and the one after it stay, with
     // their lines unchanged.
     EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"), "A.TXT      the first\r\n");

@@ -51,6 +51,24 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+std::string without_run_lines(const std::string& log) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    end = end == std::string::npos ? log.size() : end + 1;
+    std::string_view line(log.data() + at, end - at);
+    at = end;
+    const bool own = line.starts_with("** Ferrolith says Run started ") ||
+                     line.starts_with("** Ferrolith says Run ended ") ||
+                     (line.starts_with("** Ferrolith says - ") &&
+                      (line.find(" - Delivered ") != std::string_view::npos ||
+                       line.find(" - Done, kept in ") != std::string_view::npos));
+    if (!own) kept += line;
+  }
+  return kept;
+}
+
 bool exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));

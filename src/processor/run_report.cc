@@ -1,0 +1,241 @@
+// The run report (JSON Lines appended to a file) and the log lines of a run's start, its end and
+// each upload that went well.
+#include "processor/run_report.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ostream>
+
+#include "platform/file_system.h"
+#include "platform/system.h"
+#include "processor/processor.h"
+#include "shared/sha256.h"
+
+namespace frl {
+
+std::string json_string(std::string_view bytes) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string r = "\"";
+  for (char c : bytes) {
+    unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        r += "\\\"";
+        break;
+      case '\\':
+        r += "\\\\";
+        break;
+      case '\n':
+        r += "\\n";
+        break;
+      case '\r':
+        r += "\\r";
+        break;
+      case '\t':
+        r += "\\t";
+        break;
+      default:
+        if (u < 0x20 || u >= 0x7f) {
+          r += "\\u00";
+          r += hex[u >> 4];
+          r += hex[u & 0xf];
+        } else {
+          r += c;
+        }
+    }
+  }
+  return r + "\"";
+}
+
+json_object& json_object::key(std::string_view k) {
+  if (body_.size() > 1) body_ += ',';
+  body_ += json_string(k);
+  body_ += ':';
+  return *this;
+}
+
+json_object& json_object::text(std::string_view k, std::string_view value) {
+  key(k).body_ += json_string(value);
+  return *this;
+}
+
+json_object& json_object::text_or_null(std::string_view k, std::string_view value) {
+  return value.empty() ? raw(k, "null") : text(k, value);
+}
+
+json_object& json_object::number(std::string_view k, std::int64_t value) {
+  key(k).body_ += std::to_string(value);
+  return *this;
+}
+
+json_object& json_object::seconds(std::string_view k, double value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", value < 0 ? 0.0 : value);
+  key(k).body_ += buf;
+  return *this;
+}
+
+json_object& json_object::raw(std::string_view k, std::string_view json) {
+  key(k).body_ += json;
+  return *this;
+}
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+double seconds_since(clock::time_point t) {
+  return std::chrono::duration<double>(clock::now() - t).count();
+}
+
+}  // namespace
+
+void processor::log_run_line(std::string_view text) {
+  // Lines for the log's reader; standard error, when it stands in for the log, keeps to what
+  // went wrong.
+  if (!log_unavailable_) log_text(text);
+}
+
+void processor::open_report() {
+  run_started_ = clock::now();
+  run_begun_ = true;
+  log_run_line("** Ferrolith says Run started " + platform::local_time_text() + ", configuration " +
+               config_file.str() + " **\n");
+  const std::string path =
+      !cmd_.report_file.empty() ? cmd_.report_file : field_text(ext.report_file);
+  if (path.empty() || report_.open(path)) return;
+  // The run goes on without its report; the log and a scheduler's mail both say so.
+  const std::string msg = "** Ferrolith says Run report " + path + " could not be opened (" +
+                          report_.last_error() + "); no report is written **\n";
+  log_text(msg);
+  if (!log_unavailable_) {
+    svc_.err << msg;
+    svc_.err.flush();
+  }
+}
+
+void processor::begin_file_report(std::string_view name) {
+  file_report_.clear();
+  file_report_.file.assign(name);
+  file_open_ = true;
+  sent_to_bad_ = false;
+  delivered_dir_.clear();
+  delivered_name_.clear();
+  file_started_ = clock::now();
+}
+
+void processor::note_upload() {
+  file_report_.size_before = fil_k;
+  if (found == 0 || arriving == 1 || left_alone == 1 || !report_.is_open()) return;
+  file_report_.sha256_before =
+      sha256_of_file(source_path.str() + "\\" + old_name[0].str()).value_or("");
+}
+
+void processor::time_step(std::string_view step, clock::time_point since, bool ran_program) {
+  if (!file_open_) return;
+  file_report_.steps.push_back({std::string(step), level, seconds_since(since),
+                                ran_program ? last_run_.program : std::string()});
+}
+
+std::string processor::worked_outcome(int status, int target) const {
+  if (status != 0) return sent_to_bad_ ? "bad" : "left";
+  return target != no_type ? "converted" : "delivered";
+}
+
+void processor::end_file_report(std::string_view outcome) {
+  if (!file_open_) return;
+  file_open_ = false;
+  file_report& f = file_report_;
+  f.outcome.assign(outcome);
+  if (outcome == "bad") ++bad_files_;
+  const bool went_well = outcome == "delivered" || outcome == "converted";
+  if (went_well && !delivered_dir_.empty()) {
+    const std::string result = delivered_dir_ + "\\" + delivered_name_;
+    f.size_after = platform::file_size(result).value_or(0);
+    if (report_.is_open()) f.sha256_after = sha256_of_file(result).value_or("");
+    const bool renamed = delivered_name_ != old_name[0].view();
+    const bool in_place = !renamed && delivered_dir_ == field_text(config.source_dir);
+    log_run_line("** Ferrolith says - " + old_name[0].str() + " - " +
+                 (in_place  ? "Done, kept in "
+                  : renamed ? "Delivered as " + delivered_name_ + " to "
+                            : "Delivered to ") +
+                 delivered_dir_ + " **\n");
+  }
+  if (!report_.is_open()) return;
+
+  std::string members = "[";
+  for (std::size_t i = 0; i < f.members.size(); ++i)
+    members += (i ? "," : "") + std::to_string(f.members[i]);
+  members += "]";
+  std::string steps = "[";
+  for (std::size_t i = 0; i < f.steps.size(); ++i) {
+    json_object s;
+    s.text("step", f.steps[i].step).number("level", f.steps[i].level);
+    s.text_or_null("program", f.steps[i].program).seconds("seconds", f.steps[i].seconds);
+    steps += (i ? "," : "") + s.json();
+  }
+  steps += "]";
+  std::string program = "null";
+  if (f.has_program) {
+    json_object p;
+    p.text("name", f.program.name).text_or_null("path", f.program.path).text("end", f.program.end);
+    program = p.number("status", f.program.status).text("tail", f.program.tail).json();
+  }
+  json_object o;
+  o.text("type", "file").text("time", platform::local_time_text());
+  o.text("area", field_text(config.source_dir)).text("file", f.file).text("outcome", f.outcome);
+  o.text("cause", f.cause).raw("program", program);
+  o.number("size_before", static_cast<std::int64_t>(f.size_before));
+  o.number("size_after", static_cast<std::int64_t>(f.size_after));
+  o.raw("members", members);
+  o.text_or_null("sha256_before", f.sha256_before).text_or_null("sha256_after", f.sha256_after);
+  o.raw("steps", steps).seconds("seconds", seconds_since(file_started_));
+  report_.append(o.line());
+}
+
+void processor::end_pass_report(pass_tally t) {
+  run_tally_.processed += t.processed;
+  run_tally_.converted += t.converted;
+  run_tally_.failed += t.failed;
+  run_tally_.missing += t.missing;
+  run_tally_.skipped += t.skipped;
+  pass_tally_ = {};
+  if (!report_.is_open()) return;
+  json_object o;
+  o.text("type", "pass").text("time", platform::local_time_text());
+  o.text("area", field_text(config.source_dir));
+  o.number("processed", t.processed).number("converted", t.converted);
+  o.number("failed", t.failed).number("missing", t.missing).number("skipped", t.skipped);
+  report_.append(o.seconds("seconds", seconds_since(pass_started_)).line());
+}
+
+void processor::end_run_report(int status) {
+  if (run_ended_ || !run_begun_) return;
+  run_ended_ = true;
+  // A file whose work the run's end cut short stays where it was, with its line.
+  end_file_report("left");
+  // The counts of the passes over and of the one the end cut short.
+  pass_tally t = run_tally_;
+  t.processed += pass_tally_.processed;
+  t.converted += pass_tally_.converted;
+  t.failed += pass_tally_.failed;
+  t.missing += pass_tally_.missing;
+  t.skipped += pass_tally_.skipped;
+  // Some endings close the log before they stop the run: the end line still goes there.
+  if (!log.is_open() && !log_unavailable_) log.open(field_text(config.log_dir), "a");
+  log_run_line("** Ferrolith says Run ended " + platform::local_time_text() + ", configuration " +
+               config_file.str() + ": " + std::to_string(t.processed) + " processed, " +
+               std::to_string(t.converted) + " converted, " + std::to_string(t.failed) +
+               " failed, " + std::to_string(t.missing) + " missing, " + std::to_string(t.skipped) +
+               " skipped; exit status " + std::to_string(status) + " **\n");
+  if (!report_.is_open()) return;
+  json_object o;
+  o.text("type", "run").text("time", platform::local_time_text()).text("config", config_file.str());
+  o.number("processed", t.processed).number("converted", t.converted);
+  o.number("failed", t.failed).number("missing", t.missing).number("skipped", t.skipped);
+  o.number("bad", bad_files_).number("status", status);
+  report_.append(o.seconds("seconds", seconds_since(run_started_)).line());
+  report_.close();
+}
+
+}  // namespace frl
