@@ -32,10 +32,43 @@ foreach(page ${man_pages})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_outputs})
 
-# Guides, the pictures they show, and examples (systemd units, cron file) under the
-# documentation directory.
+# Guides, their pictures and examples (systemd units, cron file) under the documentation
+# directory. The guides lie there beside README.md, so its links into docs/ are made to point
+# beside it.
 file(GLOB guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.svg)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${guides} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+string(REPLACE "](docs/" "](" readme "${readme}")
+file(WRITE ${CMAKE_BINARY_DIR}/doc/README.md "${readme}")
+install(FILES ${CMAKE_BINARY_DIR}/doc/README.md ${guides} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The one name and address that the package, its changelog and its copyright file give.
+set(FRL_MAINTAINER "Ferrolith developers <ferrolith@example.org>")
+
+# The copyright file (Debian's machine-readable format) carries LICENSE's permission notice, and
+# the changelog is Debian's, gzipped as a native package keeps it.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(FIND "${licence}" "Permission is hereby granted" notice_at)
+string(SUBSTRING "${licence}" ${notice_at} -1 notice)
+string(STRIP "${notice}" notice)
+string(REGEX REPLACE "\n\n" "\n.\n" notice "${notice}")
+string(REGEX REPLACE "\n" "\n " FRL_LICENSE_TEXT " ${notice}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright
+               @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog
+               @ONLY)
+# The newest entry names the version being built, so a version bump needs its entry.
+file(STRINGS ${CMAKE_BINARY_DIR}/debian/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^ferrolith \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog.in: the newest entry is not ${PROJECT_VERSION}")
+endif()
+set(changelog_gz ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND sh -c "gzip -9 -n -c '${CMAKE_BINARY_DIR}/debian/changelog' > '${changelog_gz}'"
+  DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
@@ -49,7 +82,8 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ferrolith)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Ferrolith developers <ferrolith@localhost>")
+set(CPACK_PACKAGE_CONTACT "${FRL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FRL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upload processor for the file areas of a BBS")
 # CPack puts the summary first and indents the rest as Debian's long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -68,6 +102,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Run-time libraries (libc, libstdc++, ncurses/tinfo) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zip, unzip, arj, jlha-utils, lhasa, p7zip-full, arc, clamav")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zip, unzip, arj, lhasa, p7zip-full, arc, clamav")
+# lha, the LZH packer of the shipped set, is a Java program: suggested, so that a Java runtime is
+# not pulled in for every sysop.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jlha-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

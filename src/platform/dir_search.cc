@@ -1,14 +1,15 @@
 #include "platform/dir_search.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "platform/file_system.h"
 #include "platform/host_path.h"
+#include "platform/name_index.h"
 
 namespace frl::platform {
 
@@ -88,16 +89,19 @@ bool dir_search::find_first(std::string_view configured_pattern) {
 
 bool dir_search::list_directory(std::string_view pattern) {
   listed_ = true;
-  DIR* d = opendir(dir_.c_str());
-  if (!d) return false;
+  // A name without wildcards needs only the entries of its spelling; a pattern, all of them.
+  const bool wild = pattern.find_first_of("*?") != std::string_view::npos;
+  std::optional<std::vector<indexed_name>> entries =
+      wild ? process_name_index().entries(dir_) : process_name_index().same_blind(dir_, pattern);
+  if (!entries) return false;
   std::vector<std::pair<std::string, std::string>> found;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
+  for (indexed_name& e : *entries) {
+    std::string_view n = e.name;
     if (n.empty() || n[0] == '.') continue;  // hidden, and "." / ".."
-    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    if (e.is == indexed_name::type::other) continue;
     std::string u = upper_of(n);
     if (!dos_match(pattern, u)) continue;
-    if (e->d_type == DT_UNKNOWN) {
+    if (e.is == indexed_name::type::unknown) {
       struct stat st;
       if (lstat((dir_ + "/" + std::string(n)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     }
@@ -108,9 +112,8 @@ bool dir_search::list_directory(std::string_view pattern) {
       passed_over_.push_back(std::string(n));
       continue;
     }
-    found.emplace_back(std::move(u), std::string(n));
+    found.emplace_back(std::move(u), std::move(e.name));
   }
-  closedir(d);
   std::sort(found.begin(), found.end());
   std::sort(passed_over_.begin(), passed_over_.end());
   for (auto& [u, h] : found) {

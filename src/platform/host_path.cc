@@ -1,11 +1,11 @@
 #include "platform/host_path.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "platform/name_index.h"
 #include "platform/system.h"
 
 namespace frl::platform {
@@ -14,17 +14,6 @@ namespace {
 
 bool is_sep(char c) {
   return c == '\\' || c == '/';
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_blind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
 }
 
 // The components of a path, separators of either kind and "." left out.
@@ -61,16 +50,7 @@ bool is_dir(const std::string& path) {
 std::string match_component(const std::string& dir, std::string_view component) {
   std::string exact = join(dir, component);
   if (entry_exists(exact)) return std::string(component);
-  DIR* d = opendir(dir.c_str());
-  if (!d) return {};
-  std::string best;
-  while (dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (same_blind(name, component) && (best.empty() || name < best)) best = name;
-  }
-  closedir(d);
-  return best;
+  return process_name_index().find_blind(dir, component).value_or(std::string());
 }
 
 std::string strip_trailing(std::string s) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/terminal_colors.h"
 
 // Last: term.h defines capability names (columns, lines, ...) as macros.
 #define NCURSES_WIDECHAR 1
@@ -20,10 +21,6 @@
 
 namespace frl::platform {
 namespace {
-
-// The PC palette's order (black, blue, green, cyan, red, magenta, brown, grey) in curses numbers.
-constexpr short curses_color[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Whether the locale's character set is UTF-8. LC_CTYPE is taken from the environment, as the
 // wide-character curses library needs.
@@ -48,6 +45,12 @@ char ascii_of(std::uint8_t ch) {
       return '-';
     case 205:
       return '=';
+    case 219:
+      return '#';
+    case 176:
+    case 177:
+    case 178:
+      return '.';
     case 191:
     case 192:
     case 217:
@@ -128,17 +131,9 @@ class curses_session final : public terminal_session {
     curs_set(1);
     if (has_colors()) {
       start_color();
-      sixteen_ = COLORS >= 16 && COLOR_PAIRS >= 128;
-      // The eight ANSI colours have no brown: their yellow stands in for it, and most terminals
-      // show that as a yellow on which the yellow field text can hardly be read. With 256
-      // colours brown is the palette's own (130).
-      brown_ = sixteen_ && COLORS >= 256 ? 130 : COLOR_YELLOW;
-      for (int fg = 0; fg < (sixteen_ ? 16 : 8); ++fg)
-        for (int bg = 0; bg < 8; ++bg) {
-          int pair = pair_of(fg, bg);
-          if (pair != 0) init_pair(static_cast<short>(pair), color_of(fg), color_of(bg));
-        }
-      colors_ = true;
+      // The colours the terminal's description gives it decide how the PC's are shown.
+      colors_ = COLORS;
+      pairs_.fill(-1);
     }
     shown_.fill(cell{0, 0xff, 0xff});  // nothing shown yet: every cell differs
     // Bracketed paste: the terminal marks a paste, so that it can be kept to one field.
@@ -244,23 +239,26 @@ class curses_session final : public terminal_session {
   void ring_bell() override { beep(); }
 
  private:
-  // The curses colour of a PC colour (a bright one only where the terminal has sixteen).
-  short color_of(int pc) const {
-    if (pc == 6) return brown_;
-    return static_cast<short>(curses_color[pc & 7] + (pc >= 8 ? 8 : 0));
-  }
-
-  int pair_of(int fg, int bg) const {
-    // Grey on black comes out as pair 0, the terminal's default pair.
-    return ((sixteen_ ? fg : fg & 7) ^ 7) * 8 + bg;
+  // The curses pair of a PC colour pair, made when it is first shown. Grey on black is pair 0,
+  // the terminal's default pair; a terminal with fewer pairs than the screen uses shows the
+  // rest in that one too.
+  short pair_of(const terminal_pair& tp, int pc_fg, int pc_bg) {
+    if (tp == terminal_pair{}) return 0;
+    short& pair = pairs_[static_cast<std::size_t>((pc_fg & 15) * 8 + (pc_bg & 7))];
+    if (pair < 0) {
+      pair = next_pair_ < COLOR_PAIRS ? next_pair_++ : 0;
+      if (pair != 0) init_pair(pair, static_cast<short>(tp.fg), static_cast<short>(tp.bg));
+    }
+    return pair;
   }
 
   void draw(int col, int row, const cell& c) {
     attr_t attr = A_NORMAL;
     short pair = 0;
-    if (colors_) {
-      pair = static_cast<short>(pair_of(c.fg, c.bg));
-      if (!sixteen_ && c.fg >= 8) attr |= A_BOLD;
+    if (colors_ > 0) {
+      const terminal_pair tp = terminal_colors(c.fg, c.bg, colors_);
+      pair = pair_of(tp, c.fg, c.bg);
+      if (tp.bold) attr |= A_BOLD;
     } else if (c.bg != 0) {
       attr |= A_REVERSE;
     }
@@ -442,9 +440,9 @@ class curses_session final : public terminal_session {
 
   SCREEN* screen_;
   bool utf8_;
-  bool colors_ = false;
-  bool sixteen_ = false;
-  short brown_ = COLOR_YELLOW;
+  int colors_ = 0;                     // terminfo's colors; 0: shown without colour
+  std::array<short, 16 * 8> pairs_{};  // by PC colour pair; -1: not made yet
+  short next_pair_ = 1;
   std::array<cell, screen_cols * screen_rows> shown_;
   const screen_model* last_ = nullptr;  // the screen last presented, for redrawing it
   bool in_paste_ = false;               // between the marks of a bracketed paste
@@ -478,7 +476,38 @@ class inline_terminal final : public console_backend {
     std::fflush(stdout);
   }
 
+  void present_row(const screen_model& m, int row) override {
+    std::fputs("\r", stdout);
+    int fg = -1, bg = -1;
+    for (int col = 1; col < row_width(); ++col) {
+      const cell& c = m.at(col, row);
+      if (c.fg != fg || c.bg != bg) {
+        set_colors(c.fg, c.bg);
+        fg = c.fg;
+        bg = c.bg;
+      }
+      write_char(c.ch);
+    }
+    put(exit_attribute_mode);
+    std::fputs("\r", stdout);
+    std::fflush(stdout);
+  }
+
+  void clear_row() override {
+    std::fputs("\r", stdout);
+    if (has_cap(clr_eol))
+      put(clr_eol);
+    else
+      std::fputs((std::string(static_cast<std::size_t>(row_width() - 1), ' ') + "\r").c_str(),
+                 stdout);
+    std::fflush(stdout);
+  }
+
  private:
+  static bool has_cap(const char* cap) { return cap && cap != reinterpret_cast<const char*>(-1); }
+  // The columns a status line may use: the terminal's, at most the model's.
+  static int row_width() { return columns > 1 && columns < screen_cols ? columns : screen_cols; }
+
   static int out_char(int c) { return std::putchar(c); }
   static void put(const char* cap) {
     if (cap && cap != reinterpret_cast<const char*>(-1)) tputs(cap, 1, out_char);
@@ -490,20 +519,15 @@ class inline_terminal final : public console_backend {
       if (bg != 0) put(enter_reverse_mode);
       return;
     }
-    int f = fg & 7;
-    if (fg >= 8) {
-      if (max_colors >= 16)
-        f = fg;
-      else
-        put(enter_bold_mode);
-    }
+    const terminal_pair tp = terminal_colors(fg, bg, max_colors);
+    if (tp.bold) put(enter_bold_mode);
     if (set_a_foreground) {
-      put(tiparm(set_a_foreground, curses_color[f & 7] + (f >= 8 ? 8 : 0)));
-      put(tiparm(set_a_background, curses_color[bg & 7]));
+      put(tiparm(set_a_foreground, tp.fg));
+      put(tiparm(set_a_background, tp.bg));
     } else if (set_foreground) {
       // The older capabilities number the colours in the PC's own order.
-      put(tiparm(set_foreground, f));
-      put(tiparm(set_background, bg & 7));
+      put(tiparm(set_foreground, pc_order(tp.fg)));
+      put(tiparm(set_background, pc_order(tp.bg)));
     }
   }
 

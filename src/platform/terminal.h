@@ -39,6 +39,14 @@ class console_backend {
  public:
   virtual ~console_backend() = default;
   virtual void present(const screen_model& model) = 0;
+  // A status line: one row of the model drawn over the terminal's current line, in place, all
+  // but its last column (so the terminal never wraps), with the cursor left at the line's start,
+  // where later output overwrites it. clear_row blanks that line again.
+  virtual void present_row(const screen_model& model, int row) {
+    (void)model;
+    (void)row;
+  }
+  virtual void clear_row() {}
 };
 
 // Full-screen session on the terminal (ncurses, keypad mode): for frlsetup. Shows the model and

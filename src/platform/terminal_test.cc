@@ -134,11 +134,12 @@ TEST(terminal_session, esc_alone_arrives_without_waiting_for_a_sequence) {
 
 TEST(terminal_session, shows_cp437_as_unicode_in_pc_colours) {
   // Yellow (bright brown) on brown. Where the terminal has 256 colours brown is the palette's
-  // brown (130); the eight ANSI colours have only yellow for it.
+  // brown (130); the eight ANSI colours have only yellow for it, on which bold yellow could not
+  // be read, so red stands in for the brown there.
   struct {
     const char* term;
     const char* yellow_on_brown;
-  } cases[] = {{"tmux-256color", "\x1b[93m\x1b[48;5;130m"}, {"xterm", "\x1b[1m\x1b[33m\x1b[43m"}};
+  } cases[] = {{"tmux-256color", "\x1b[93m\x1b[48;5;130m"}, {"xterm", "\x1b[1m\x1b[33m\x1b[41m"}};
   for (auto& c : cases) {
     scratch_dir d;
     tmux_session t({tool("key_echo")}, d.path(), 80, 25, {{"TERM", c.term}});

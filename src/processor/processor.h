@@ -15,6 +15,7 @@
 //   move_update.cc       copy_file, copy_it, update_desc
 //   uploader_index.cc    conndoor, connback
 //   console_screens.cc   opening_screen, screen, border, close_it
+//   pass_progress.cc     the status line of a pass on a terminal
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include "processor/command_line.h"
 #include "processor/delivery_journal.h"
 #include "processor/file_report.h"
+#include "processor/pass_progress.h"
 #include "processor/run_state.h"
 #include "processor/uploader_index.h"
 
@@ -193,6 +195,19 @@ class processor : public run_state {
   void border();
   void close_it();
 
+  // The progress of a pass (pass_progress.cc). progress_begin starts the status line of a pass
+  // over `total` files when there is a terminal; file_begins says a file's console line at once
+  // without one, and holds it back with one (it is said before anything else about the file);
+  // progress_file_over drops a held line whose file's work is over (nothing said after it
+  // concerns that file); progress_end takes the line away. A started program whose output is passed
+  // through gets the console through make_way_for_output and gives it back through output_ended.
+  void progress_begin(int total);
+  void file_begins(std::string_view name, int n, std::string line);
+  void progress_file_over();
+  void progress_end();
+  void make_way_for_output();
+  void output_ended(bool line_ended);
+
   // Helpers shared by the routines.
   // Writes a whole message to the log (or to standard error when the log could not be opened).
   void log_text(std::string_view text);
@@ -267,6 +282,7 @@ class processor : public run_state {
   platform::run_result last_run_;  // the last program started: how it ended, its output's tail
   command_line cmd_;               // the options beyond -cFILE
   file_report file_report_;        // the file being worked on
+  pass_progress progress_;         // the status line of the pass under way
   // The upload's budget (upload_budget.cc); no limit until begin_upload_budget sets one.
   std::uint64_t unpack_limit_ = UINT64_MAX;
   std::uint64_t unpacked_bytes_ = 0;

@@ -26,8 +26,18 @@ class recording_terminal : public platform::console_backend {
     ++presents;
     last = m;
   }
+  void present_row(const platform::screen_model& m, int row) override {
+    ++rows_presented;
+    last_row.clear();
+    for (int col = 1; col < platform::screen_cols; ++col)
+      last_row += static_cast<char>(m.at(col, row).ch);
+  }
+  void clear_row() override { ++rows_cleared; }
   int presents = 0;
   platform::screen_model last;
+  // The status line: how often it was drawn and taken away, and its characters when last drawn.
+  int rows_presented = 0, rows_cleared = 0;
+  std::string last_row;
 };
 
 struct processor_harness {

@@ -44,7 +44,9 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   platform::run_options o;
   o.cwd = cwd;
   o.confine = svc_.sandbox;
-  o.pass_output = svc_.terminal != nullptr;
+  // Archivers' and scanners' banners would bury the console's messages and its status line:
+  // their output is kept as the tail (for the cause of a failure) and shown only when asked for.
+  o.pass_output = cmd_.verbose;
   o.limits.wall = std::chrono::seconds(ext.time_limit);
   o.limits.cpu_seconds = ext.cpu_limit;
   o.limits.file_bytes = static_cast<std::uint64_t>(ext.file_limit) * mib;
@@ -72,7 +74,9 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   }
   for (const std::string& p : split_paths(ext.write_paths)) add_host(c.write, p);
 
+  if (o.pass_output) make_way_for_output();
   last_run_ = platform::run_confined(argv, o);
+  if (o.pass_output) output_ended(last_run_.tail.empty() || last_run_.tail.ends_with('\n'));
   platform::empty_directory(private_tmp_path());
   platform::remove_directory(private_tmp_path());
 

@@ -313,14 +313,19 @@ void processor::log_text(std::string_view text) {
     log.write(shown);
     log.flush();
   } else {
+    svc_.out << progress_.before_output();
+    svc_.out.flush();
     svc_.err << shown;
     svc_.err.flush();
+    progress_.after_output(shown.ends_with('\n'));
   }
 }
 
 void processor::say(std::string_view text) {
-  svc_.out << text;
+  // A status line on the terminal makes way, and a held file line comes first.
+  svc_.out << progress_.before_output() << text;
   svc_.out.flush();
+  progress_.after_output(text.ends_with('\n'));
 }
 
 void processor::pause_seconds(int seconds) {

@@ -155,6 +155,7 @@ void processor::bbs_pass() {
   }
 
   pass_tally tally;
+  progress_begin(file_lines);
   long lines_done = 0;  // lines of FILES.BAK whose work is over
   int file_no = 0;
   std::string ahead;  // a line read after a file line's continuation lines, not yet handled
@@ -167,6 +168,7 @@ void processor::bbs_pass() {
   };
   try {
     for (;;) {
+      progress_file_over();
       check_stop();  // between files: a stop request ends the run here
       convert_file = config.convert_mode;
       move_file = config.move_mode;
@@ -208,8 +210,9 @@ void processor::bbs_pass() {
       const std::string original = desc;
 
       ++file_no;
-      say("Processing " + shown_name(desc) + " (" + std::to_string(file_no) + " of " +
-          std::to_string(file_lines) + ")\n");
+      file_begins(shown_name(desc), file_no,
+                  "Processing " + shown_name(desc) + " (" + std::to_string(file_no) + " of " +
+                      std::to_string(file_lines) + ")\n");
       full = 0;
       file_done = 0;
       file_data();
@@ -247,6 +250,7 @@ void processor::bbs_pass() {
       lines_done += lines;
     }
   } catch (const run_exit&) {
+    progress_end();
     // The run is ending: every line not yet dealt with, this file's included, goes unchanged
     // into the rebuilt list, so it still names every file left in the source directory.
     commit_deliveries();
@@ -270,6 +274,7 @@ void processor::bbs_pass() {
 
   // The rebuilt list reaches the disk whole before it replaces FILES.BBS; a write that failed (a
   // full disk) keeps the old one. The deliveries it no longer lists are on the disk first.
+  progress_end();
   commit_deliveries();
   bool whole = !rebuilt.error() && rebuilt.sync();
   whole = rebuilt.close() && whole;
@@ -340,10 +345,13 @@ void processor::directory_pass() {
     log_text("** Ferrolith says FRL.UTL could not be created **\n");
     return;
   }
+  int names = 0;  // the uploads FRL.UTL names, for the status line
   {
     std::string pattern = source_path.str() + "\\*.*";
-    for (bool more = ffblk.find_first(pattern); more; more = ffblk.find_next())
+    for (bool more = ffblk.find_first(pattern); more; more = ffblk.find_next()) {
       srcbbs.write(ffblk.ff_name() + "\n");
+      if (!own_file_name(ffblk.ff_name())) ++names;
+    }
     for (const std::string& name : ffblk.passed_over())
       log_text("** Ferrolith says - " + name +
                (name.find('\\') != std::string::npos ? " - Name holds a backslash, passed over **\n"
@@ -353,13 +361,16 @@ void processor::directory_pass() {
   srcbbs.open("FRL.UTL", "rb");
 
   pass_tally tally;
+  progress_begin(names);
   try {
     directory_files(tally);
   } catch (const run_exit&) {
+    progress_end();
     srcbbs.close();
     platform::remove_file("FRL.UTL");
     throw;
   }
+  progress_end();
   srcbbs.close();
   platform::remove_file("FRL.UTL");
   say_tally(tally);
@@ -367,7 +378,9 @@ void processor::directory_pass() {
 
 void processor::directory_files(pass_tally& tally) {
   const std::string source_dir = field_text(config.source_dir);
+  int file_no = 0;
   for (;;) {
+    progress_file_over();
     check_stop();
     level = 0;
     readback = 0;
@@ -383,7 +396,7 @@ void processor::directory_files(pass_tally& tally) {
       continue;
     }
 
-    say("Processing " + shown_name(name) + "\n");
+    file_begins(shown_name(name), ++file_no, "Processing " + shown_name(name) + "\n");
     file_done = 0;
     file_data();
     if (arriving == 1) {

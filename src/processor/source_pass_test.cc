@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "processor/chain_test_support.h"
 #include "processor/pass_test_support.h"
 
 namespace frl {
@@ -379,6 +380,25 @@ TEST(directory_pass, text_file_stays_and_work_file_goes) {
     EXPECT_EQ(rig.log(), "** Ferrolith says - " + std::string(20, 'L') +
                              ".TXT - Name too long, passed over **\r\n");
   }
+}
+
+// Without a list an empty file is taken by its name: one of no configured type stays, an empty
+// "archive" fails to unpack with the real unzip and goes to the bad files.
+TEST(directory_pass, empty_files_are_taken_by_their_names) {
+  pass_rig rig;
+  testing::env_var path{"PATH", testing::tools_path()};
+  rig.c.bbs_mode = 0;
+  rig.c.move_mode = 1;
+  testing::use_archivers(rig.c);
+  write_file(rig.src("EMPTY.TXT"), "");
+  write_file(rig.src("EMPTY.ZIP"), "");
+  ASSERT_EQ(rig.run(), 0) << rig.out;
+  EXPECT_EQ(list_dir(rig.src()), std::vector<std::string>{"EMPTY.TXT"});
+  EXPECT_EQ(list_dir(rig.bad()), std::vector<std::string>{"EMPTY.ZIP"});
+  EXPECT_EQ(list_dir(rig.dest()), std::vector<std::string>{});
+  EXPECT_NE(rig.out.find("0 processed, 0 converted, 1 failed, 0 missing, 1 skipped"),
+            std::string::npos)
+      << rig.out;
 }
 
 TEST(directory_pass, empty_directory_does_nothing) {

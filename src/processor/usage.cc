@@ -15,19 +15,30 @@ std::optional<int> usage_request(const std::vector<std::string>& args, std::ostr
       return 0;
     }
     if (args[i] == "--help") {
-      out << "Usage: frl [-cFILE]\n"
+      out << "Usage: frl [-v] [-cFILE]\n"
              "Processes the uploads of a BBS file area as the configuration FILE (default\n"
              "FRL.CFG in the current directory) sets them up; see frl(1).\n"
              "\n"
              "  -cFILE     read the configuration from FILE (-CFILE too; the last one wins)\n"
+             "  -v, --verbose\n"
+             "             show the archivers' and the scanner's own output as they run\n"
              "  --help     show this text\n"
              "  --version  show the version\n"
              "Every other argument is ignored.\n"
              "\n"
              "Drive letters in configured paths: FRL_DRIVE_X names the directory of drive X:.\n"
-             "Exit status: 0 done, 1 configuration, list or FILES.BBS missing (or a drive\n"
-             "unmapped), 2 too little free space or an archiver or scanner that cannot be\n"
-             "started, 3 another run is working in the same work directory.\n";
+             "Exit status:\n"
+             "  0    the run ended normally\n"
+             "  1    configuration file missing or in the old format; FRL.LST missing in\n"
+             "       list mode; a source directory without FILES.BBS; a drive not mapped\n"
+             "  2    too little free space; an archiver or the scanner could not be\n"
+             "       started; the scanner could not scan\n"
+             "  3    another run is working in the same work directory (or in another\n"
+             "       directory this run writes into); nothing was done\n"
+             "  4    the run finished but sent at least one upload to the bad files\n"
+             "       (only with --strict)\n"
+             "  129, 130, 143\n"
+             "       stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal)\n";
       return 0;
     }
   }

@@ -151,10 +151,8 @@ void setup_program::edit_config() {
       if (showed_part_of(was)) eline.assign(was);
       for (std::size_t i = 0; eline[i] != '\0'; ++i)
         if (eline[i] >= 'a' && eline[i] <= 'z') eline[i] = static_cast<char>(eline[i] - 'a' + 'A');
-      if (changed == 1)
-        set_field_text(setting, eline.view());
-      else
-        eline.assign(field_text(setting));
+      if (changed == 1) set_field_text(setting, eline.view());
+      show_stored(field_text(setting));
       if (!key_is(keys::esc) && !key_is(keys::f1)) ++select;
     } else {
       edit_mode_field();

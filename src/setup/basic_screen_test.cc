@@ -71,8 +71,11 @@ TEST(basic_screen, lays_out_title_labels_and_fields_in_their_colours) {
     for (int i = 0; i < n; ++i) EXPECT_EQ(s.work_cell(f.x + i, f.y).bg, 6) << f.text;
     EXPECT_EQ(s.work_cell(f.x, f.y).fg, 14);
   }
-  // Only the text is coloured: the cell after a field's text keeps the window's colours.
-  EXPECT_EQ(s.work_cell(8, 4), (platform::cell{' ', 15, 0}));
+  // Every field shows as a bar of its cells but one, its text and blanks after it; the last cell
+  // keeps the window's colours.
+  EXPECT_EQ(s.work_cell(8, 4), (platform::cell{' ', 14, 6}));
+  EXPECT_EQ(s.work_cell(33, 6), (platform::cell{' ', 14, 6}));  // the empty destination
+  EXPECT_EQ(s.work_cell(34, 6), (platform::cell{' ', 15, 0}));
   // The default convert mode names a cleared entry: it is shown and kept as no conversion.
   EXPECT_EQ(s.prog.config1.convert_mode, 10);
 }
@@ -315,6 +318,9 @@ TEST(basic_screen, text_fields_keep_or_take_what_is_typed) {
     s.prog.edit_config();
     EXPECT_EQ(field_text(s.prog.config1.source_dir), "D:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ1");
     EXPECT_EQ(s.prog.select, 3);
+    // Shown as stored, in upper case; the 30th cell, which shows no text, is blank again.
+    EXPECT_EQ(s.work_text(5, 4, 30), "D:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ ");
+    EXPECT_EQ(s.work_cell(34, 4), (platform::cell{' ', 15, 0}));
   }
   {
     // F1 in the middle of typing keeps what was typed, over the old text.

@@ -35,7 +35,7 @@ void copy_entry(config_rec& to, const config_rec& from, int t) {
 
 void setup_program::recall_protocol() {
   const int t = compress_select;
-  fground = 15, bground = 0;
+  fground = work_fg, bground = work_bg;
   io_.model.text_color(fground);
   io_.model.text_background(bground);
   put_at(2, r_col + 2, "Extension");
@@ -114,10 +114,8 @@ void setup_program::edit_proto() {
         }
         if (eline[i] >= 'a' && eline[i] <= 'z') eline[i] = static_cast<char>(eline[i] - 'a' + 'A');
       }
-      if (changed)
-        set_field_text(config1.id[t], eline.view());
-      else
-        eline.assign(field_text(config1.id[t]));
+      if (changed) set_field_text(config1.id[t], eline.view());
+      show_stored(field_text(config1.id[t]));
       if (!key_is(keys::esc) && !key_is(keys::f1)) ++select;
     } else if (select <= 4) {
       const int k = select - 2;
@@ -132,8 +130,6 @@ void setup_program::edit_proto() {
       // characters on the screen.
       if (changed && !showed_part_of(field_text(config1.p[t][k])))
         set_field_text(config1.p[t][k], eline.view());
-      else
-        eline.assign(field_text(config1.p[t][k]));
       if (select == 4) {
         if (!key_is(keys::esc) && !key_is(keys::f1)) select = 1;
         char first = config1.p[t][2][0];
@@ -141,6 +137,7 @@ void setup_program::edit_proto() {
       } else if (!key_is(keys::esc) && !key_is(keys::f1)) {
         ++select;
       }
+      show_stored(field_text(config1.p[t][k]));
     }
     // Fields 5 and 6 do not exist: PgUp, still pending, steps on to a real one.
   }

@@ -69,6 +69,30 @@ TEST(compression_screen, lists_the_types_and_shows_the_chosen_entry) {
   }
 }
 
+// An entry with nothing in it still shows its four fields, as bars of blanks to type into.
+TEST(compression_screen, an_empty_entry_shows_its_fields) {
+  session s;
+  two_types(s);
+  s.keys.type("2").press(keys::enter).press(keys::esc);
+  s.prog.edit_proto();
+  struct {
+    int x, y, cells;
+  } fields[] = {{15, 9, 4}, {2, 12, 60}, {2, 14, 60}, {2, 16, 60}};
+  for (auto& f : fields) {
+    for (int i = 0; i < f.cells - 1; ++i)
+      EXPECT_EQ(s.work_cell(f.x + i, f.y), (platform::cell{' ', 14, 6})) << f.y << ", " << i;
+    EXPECT_EQ(s.work_cell(f.x + f.cells - 1, f.y), (platform::cell{' ', 15, 0})) << f.y;
+  }
+}
+
+// What a field shows after it was left: its stored text, blanks up to its last cell, and that
+// cell blank.
+std::string shown_as_stored(std::string stored, int cells) {
+  stored.resize(static_cast<std::size_t>(cells), ' ');
+  stored.back() = ' ';
+  return stored;
+}
+
 // Keys at the selection prompt: the entry chosen (or -1 when the screen returned without one)
 // and the key that ended the screen.
 TEST(compression_screen, selection_needs_two_counted_keys) {
@@ -180,6 +204,10 @@ TEST(compression_screen, stores_the_edited_entry) {
     EXPECT_EQ(field_text(s.prog.config1.id[0]), c.id) << c.name;
     EXPECT_EQ(field_text(s.prog.config1.p[0][0]), c.compress) << c.name;
     EXPECT_EQ(field_text(s.prog.config1.p[0][2]), c.add_logo) << c.name;
+    // The screen shows what F1 stores: upper case, cut, emptied, nothing left of the old text.
+    EXPECT_EQ(s.work_text(15, 9, 4), shown_as_stored(c.id, 4)) << c.name;
+    EXPECT_EQ(s.work_text(2, 12, 60), shown_as_stored(c.compress, 60)) << c.name;
+    EXPECT_EQ(s.work_text(2, 16, 60), shown_as_stored(c.add_logo, 60)) << c.name;
   }
   {
     // An empty entry: a two-letter extension typed in is stored as the two letters.

@@ -33,7 +33,7 @@ void setup_program::draw_frame(const frame_text& t) {
   put_at(10, 25, t.help2 ? t.help2 : "        Any key to toggle field, CARRIAGE RETURN accepts");
   if (t.more_keys) put_at(t.more_keys_col, 25, t.more_keys);
   left = 2, top = 2, right = 79, bottom = 23;
-  fground = 15, bground = 0;
+  fground = work_fg, bground = work_bg;
   screen();
 }
 
@@ -68,10 +68,28 @@ void setup_program::recall_entry() {
   io_.model.text_color(fground);
   io_.model.text_background(bground);
   eline[static_cast<std::size_t>(entry_length - 1)] = '\0';
-  for (std::size_t i = 0; eline[i] != '\0'; ++i) {
-    goto_cell(static_cast<int>(i));
-    io_.model.put_glyph(static_cast<std::uint8_t>(eline[i]));
+  // Every cell of the field is written: those after the text as blanks, so that an empty field
+  // still shows as a bar to type into and a shorter text leaves nothing of the one shown before
+  // it; the last cell, which shows no text, as a blank in the working window's colours, so that
+  // a character typed into it does not stay on the screen after the field.
+  bool text = true;
+  for (int i = 0; i < entry_length; ++i) {
+    const auto c = static_cast<std::size_t>(i);
+    if (eline[c] == '\0') text = false;
+    if (i == entry_length - 1) {
+      io_.model.text_color(work_fg);
+      io_.model.text_background(work_bg);
+    }
+    goto_cell(i);
+    io_.model.put_glyph(text ? static_cast<std::uint8_t>(eline[c]) : ' ');
   }
+  io_.model.text_color(fground);
+  io_.model.text_background(bground);
+}
+
+void setup_program::show_stored(std::string_view stored) {
+  eline.assign(stored);
+  recall_entry();
 }
 
 void setup_program::edit_entry() {

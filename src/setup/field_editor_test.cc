@@ -145,14 +145,23 @@ TEST(field_editor, shows_the_text_in_the_field_colours_and_types_over_it) {
   EXPECT_EQ(s.work_text(65, 13, 13), "COMPRESS DAT ");
   EXPECT_EQ(s.work_cell(65, 13), (platform::cell{'C', 14, 6}));
   EXPECT_EQ(s.work_cell(77, 13), (platform::cell{' ', 15, 0}));
-  // A shorter text leaves the old characters beyond it on the screen.
+  // A shorter text leaves nothing of the one before: the rest of the field is blank, in the
+  // field's colours, and an empty text still shows the field.
   p.eline.assign("TODAY");
   p.recall_entry();
-  EXPECT_EQ(s.work_text(65, 13, 12), "TODAYESS DAT");
+  EXPECT_EQ(s.work_text(65, 13, 13), "TODAY        ");
+  EXPECT_EQ(s.work_cell(76, 13), (platform::cell{' ', 14, 6}));
+  p.eline.assign("");
+  p.recall_entry();
+  EXPECT_EQ(s.work_text(65, 13, 12), std::string(12, ' '));
+  EXPECT_EQ(s.work_cell(65, 13), (platform::cell{' ', 14, 6}));
+  EXPECT_EQ(s.work_cell(77, 13), (platform::cell{' ', 15, 0}));
+  p.eline.assign("TODAY");
+  p.recall_entry();
   // Typing writes in the colours in effect; backspace blanks the cell.
   s.keys.type("AB").press(keys::backspace).press(keys::enter);
   p.edit_entry();
-  EXPECT_EQ(s.work_text(65, 13, 6), "A DAYE");
+  EXPECT_EQ(s.work_text(65, 13, 6), "A DAY ");
   EXPECT_EQ(s.work_cell(66, 13), (platform::cell{' ', 14, 6}));
   EXPECT_EQ(s.model.cursor_col(), 67);  // window column 66: the cursor is on the second cell
 }

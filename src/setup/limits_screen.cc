@@ -63,7 +63,7 @@ bool parse_number(std::string_view text, const config_ext_field& f, std::uint32_
 }  // namespace
 
 void setup_program::recall_limits() {
-  fground = 15, bground = 0;
+  fground = work_fg, bground = work_bg;
   for (int field = 1; field <= last_field(); ++field) {
     const config_ext_field& f = field_def(field);
     io_.model.text_color(fground);
@@ -80,8 +80,6 @@ void setup_program::recall_limits() {
   put_at(2, 21, " A limit of 0 is no limit.  Paths in host or DOS form, \";\" between them.");
   for (int field = 1; field <= last_field(); ++field) {
     const config_ext_field& f = field_def(field);
-    // Blank the cells first: a shorter value must not show with the end of the one before it.
-    fground = 15, bground = 0;
     pos_y = field_row(field);
     if (f.number) {
       pos_x = field_col;
@@ -91,13 +89,11 @@ void setup_program::recall_limits() {
       entry_length = path_cells;
       line_length = path_line;
     }
-    clear_eline(entry_length);
-    recall_entry();
     fground = 14, bground = 6;
     eline.assign(f.number ? std::to_string(ext1.*f.number) : field_text(ext1.*f.paths));
     recall_entry();
   }
-  fground = 15, bground = 0;
+  fground = work_fg, bground = work_bg;
   io_.model.text_color(fground);
   io_.model.text_background(bground);
 }

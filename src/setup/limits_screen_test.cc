@@ -48,7 +48,10 @@ TEST(limits_screen, lays_out_frame_labels_and_values_in_the_basic_screens_style)
   EXPECT_EQ(s.work_text(20, 2, 10), "4294967295");
   EXPECT_EQ(s.work_cell(20, 2), (platform::cell{'4', 14, 6}));
   EXPECT_EQ(s.work_text(20, 3, 4), "600 ");
-  EXPECT_EQ(s.work_cell(23, 3), (platform::cell{' ', 15, 0}));  // only the value is coloured
+  // The field is a bar of ten cells, the value and blanks after it.
+  EXPECT_EQ(s.work_cell(23, 3), (platform::cell{' ', 14, 6}));
+  EXPECT_EQ(s.work_cell(29, 3), (platform::cell{' ', 14, 6}));
+  EXPECT_EQ(s.work_cell(30, 3), (platform::cell{' ', 15, 0}));
   // The path lists: label row, then 64 cells to a line.
   EXPECT_EQ(s.work_text(3, 11, 10), "READ PATHS");
   EXPECT_EQ(s.work_text(3, 12, 64), std::string(64, 'r'));
@@ -142,7 +145,7 @@ TEST(limits_screen, a_long_path_list_goes_on_over_the_lines_below_and_what_is_st
   EXPECT_EQ(s.work_text(3, 14, 7), list.substr(128) + " ");
   EXPECT_EQ(s.prog.ext1.archive_limit, 5u);
   EXPECT_EQ(s.work_text(20, 8, 3), "5  ");
-  EXPECT_EQ(s.work_cell(21, 8), (platform::cell{' ', 15, 0}));
+  EXPECT_EQ(s.work_cell(21, 8), (platform::cell{' ', 14, 6}));
 }
 
 }  // namespace

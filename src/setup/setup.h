@@ -22,6 +22,9 @@
 
 namespace frl::setup {
 
+// The working window's colours, white on black, that every screen's fields stand in.
+inline constexpr int work_fg = 15, work_bg = 0;
+
 // What the program works through: the screen it draws into, where that screen is shown, where
 // keys come from, and how it waits.
 struct setup_io {
@@ -77,6 +80,9 @@ class setup_program : public setup_state {
   void clear_eline(int n);
   void recall_entry();
   void edit_entry();
+  // Shows a field's stored value in place of what was typed (upper-cased, cut, or emptied by
+  // the screen's rules), so that the screen always shows what F1 would save.
+  void show_stored(std::string_view stored);
 
   // Basic settings screen.
   void edit_config();

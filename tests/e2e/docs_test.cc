@@ -4,7 +4,9 @@
 // document order, one bash per guide. "```LANG file=PATH" shows a file that the guides install
 // (the same text must be in docs/examples/, under its own name or the one given by example=NAME);
 // it is written to PATH before the blocks after it run. "```sh ci" holds commands that a script
-// in scripts/ runs in CI exactly as written. Any other block marked as shell is an error.
+// in scripts/ runs in CI exactly as written. Any other block marked as shell is an error. A
+// "```text output" block right after a tested block shows what that block prints: its runs of
+// lines between lines of "..." must be found in the output, whole and in order.
 // Everything runs in a scratch area: /srv/bbs and /etc/ are moved below it, the built programs and
 // scripts/SCAN come first on PATH. After a guide's blocks, the command of each cron line and each
 // service's ExecStart that it showed are run too.
@@ -117,6 +119,29 @@ std::vector<std::pair<std::string, std::string>> scheduled_commands(const block&
   return r;
 }
 
+// The runs of lines of a sample output, split at its "..." lines, are found whole (from the
+// start of a line) and in order in what was printed; empty when they are, else the first missing.
+std::string missing_from_output(const std::string& sample, const std::string& printed) {
+  std::vector<std::string> runs(1);
+  std::istringstream in(sample);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "...") {
+      runs.emplace_back();
+    } else {
+      runs.back() += line + "\n";
+    }
+  }
+  std::string text = "\n" + printed;
+  std::size_t at = 0;
+  for (const std::string& r : runs) {
+    if (r.empty()) continue;
+    std::size_t found = text.find("\n" + r, at);
+    if (found == std::string::npos) return r;
+    at = found + r.size();
+  }
+  return "";
+}
+
 TEST(guides, every_command_shown_runs) {
   scratch_dir d;
   std::string root = d.str();
@@ -134,7 +159,10 @@ TEST(guides, every_command_shown_runs) {
     std::string name = guide.filename().string();
     std::string script = "set -euo pipefail\n";
     std::vector<std::pair<std::string, std::string>> scheduled;
-    for (const block& b : fenced_blocks(read_file(guide))) {
+    std::vector<std::pair<std::string, const block*>> samples;  // output file, sample block
+    const std::vector<block> blocks = fenced_blocks(read_file(guide));
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const block& b = blocks[i];
       std::string where = name + ":" + std::to_string(b.line);
       std::string file = word(b.info, "file=");
       if (!file.empty()) {
@@ -160,7 +188,14 @@ TEST(guides, every_command_shown_runs) {
       }
       ASSERT_TRUE(has_word(b.info, "tested"))
           << where << ": a shell block must be marked tested (or ci)";
-      script += "cd " + root + "\n" + moved(b.text);
+      script += "cd " + root + "\n";
+      if (i + 1 < blocks.size() && has_word(blocks[i + 1].info, "output")) {
+        std::string out = root + "/.output-" + std::to_string(samples.size());
+        script += "{\n" + moved(b.text) + "} >" + out + "\ncat " + out + "\n";
+        samples.push_back({out, &blocks[i + 1]});
+      } else {
+        script += moved(b.text);
+      }
       ++tested;
     }
     for (const auto& [cwd, command] : scheduled) {
@@ -172,6 +207,9 @@ TEST(guides, every_command_shown_runs) {
     EXPECT_EQ(r.status, 0) << name << "\n--- script\n"
                            << script << "--- output\n"
                            << r.out << r.err;
+    for (const auto& [out, sample] : samples)
+      EXPECT_EQ(missing_from_output(sample->text, read_file(out)), "")
+          << name << ":" << sample->line << ": not what the block before it prints";
   }
   EXPECT_GT(tested, 0);
 }

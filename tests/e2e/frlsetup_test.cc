@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -152,6 +153,147 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
     ASSERT_TRUE(t.wait_for("NEW DATA NOT SAVED... EXITING"));
     EXPECT_EQ(t.wait_exit(), 0);
     EXPECT_EQ(read_file(d / "FRL.CFG"), before);
+  }
+}
+
+// A cell of the screen as tmux shows it: its character and the colours the program asked for,
+// as SGR numbers (fg, bg: 0..255; -1 the terminal's default), and bold.
+struct shown_cell {
+  std::string ch;
+  int fg = -1, bg = -1;
+  bool bold = false;
+};
+
+// The rows of a capture with colours (capture-pane -e) as cells. Cells that tmux leaves out
+// (the blanks an erase left at a row's end) are not there.
+std::vector<std::vector<shown_cell>> cells_of(const std::vector<std::string>& rows) {
+  std::vector<std::vector<shown_cell>> out;
+  shown_cell pen;
+  for (const std::string& r : rows) {
+    auto& row = out.emplace_back();
+    for (std::size_t i = 0; i < r.size();) {
+      if (r[i] == '\x1b' && i + 1 < r.size() && r[i + 1] == '[') {
+        std::size_t m = r.find('m', i);
+        std::vector<int> ps;
+        for (std::size_t at = i + 2; at <= m;) {
+          std::size_t end = std::min(r.find(';', at), m);
+          ps.push_back(end > at ? std::stoi(r.substr(at, end - at)) : 0);
+          at = end + 1;
+        }
+        for (std::size_t k = 0; k < ps.size(); ++k) {
+          int p = ps[k];
+          if (p == 0) pen = shown_cell{};
+          if (p == 1) pen.bold = true;
+          if (p == 22) pen.bold = false;
+          if (p >= 30 && p <= 37) pen.fg = p - 30;
+          if (p >= 90 && p <= 97) pen.fg = p - 90 + 8;
+          if (p == 39) pen.fg = -1;
+          if (p >= 40 && p <= 47) pen.bg = p - 40;
+          if (p >= 100 && p <= 107) pen.bg = p - 100 + 8;
+          if (p == 49) pen.bg = -1;
+          if ((p == 38 || p == 48) && k + 2 < ps.size() && ps[k + 1] == 5) {
+            (p == 38 ? pen.fg : pen.bg) = ps[k + 2];
+            k += 2;
+          }
+        }
+        i = m + 1;
+        continue;
+      }
+      std::size_t n = 1;  // one UTF-8 character a cell
+      while (i + n < r.size() && (static_cast<unsigned char>(r[i + n]) & 0xC0) == 0x80) ++n;
+      shown_cell c = pen;
+      c.ch = r.substr(i, n);
+      row.push_back(c);
+      i += n;
+    }
+  }
+  return out;
+}
+
+// Whether a terminal of the given number of colours shows the cell's text in a colour of its
+// own: with eight, bold is the base colour made brighter, which on that colour cannot be read.
+bool readable(const shown_cell& c, int colors) {
+  int fg = c.fg < 0 ? 7 : c.fg, bg = c.bg < 0 ? 0 : c.bg;
+  if (colors < 16) return (fg & 7) != (bg & 7);
+  return fg != bg;
+}
+
+// Every character on the screen that is not a blank, readable; the text of any that is not.
+std::string unreadable(tmux_session& t, int colors) {
+  std::string bad;
+  auto rows = cells_of(t.screen(true));
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    for (std::size_t x = 0; x < rows[y].size(); ++x)
+      if (rows[y][x].ch != " " && !readable(rows[y][x], colors))
+        bad += rows[y][x].ch + "@" + std::to_string(x) + "," + std::to_string(y) + " ";
+  return bad;
+}
+
+// On the terminal types that have eight colours and on one with 256: the fields' text can be
+// read, an empty field on the compression table shows as a field, and an add-logo line typed
+// as "-" leaves nothing of the old line on the screen, as it is stored empty.
+TEST(frlsetup_terminal, every_terminal_type_shows_readable_fields_as_they_are_stored) {
+  struct {
+    const char* term;
+    int colors;  // as its terminfo description says
+  } terms[] = {{"xterm", 8}, {"screen", 8}, {"linux", 8}, {"tmux-256color", 256}};
+  for (const auto& term : terms) {
+    SCOPED_TRACE(term.term);
+    scratch_dir d;
+    auto r = run({(build_dir() / "frlcfg").string(), "set", "FRL.CFG", "id[0]=ZIP",
+                  "p[0][0]=zip -r %2 %1", "p[0][2]=zip -z %2 < %3"},
+                 d.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    tmux_session t({frlsetup()}, d.path(), 80, 25, {{"TERM", term.term}});
+    ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
+    ASSERT_TRUE(t.wait_for_cursor(5, 4));
+    EXPECT_EQ(unreadable(t, term.colors), "");
+
+    // Entry 2 is empty: its extension still shows as a bar of three cells in the field colour.
+    t.send({"F2"});
+    ASSERT_TRUE(t.wait_for("Selection to modify?"));
+    t.type("2");
+    t.send({"Enter"});
+    ASSERT_TRUE(t.wait_for_cursor(15, 9));
+    EXPECT_EQ(unreadable(t, term.colors), "");
+    {
+      auto rows = cells_of(t.screen(true));
+      ASSERT_GT(rows.size(), 9u);
+      ASSERT_GT(rows[9].size(), 18u);
+      const int window_bg = rows[9][14].bg;  // the cell before the field
+      for (int x = 15; x < 18; ++x) {
+        EXPECT_NE(rows[9][static_cast<std::size_t>(x)].bg, window_bg) << x;
+        EXPECT_EQ(rows[9][static_cast<std::size_t>(x)].bg, rows[9][15].bg) << x;
+      }
+      EXPECT_EQ(rows[9][18].bg, window_bg);  // the field's last cell shows no text
+      // Where tmux shows the rest of a row, an empty command line is a bar of 59 cells.
+      for (int y : {12, 14, 16})
+        for (std::size_t x = 2; x < 61 && x < rows[static_cast<std::size_t>(y)].size(); ++x)
+          EXPECT_EQ(rows[static_cast<std::size_t>(y)][x].bg, rows[9][15].bg) << x << "," << y;
+    }
+
+    // Entry 1's add-logo line typed as "-": stored empty, and shown empty.
+    t.send({"F2"});
+    ASSERT_TRUE(t.wait_for("SOURCE DIRECTORY"));
+    t.send({"F2"});
+    ASSERT_TRUE(t.wait_for("Selection to modify?"));
+    t.type("1");
+    t.send({"Enter"});
+    ASSERT_TRUE(t.wait_for("zip -z %2 < %3"));
+    ASSERT_TRUE(t.wait_for_cursor(15, 9));
+    t.send({"PageUp"});
+    ASSERT_TRUE(t.wait_for_cursor(2, 16));
+    t.type("-");
+    t.send({"Enter"});
+    ASSERT_TRUE(t.wait_for_cursor(15, 9));
+    // tmux leaves out the blanks at a row's end.
+    EXPECT_EQ((t.row(17) + std::string(80, ' ')).substr(2, 59), std::string(59, ' '));
+    EXPECT_EQ(t.row(13).substr(2, 12), "zip -r %2 %1");
+    EXPECT_EQ(unreadable(t, term.colors), "");
+    t.send({"F1"});
+    ASSERT_TRUE(t.wait_for("NEW DATA SAVED... EXITING"));
+    EXPECT_EQ(t.wait_exit(), 0);
+    EXPECT_EQ(shown(d, "p[0][2]"), "");
   }
 }
 

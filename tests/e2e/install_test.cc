@@ -22,7 +22,8 @@ std::vector<std::string> programs() {
   return r;
 }
 
-const std::vector<std::string> man_pages = {"frl.1", "frlsetup.1", "frlcfg.1"};
+const std::vector<std::string> man_pages = {"frl.1", "frlsetup.1", "frlcfg.1", "SCAN.1",
+                                            "lha-add.1"};
 
 bool executable(const fs::path& p) {
   struct stat st;
@@ -52,6 +53,20 @@ std::vector<std::string> field_packages(const std::string& control, const std::s
   return out;
 }
 
+// The relative link targets of a Markdown text ("[text](target)"), anchors cut off.
+std::vector<std::string> relative_links(const std::string& text) {
+  std::vector<std::string> r;
+  for (std::size_t at = 0; (at = text.find("](", at)) != std::string::npos;) {
+    at += 2;
+    std::size_t end = text.find(')', at);
+    if (end == std::string::npos) break;
+    std::string target = text.substr(at, end - at);
+    target = target.substr(0, target.find('#'));
+    if (!target.empty() && target.find("://") == std::string::npos) r.push_back(target);
+  }
+  return r;
+}
+
 TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
   scratch_dir d;
   fs::path prefix = d / "usr";
@@ -66,9 +81,29 @@ TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
   }
   fs::path doc = prefix / "share/doc/ferrolith";
   EXPECT_TRUE(testing::exists(doc / "README.md"));
+  EXPECT_NE(read_file(doc / "copyright").find("Copyright: 2026 The Ferrolith developers\n"),
+            std::string::npos);
+  std::string changelog = read_file(doc / "changelog.gz");
+  ASSERT_GE(changelog.size(), 2u);
+  EXPECT_EQ(changelog.substr(0, 2), "\x1f\x8b");
   for (const auto& e : fs::directory_iterator(source_dir() / "docs")) {
     if (e.path().extension() != ".md") continue;
     EXPECT_TRUE(testing::exists(doc / e.path().filename())) << e.path();
+  }
+  // What the README and the guides link to among the guides is found from where they are
+  // installed too.
+  for (const auto& e : fs::directory_iterator(doc)) {
+    if (e.path().extension() != ".md") continue;
+    const bool readme = e.path().filename() == "README.md";
+    const fs::path source = readme ? source_dir() : source_dir() / "docs";
+    const std::string installed = read_file(e.path());
+    for (const std::string& target : relative_links(installed)) {
+      fs::path in_tree = fs::weakly_canonical(source / target);
+      bool in_docs = in_tree.string().rfind((source_dir() / "docs").string() + "/", 0) == 0;
+      if (!readme && !in_docs) continue;  // a guide's link into the source tree
+      EXPECT_TRUE(testing::exists(e.path().parent_path() / target))
+          << e.path().filename() << ": " << target;
+    }
   }
 
   // Every installed program tells the project's version.
@@ -119,16 +154,22 @@ TEST(debian_package, is_named_and_depends_as_a_sysop_expects) {
       << info.out;
   EXPECT_TRUE(has(depends, "libc6")) << info.out;
   std::vector<std::string> recommends = field_packages(info.out, "Recommends");
-  for (const char* p :
-       {"zip", "unzip", "arj", "jlha-utils", "lhasa", "p7zip-full", "arc", "clamav"})
+  for (const char* p : {"zip", "unzip", "arj", "lhasa", "p7zip-full", "arc", "clamav"})
     EXPECT_TRUE(has(recommends, p)) << p << "\n" << info.out;
+  // lha needs a Java runtime: only suggested.
+  EXPECT_EQ(field_packages(info.out, "Suggests"), std::vector<std::string>{"jlha-utils"});
+  EXPECT_NE(info.out.find("Maintainer: Ferrolith developers <ferrolith@example.org>\n"),
+            std::string::npos);
 
   run_result files = run({"dpkg-deb", "--contents", (d / deb).string()}, d.path());
   for (const auto& p : programs())
     EXPECT_NE(files.out.find("./usr/bin/" + p + "\n"), std::string::npos) << p;
   for (const auto& page : man_pages)
     EXPECT_NE(files.out.find("./usr/share/man/man1/" + page + ".gz\n"), std::string::npos) << page;
-  EXPECT_NE(files.out.find("./usr/share/doc/ferrolith/README.md\n"), std::string::npos);
+  for (const char* f : {"README.md", "copyright", "changelog.gz"})
+    EXPECT_NE(files.out.find(std::string("./usr/share/doc/ferrolith/") + f + "\n"),
+              std::string::npos)
+        << f;
 }
 
 }  // namespace

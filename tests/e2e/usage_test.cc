@@ -1,6 +1,10 @@
 // --help and --version of the three programs, and frl's other arguments keeping their meaning.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <set>
+#include <sstream>
+
 #include "platform/sandbox.h"
 #include "shared/version.h"
 #include "testing/test_support.h"
@@ -44,6 +48,53 @@ TEST(usage, frl_keeps_its_other_arguments) {
   run_result r = run({frl, "-cX.CFG"}, d.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Old FRL.CFG Found"), std::string::npos) << r.out;
+}
+
+// The exit statuses named at the start of the lines of text that begin like a row of a table
+// ("  129, 130, 143", "| 4 |", ".BR 129 \", \" 130"): every number up to the first word.
+std::set<int> statuses(const std::string& text, const std::string& row_start) {
+  std::set<int> r;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(row_start, 0) != 0) continue;
+    std::string rest = line.substr(row_start.size());
+    std::size_t at = 0;
+    while (at < rest.size()) {
+      if (std::isdigit(static_cast<unsigned char>(rest[at]))) {
+        std::size_t end = at;
+        while (end < rest.size() && std::isdigit(static_cast<unsigned char>(rest[end]))) ++end;
+        r.insert(std::stoi(rest.substr(at, end - at)));
+        at = end;
+      } else if (std::isalpha(static_cast<unsigned char>(rest[at]))) {
+        break;
+      } else {
+        ++at;
+      }
+    }
+  }
+  return r;
+}
+
+std::string section(const std::string& text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) return "";
+  std::size_t end = to.empty() ? std::string::npos : text.find(to, at + from.size());
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// --help, the guide and the manual page name the same exit statuses: every one frl returns.
+TEST(usage, the_exit_statuses_agree_with_the_guide_and_the_manual_page) {
+  scratch_dir d;
+  const std::set<int> every = {0, 1, 2, 3, 4, 128 + SIGHUP, 128 + SIGINT, 128 + SIGTERM};
+  run_result help = run({(build_dir() / "frl").string(), "--help"}, d.path());
+  EXPECT_EQ(statuses(section(help.out, "Exit status:", ""), "  "), every) << help.out;
+  const std::string guide = read_file(source_dir() / "docs" / "frl.md");
+  EXPECT_EQ(statuses(section(guide, "## Exit status", "\n## "), "| "), every);
+  const std::string page = read_file(source_dir() / "docs" / "man" / "frl.1");
+  const std::string exit_section = section(page, ".SH EXIT STATUS", "\n.SH ");
+  std::set<int> in_page = statuses(exit_section, ".B ");
+  in_page.merge(statuses(exit_section, ".BR "));
+  EXPECT_EQ(in_page, every) << exit_section;
 }
 
 }  // namespace
