@@ -27,7 +27,8 @@ TEST(bench_figures, draws_a_well_formed_svg_for_any_number_of_figures) {
   } cases[] = {
       {"two sizes, a label to escape",
        "note\tMachine: A & B <test>, 4 CPUs\n"
-       "overhead\t1\t11.2\t11.6\t0.967\noverhead\t2\t10.5\t9.7\t1.079\noverhead\t3\t9.4\t10.1\t0.933\n"
+       "overhead\t1\t11.2\t11.6\t0.967\noverhead\t2\t10.5\t9.7\t1.079\noverhead\t3\t9.4\t10.1\t0."
+       "933\n"
        "growth\tonce per pass\t10000\t0.609\ngrowth\tonce per pass\t100000\t2.742\n"
        "growth\tfor every file\t10000\t1.817\ngrowth\tfor every file\t100000\t37.401\n",
        "svg 7 2"},
@@ -41,7 +42,8 @@ TEST(bench_figures, draws_a_well_formed_svg_for_any_number_of_figures) {
   };
   for (const auto& k : cases) {
     write_file(d / "figures.tsv", k.figures);
-    run_result r = run({(source_dir() / "scripts" / "bench-figures").string(), "figures.tsv"}, d.path());
+    run_result r =
+        run({(source_dir() / "scripts" / "bench-figures").string(), "figures.tsv"}, d.path());
     ASSERT_EQ(r.status, 0) << k.name << "\n" << r.err;
     write_file(d / "bench.svg", r.out);
     run_result parsed = run({"python3", "-c", count_shapes, "bench.svg"}, d.path());
