@@ -10,7 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/error_text.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
+#include "processor/archive_signature.h"
 #include "processor/processor.h"
 #include "shared/dos_time.h"
 
@@ -96,6 +99,8 @@ void processor::unpack() {
   x_mode = 1;
   if (!count_unpack()) return;
   run_external();
+  // Looked at before a nested archive is removed below.
+  const std::string unfit = readback > 0 ? unfit_archive() : std::string();
   // Links, devices, pipes and sockets are no archive contents the processor hands on: a link
   // would let the date finder, the scan or the next repack reach outside the work directory.
   for (const std::string& name : platform::remove_special_entries(work_path[level]))
@@ -110,9 +115,39 @@ void processor::unpack() {
     misc2.format("%s%s%s Triggered Compression error **\n", says, old_name[0].c_str(),
                  level != 0 ? deep : "");
     log_text(misc2);
+    // Not started: the line that ends the run tells. Stopped at the upload's limit:
+    // check_unpacked_bytes does.
+    if (!unfit.empty())
+      note_cause(unfit);
+    else if (readback > 0 && last_run_.end != platform::run_end::stopped)
+      note_program_failure(last_program_);
   }
   // Also after a failed unpack: one stopped at the upload's limit is logged as such.
   if (readback >= 0) check_unpacked_bytes();
+}
+
+std::string processor::unfit_archive() const {
+  const std::string archive(compress_file.view());
+  const std::string name = level == 0 ? "the upload " + old_name[0].str() : old_name[level].str();
+  if (std::string why = platform::open_refusal(archive, "r"); !why.empty())
+    return name + " cannot be read (" + archive + "): " + why;
+  // An archive whose name says one type and whose bytes another (or none): no archiver of
+  // that type can unpack it, whatever it printed.
+  const std::string type =
+      work_type >= 0 && work_type < archive_types ? field_text(config.id[work_type]) : "";
+  const std::string_view expected = format_of_extension(type);
+  platform::binary_file f;
+  std::string head(signature_bytes, '\0');
+  if (!expected.empty() && f.open(archive, "r")) {
+    head.resize(f.read(head.data(), head.size()));
+    const std::string_view shown = archive_format(head);
+    if (head.empty()) return name + " is empty, not a " + type + " archive";
+    if (shown != expected)
+      return name + " is named as a " + type + " archive, but its content is " +
+             (shown.empty() ? std::string("of no archive format known")
+                            : "of the " + std::string(shown) + " format");
+  }
+  return {};
 }
 
 void processor::pack() {
@@ -121,6 +156,8 @@ void processor::pack() {
   if (readback != 0) {
     misc2.format("%s%s%s Triggered Compression error **\n", says, old_name[0].c_str(), deep);
     log_text(misc2);
+    // A compress program that could not be started fails the file; the run goes on.
+    note_program_failure(last_program_);
   }
   check_repack();
 }
@@ -183,6 +220,8 @@ void processor::handler() {
     if (readback < 0) {
       // The lists are finished by the pass as the run ends, so the streams stay open here.
       log_text(std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
+      note_program_failure(last_program_);
+      say_cause();
       fatal(2);
     }
     if (readback != 0) break;

@@ -211,7 +211,10 @@ TEST(archive_handler, archiver_errors_are_logged_with_the_upload_name) {
     else
       r.p.unpack();
     EXPECT_EQ(r.p.readback, 3);
-    EXPECT_EQ(r.log(), k.line);
+    // The message, then the archiver named with where it was found and how it ended.
+    const std::string log = r.log();
+    EXPECT_TRUE(log.starts_with(k.line + "    Cause: testarc (/")) << log;
+    EXPECT_TRUE(log.ends_with("/testarc) exited with status 3\n")) << log;
   }
 }
 
@@ -577,7 +580,7 @@ TEST(archive_handler, without_conversion_every_level_is_scanned_and_the_upload_m
   EXPECT_TRUE(testing::exists(r.dir / "BAD" / "FOO.ZIP"));
   EXPECT_EQ(r.log(),
             "** Ferrolith says - FOO.ZIP (deep error, program lost)  Triggered VIRUS Detector "
-            "WARNING!!!!! **\n");
+            "WARNING!!!!! **\n    Cause: SCAN found SIG.TXT.UNOFFICIAL in DEEP.TXT\n");
   expect_state_between_files(r);
 }
 
@@ -595,7 +598,7 @@ TEST(archive_handler, a_find_at_level_two_sends_the_upload_and_its_line_to_the_b
   EXPECT_TRUE(list_dir(r.dir / "DEST").size() == 1);  // FILES.BBS only
   EXPECT_EQ(r.log(),
             "** Ferrolith says - FOO.ZIP (deep error, program lost)  Triggered VIRUS Detector "
-            "WARNING!!!!! **\n");
+            "WARNING!!!!! **\n    Cause: SCAN found SIG.TXT.UNOFFICIAL in DEEP.TXT\n");
   expect_state_between_files(r);
 }
 
@@ -610,9 +613,11 @@ TEST(archive_handler, a_failed_repack_sends_the_upload_and_its_line_to_the_bad_f
   EXPECT_TRUE(testing::exists(r.dir / "BAD" / "FOO.ZIP"));
   EXPECT_TRUE(list_dir(r.dir / "NEW").empty());
   EXPECT_EQ(read_file(r.dir / "BAD" / "FILES.BBS"), "FOO.ZIP  Repacking fails\r\n");
-  EXPECT_EQ(r.log(),
-            "** Ferrolith says - FOO.ZIP (deep error, program lost)  Triggered Compression error "
-            "**\n");
+  EXPECT_TRUE(r.log().starts_with(
+      "** Ferrolith says - FOO.ZIP (deep error, program lost)  Triggered Compression error "
+      "**\n    Cause: testarc ("))
+      << r.log();
+  EXPECT_TRUE(r.log().ends_with(") exited with status 4\n")) << r.log();
   expect_state_between_files(r);
 }
 
@@ -707,9 +712,12 @@ TEST(archive_handler, an_archiver_that_cannot_be_started_ends_the_run_with_statu
   EXPECT_EQ(status, 2);
   EXPECT_EQ(r.p.readback, -1);
   EXPECT_TRUE(testing::exists(r.dir / "NEW" / "FOO.ZIP"));
-  EXPECT_EQ(r.log(),
-            "** Ferrolith says - FOO.ZIP Triggered Compression error **\n"
-            "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
+  EXPECT_TRUE(
+      r.log().starts_with("** Ferrolith says - FOO.ZIP Triggered Compression error **\n"
+                          "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT "
+                          "FOUND !!!! \n"
+                          "    Cause: no-such-unzip-frl was not found on PATH ("))
+      << r.log();
 }
 
 // Makes a directory the process's current one while it lives.
@@ -867,7 +875,9 @@ TEST(archive_handler, a_nested_7z_that_would_take_thousands_of_runs_fails_at_the
   EXPECT_EQ(testing::read_lines(r.dir / "STARTS").size(), 256u);
   EXPECT_EQ(list_dir(r.dir / "BAD"), std::vector<std::string>{"NEST.7Z"});
   EXPECT_EQ(r.log(),
-            "** Ferrolith says - NEST.7Z - 257 archives to unpack, over the limit of 256 **\n");
+            "** Ferrolith says - NEST.7Z - 257 archives to unpack, over the limit of 256 **\n"
+            "    Cause: it holds more nested archives than the archive_limit setting allows "
+            "(256)\n");
   expect_state_between_files(r);
 }
 

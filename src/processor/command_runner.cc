@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dir_search.h"
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "platform/process.h"
@@ -111,6 +112,9 @@ std::optional<processor::external_command> processor::form_command() {
   }
   if (!whole) {
     readback = 1;
+    note_cause("the paths of " + (x_mode == 2 ? new_name[0].str() : old_name[level].str()) +
+               " in the work directory " + work_path[level].str() +
+               " are too long to hand to a program");
     return std::nullopt;
   }
   readback = 0;
@@ -188,6 +192,13 @@ std::optional<processor::external_command> processor::expand_line(int extension_
   if (x_mode == 2 && first == '\0') return std::nullopt;
   if (too_long) {
     readback = 1;
+    note_cause("a word of the " +
+               std::string(x_mode == 0   ? "compress"
+                           : x_mode == 1 ? "uncompress"
+                                         : "add-logo") +
+               " line \"" + line + "\" of the archive type " +
+               field_text(config.id[extension_mode]) +
+               " grows past 199 characters once its paths are put in");
     return std::nullopt;
   }
 
@@ -214,6 +225,7 @@ std::optional<processor::external_command> processor::expand_line(int extension_
       platform::host_path hp = platform::resolve(s.text);
       if (!hp.ok()) {
         readback = 1;  // a drive that no directory stands for: nothing to hand on
+        note_cause(s.text + ": " + platform::open_refusal(s.text, "r"));
         return std::nullopt;
       }
       host_word += hp.path;
@@ -244,6 +256,11 @@ std::optional<processor::external_command> processor::expand_line(int extension_
 void processor::comment_it() {
   x_mode = 2;
   run_external();
+  // The file fails (the copy step sends it to the bad files): the log says so and why.
+  if (readback == 0) return;
+  log_text("** Ferrolith says - " + old_name[0].str() +
+           " - Logo could not be added, sent to the bad files **\n");
+  note_program_failure(last_program_);
 }
 
 }  // namespace frl

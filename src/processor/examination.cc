@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "platform/open_files.h"
@@ -35,6 +36,33 @@ std::string upper(std::string_view s) {
 // lines as lines that name no file; this guards every other way a line reaches here.)
 bool refused_name(std::string_view name) {
   return name.empty() || cannot_be_a_dos_name(name);
+}
+
+// What a scanner's output says it found: its "PATH: SIGNATURE FOUND" lines, each member named
+// below the scanned directory.
+std::string scan_finds(std::string_view output, std::string_view scanned) {
+  std::string finds;
+  std::size_t n = 0, at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string_view::npos) end = output.size();
+    std::string_view line = output.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::size_t colon = line.rfind(": ");
+    if (!line.ends_with(" FOUND") || colon == std::string_view::npos) continue;
+    std::string_view member = line.substr(0, colon);
+    if (!scanned.empty() && member.starts_with(scanned)) {
+      member.remove_prefix(scanned.size());
+      while (member.starts_with('/')) member.remove_prefix(1);
+    }
+    const std::string_view signature = line.substr(colon + 2, line.size() - colon - 2 - 6);
+    if (++n <= 3)
+      finds += (n > 1 ? "; " : "") + std::string(signature) + " in " + std::string(member);
+  }
+  if (n == 0) return "SCAN reported a find (exit status 1) without naming it";
+  if (n > 3) finds += " (and " + std::to_string(n - 3) + " more)";
+  return "SCAN found " + finds;
 }
 
 }  // namespace
@@ -221,6 +249,13 @@ void processor::scan() {
       platform::empty_directory(dir);
       log_text("** Ferrolith says - " + old_name[0].str() +
                " - Could not be copied for the virus scan, left where it is **\n");
+      const std::string to = dir + "\\" + old_name[0].str();
+      if (std::string why = platform::open_refusal(from, "r"); !why.empty())
+        note_cause("the upload " + old_name[0].str() + " cannot be read (" + from + "): " + why);
+      else if (std::string why_not = platform::open_refusal(to, "w"); !why_not.empty())
+        note_cause("no copy can be made at " + to + ": " + why_not);
+      else
+        note_cause("copying " + from + " to " + to + " failed (is the work drive full?)");
       readback = 1;
       return;
     }
@@ -238,6 +273,7 @@ void processor::scan() {
                  level != 0 ? " (deep error, program lost) " : "",
                  " Triggered VIRUS Detector WARNING!!!!! **\n");
     log_text(misc2);
+    note_cause(scan_finds(last_run_.tail, host.path));
   } else if (readback != 0) {
     // Any other answer means the scanner could not scan (no database yet, a missing SCAN): no
     // find, and the next upload would fare no better. The run ends as for a program that cannot
@@ -247,6 +283,11 @@ void processor::scan() {
     log_text("** Ferrolith says - " + old_name[0].str() + " - Virus scanner SCAN " + how +
              ", nothing scanned; left for a later run **\n");
     say("\n    Virus scanner SCAN " + how + ": see the log..\n");
+    if (host.ok())
+      note_program_failure("SCAN");
+    else
+      note_cause(dir + ": " + platform::open_refusal(dir, "r"));
+    say_cause();
     fatal(2);
   }
 }

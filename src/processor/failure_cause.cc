@@ -1,47 +1,139 @@
-// The cause of a file's failure, for the log, the console and the run report.
+// The cause of a failure, for the log, the console and the run report: which program (as
+// configured, and where it was found or that it was not), which file or directory, the system's
+// reason, how a program ended and the last lines it wrote.
 #include <string>
+#include <vector>
 
+#include "platform/error_text.h"
+#include "platform/host_path.h"
+#include "platform/system.h"
 #include "processor/processor.h"
 
 namespace frl {
 
+namespace {
+
+// Lines of a program's output kept with its cause; enough to show an archiver's complaint
+// without flooding the log with its banner.
+constexpr std::size_t tail_lines = 5;
+constexpr std::size_t line_cap = 200;
+
+// The last few lines a program wrote, blank ones passed over. A tail cut at its start begins
+// in the middle of a line: that piece is dropped.
+std::vector<std::string> last_lines(std::string_view tail, bool cut) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  if (cut) {
+    std::size_t nl = tail.find('\n');
+    at = nl == std::string_view::npos ? tail.size() : nl + 1;
+  }
+  while (at < tail.size()) {
+    std::size_t end = tail.find('\n', at);
+    if (end == std::string_view::npos) end = tail.size();
+    std::string line(tail.substr(at, end - at));
+    at = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    // Progress counters redraw a line with CRs: what stands after the last one is what was read.
+    if (std::size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (line.size() > line_cap) line = line.substr(0, line_cap) + "...";
+    lines.push_back(std::move(line));
+  }
+  if (lines.size() > tail_lines) lines.erase(lines.begin(), lines.end() - tail_lines);
+  return lines;
+}
+
+}  // namespace
+
+std::string shown_path(std::string_view configured) {
+  platform::host_path hp = platform::resolve(configured);
+  if (!hp.ok() || hp.path == configured) return std::string(configured);
+  return std::string(configured) + " (" + hp.path + ")";
+}
+
+std::vector<std::string> processor::cause_lines() const {
+  std::vector<std::string> lines;
+  if (file_report_.cause.empty()) return lines;
+  lines.push_back("    Cause: " + file_report_.cause + "\n");
+  if (file_report_.has_program)
+    for (const std::string& l : last_lines(file_report_.program.tail, last_run_.output_cut))
+      lines.push_back("    Output: " + l + "\n");
+  return lines;
+}
+
 void processor::note_cause(std::string_view why) {
   if (!file_report_.cause.empty()) return;
   file_report_.cause.assign(why);
-  log_text("    Cause: " + std::string(why) + "\n");
+  // Before the log is opened (the command line, the configuration) the console alone tells.
+  if (!log.is_open() && !log_unavailable_) return;
+  for (const std::string& l : cause_lines()) log_text(l);
+}
+
+void processor::say_cause() {
+  for (const std::string& l : cause_lines()) say(l);
+}
+
+void processor::stop_with_cause(std::string_view why) {
+  note_cause(why);
+  say_cause();
+}
+
+std::string processor::program_cause(std::string_view configured_name) const {
+  std::string why(configured_name);
+  if (!last_run_.program.empty()) why += " (" + last_run_.program + ")";
+  const int status = last_run_.status;
+  switch (last_run_.end) {
+    case platform::run_end::exited:
+      why += " exited with status " + std::to_string(status);
+      break;
+    case platform::run_end::signalled:
+      why += " was killed by " + platform::signal_name(status - 128);
+      break;
+    case platform::run_end::timed_out:
+      why += " ran past the time limit of " + std::to_string(ext.time_limit) +
+             " seconds and was ended by " + platform::signal_name(status - 128);
+      break;
+    case platform::run_end::stopped:
+      why += " was stopped by " + platform::signal_name(status - 128);
+      break;
+    case platform::run_end::not_started:
+      if (last_run_.program.empty()) {
+        why += " was not found on PATH (" + platform::get_env("PATH").value_or("") + ")";
+      } else {
+        why += " could not be started";
+        if (last_run_.error != 0) why += ": " + platform::error_text(last_run_.error);
+      }
+      break;
+  }
+  return why;
 }
 
 void processor::note_program_failure(std::string_view configured_name) {
+  if (!file_report_.cause.empty()) return;
   program_failure& p = file_report_.program;
   file_report_.has_program = true;
   p.name.assign(configured_name);
   p.path = last_run_.program;
   p.status = last_run_.status;
   p.tail = last_run_.tail;
-  std::string why = p.name;
   switch (last_run_.end) {
     case platform::run_end::exited:
       p.end = "exited";
-      why += " exited with status " + std::to_string(p.status);
       break;
     case platform::run_end::signalled:
       p.end = "signalled";
-      why += " was ended by signal " + std::to_string(p.status - 128);
       break;
     case platform::run_end::timed_out:
       p.end = "timed out";
-      why += " ran past the time limit";
       break;
     case platform::run_end::stopped:
       p.end = "stopped";
-      why += " was stopped";
       break;
     case platform::run_end::not_started:
       p.end = "not started";
-      why += p.path.empty() ? " was not found on PATH" : " could not be started";
       break;
   }
-  note_cause(why);
+  note_cause(program_cause(configured_name));
 }
 
 }  // namespace frl

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dir_search.h"
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "processor/processor.h"
@@ -93,6 +94,19 @@ platform::copy_outcome processor::deliver_copy(const std::string& from, const st
   return r;
 }
 
+void processor::note_copy_cause(const std::string& target) {
+  const std::string from = in_dir(copy_from, from_file);
+  std::string why = platform::open_refusal(from, "r");
+  if (!why.empty()) {
+    note_cause(shown_path(from) + ": " + why);
+    return;
+  }
+  why = platform::open_refusal(target, "w");
+  note_cause(shown_path(target) + ": " +
+             (why.empty() ? std::string("the copy could not be written whole (is the drive full?)")
+                          : why));
+}
+
 void processor::copy_file() {
   full = 0;
   if (level == 0 && config.convert_mode == no_type && found == 1) found = 2;
@@ -146,6 +160,7 @@ void processor::copy_file() {
         misc2.format("** Ferrolith says - %s - Copy to %.79s failed **\n", old_name[0].c_str(),
                      copy_to.c_str());
       log_text(misc2);
+      if (!copy_taken_) note_copy_cause(in_dir(copy_to, delivered_name));
       return;
     }
     std::string there = in_dir(copy_to, delivered_name);
@@ -183,9 +198,14 @@ void processor::copy_file() {
     } else {
       stays = true;
       remove_upload = false;
-      if (copy_taken_)
+      if (copy_taken_) {
         log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() +
                  " is taken in " + copy_to.str() + ", left in place **\n");
+      } else {
+        log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " + copy_to.str() +
+                 " failed, left in place **\n");
+        note_copy_cause(in_dir(copy_to, old_name[0]));
+      }
     }
   }
 

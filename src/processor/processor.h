@@ -52,6 +52,10 @@ struct run_exit {
 // anything.
 std::vector<std::string> unsafe_settings(const config_rec& c);
 
+// A configured path as the sysop wrote it, with the host path it stands for when that differs:
+// "D:\NEW\FILES.BBS (/srv/bbs/new/FILES.BBS)".
+std::string shown_path(std::string_view configured);
+
 // The exit status of a run that found another run working in its work directory.
 inline constexpr int status_busy = 3;
 
@@ -105,6 +109,9 @@ class processor : public run_state {
   bool shows_marker_time() const;
   void layer_unpack();
   void unpack();
+  // Why an archive failed its unpack other than by the archiver's own fault: it cannot be read,
+  // or its content is not of the type its name says. Empty when neither.
+  std::string unfit_archive() const;
   void pack();
   void check_work();
   void clear_work();
@@ -177,6 +184,8 @@ class processor : public run_state {
 
   // Move and description list update.
   void copy_file();
+  // Why a copy to target failed: its source cannot be read, or target cannot be written.
+  void note_copy_cause(const std::string& target);
   int copy_it();
   void update_desc();
 
@@ -229,6 +238,16 @@ class processor : public run_state {
   // The same for a started program that failed the file: its configured name, where it was
   // found (or that it was not), how it ended, and its output's tail, from last_run_.
   void note_program_failure(std::string_view configured_name);
+  // What the cause shows: "    Cause: ..." and, for a program, the last lines it wrote
+  // ("    Output: ..."), each a line of its own; none while there is no cause.
+  std::vector<std::string> cause_lines() const;
+  // The cause on the console, for a run that stops on it.
+  void say_cause();
+  // note_cause and say_cause: the cause of a run that stops.
+  void stop_with_cause(std::string_view why);
+  // How the last program started failed, in words: its configured name, where it was found,
+  // how it ended (exit status, signal by name, time limit) or why it could not be started.
+  std::string program_cause(std::string_view configured_name) const;
 
   [[noreturn]] void fatal(int status) { throw run_exit{status}; }
   // Ends the run when SIGINT or SIGTERM asked it to stop: a log line, then the fatal exit with
@@ -280,6 +299,7 @@ class processor : public run_state {
   dil_index_cache dil_cache_;      // the source FILES.DIL as conndoor last read and wrote it
   platform::lock_set run_lock_;    // held from start-up to the end of the process
   platform::run_result last_run_;  // the last program started: how it ended, its output's tail
+  std::string last_program_;       // its name as the command line gave it
   command_line cmd_;               // the options beyond -cFILE
   file_report file_report_;        // the file being worked on
   pass_progress progress_;         // the status line of the pass under way
@@ -307,11 +327,14 @@ class processor : public run_state {
   std::string bbs_before_;   // FILES.BBS as it was when the pass began
 
   // Run driver helpers.
-  void form_level_paths();                            // work_path, hold_path from config.work_dir
-  void remove_level_directories();                    // emptied, then removed
-  void probe_dil(const char* dir);                    // dil_mode: does dir hold FILES.DIL?
-  void check_drive_mapped(std::string_view dir);      // stops the run for an unmapped drive letter
-  void refuse_unsafe_settings();                      // stops the run (status 1) when unsafe
+  void form_level_paths();                        // work_path, hold_path from config.work_dir
+  void remove_level_directories();                // emptied, then removed
+  void probe_dil(const char* dir);                // dil_mode: does dir hold FILES.DIL?
+  void check_drive_mapped(std::string_view dir);  // stops the run for an unmapped drive letter
+  void refuse_unsafe_settings();                  // stops the run (status 1) when unsafe
+  // "frl FILE" (a configuration file named without -c, when none is), "frl -c FILE" and an
+  // option without its value: says what to type instead and stops the run (status 1).
+  void refuse_command_line_mistakes(bool config_named);
   void show_at(int x, int y, std::string_view text);  // a message placed on the screen
 };
 

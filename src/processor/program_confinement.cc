@@ -74,6 +74,7 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   }
   for (const std::string& p : split_paths(ext.write_paths)) add_host(c.write, p);
 
+  last_program_ = argv.empty() ? std::string() : argv[0];
   if (o.pass_output) make_way_for_output();
   last_run_ = platform::run_confined(argv, o);
   if (o.pass_output) output_ended(last_run_.tail.empty() || last_run_.tail.ends_with('\n'));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "platform/signals.h"
@@ -24,6 +25,13 @@ constexpr std::uint64_t min_free = 200000;
 int drive_number(std::string_view path) {
   char d = platform::drive_letter(path);
   return d ? d - 'A' + 1 : 0;
+}
+
+bool ends_in_cfg(std::string_view word) {
+  if (word.size() < 4) return false;
+  std::string tail(word.substr(word.size() - 4));
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return tail == ".CFG";
 }
 
 // Free bytes where a configured directory lives; 0 when nothing can be measured, so that an
@@ -71,17 +79,29 @@ void processor::start_up(const std::vector<std::string>& args) {
   config_file.assign(default_config_file);
   cmd_ = read_command_line(args);
   bool name_too_long = false;
+  bool named = false;  // a -c with the name joined to it
   for (const std::string& a : args) {
     if (a.size() >= 2 && a[0] == '-' && (a[1] == 'c' || a[1] == 'C')) {
       // A name cut at the buffer would open another file: such a name opens nothing.
       name_too_long = !config_file.assign(std::string_view(a).substr(2));
+      named = named || a.size() > 2;
     }
   }
   level = 0;
+  refuse_command_line_mistakes(named);
 
   // Configuration.
   if (name_too_long || !conf.open(config_file, "rb")) {
     say(" FRL Configuration file not found, run FRLSETUP....\n");
+    if (name_too_long)
+      stop_with_cause("the name after -c is longer than " + std::to_string(config_file.capacity) +
+                      " characters");
+    else if (config_file.empty())
+      stop_with_cause("-c is followed by no name: write the name right after it, frl -cFRL.CFG");
+    else
+      stop_with_cause(std::string(named ? "" : "no -c given, so ") +
+                      shown_path(config_file.view()) + ": " +
+                      platform::open_refusal(config_file.view(), "r"));
     pause_seconds(3);
     close_it();
     fatal(1);
@@ -144,7 +164,9 @@ void processor::start_up(const std::vector<std::string>& args) {
   if (!log.open(field_text(config.log_dir), "a")) {
     log_unavailable_ = true;
     svc_.err << "** Ferrolith says Log file " << field_text(config.log_dir)
-             << " could not be opened; log messages follow on standard error\n";
+             << " could not be opened; log messages follow on standard error\n"
+             << "    Cause: " << shown_path(field_text(config.log_dir)) << ": "
+             << platform::open_refusal(field_text(config.log_dir), "a") << "\n";
     svc_.err.flush();
   }
   say_confinement();
@@ -154,6 +176,18 @@ void processor::start_up(const std::vector<std::string>& args) {
     text.format("\n  FRL Free Space Error.  Work Dir = %" PRIu64 " Destination Dir = %" PRIu64 "\n",
                 work_free, dest_free);
     log_text(text);
+    auto room = [&](std::string_view what, const std::string& dir, std::uint64_t free) {
+      std::string r =
+          std::string(what) + " " + dir + " has " + std::to_string(free) + " bytes free";
+      if (free == 0) {
+        std::string why = platform::open_refusal(dir, "r");
+        r += why.empty() ? " (or its free space cannot be measured)" : " (" + why + ")";
+      }
+      return r;
+    };
+    note_cause(room("the work directory", work_dir, work_free) + ", " +
+               room("the destination", dest_dir, dest_free) + "; each needs " +
+               std::to_string(min_free));
     log.close();
     svc_.screen_model.clear_window();
     show_at(20, 10, "FREE SPACE ERROR !!!!  Check Log!!!!");
@@ -161,6 +195,7 @@ void processor::start_up(const std::vector<std::string>& args) {
                 "\n",
                 work_free, dest_free);
     say(text);
+    say_cause();
     pause_seconds(5);
     fatal(2);
   }
@@ -170,6 +205,21 @@ void processor::start_up(const std::vector<std::string>& args) {
   for (int l = 0; l < levels; ++l) {
     platform::make_directory(hold_path[l]);
     platform::make_directory(work_path[l]);
+  }
+  // A level directory that is not there now would fail every upload, one by one, as an
+  // archiver's error: the run stops at once and says which and why.
+  for (int l = 0; l < levels; ++l) {
+    for (const path_text* dir : {&hold_path[l], &work_path[l]}) {
+      std::string why = platform::directory_refusal(dir->view());
+      if (why.empty()) continue;
+      const std::string text = "** Ferrolith says Work directory " + dir->str() +
+                               " could not be made, nothing processed **\n";
+      log_text(text);
+      say(text);
+      stop_with_cause(shown_path(dir->view()) + ": " + why);
+      close_it();
+      fatal(2);
+    }
   }
   clear_all();
 
@@ -187,6 +237,7 @@ void processor::list_mode() {
   move_file = 0;
   if (!list.open("FRL.LST", "r")) {
     say(" FRL.LST List file not found....\n");
+    stop_with_cause(shown_path("FRL.LST") + ": " + platform::open_refusal("FRL.LST", "r"));
     pause_seconds(3);
     close_it();
     fatal(1);
@@ -273,6 +324,28 @@ void processor::probe_dil(const char* dir) {
     dil_mode = 1;
     conf.close();
   }
+}
+
+void processor::refuse_command_line_mistakes(bool config_named) {
+  // Told what to type instead, before anything is read or made; any other word stays ignored.
+  std::string advice;
+  if (cmd_.blank_after_c) {
+    advice = " FRL Name the configuration file right after -c, with no blank: frl -c" +
+             *cmd_.blank_after_c + "....\n";
+  } else if (cmd_.missing_value) {
+    advice = " FRL " + *cmd_.missing_value + " needs a file name after it: frl " +
+             *cmd_.missing_value + " FILE....\n";
+  } else if (!config_named) {
+    for (const std::string& w : cmd_.bare_words) {
+      if (!ends_in_cfg(w) && !platform::file_exists(w)) continue;
+      advice = " FRL Name the configuration file with -c, with no blank: frl -c" + w + "....\n";
+      break;
+    }
+  }
+  if (advice.empty()) return;
+  say(advice);
+  close_it();
+  fatal(1);
 }
 
 void processor::check_drive_mapped(std::string_view dir) {

@@ -42,15 +42,16 @@ TEST(run_driver, command_line_names_the_configuration_file) {
   struct {
     std::vector<std::string> args;
     std::string config_file;
+    std::string cause;  // what the line below the message says of it
   } cases[] = {
-      {{"frl"}, "FRL.CFG"},
-      {{"frl", "-cD:\\BBS\\FRL.CFG"}, "D:\\BBS\\FRL.CFG"},
-      {{"frl", "-CX.CFG", "-cY.CFG"}, "Y.CFG"},
-      {{"frl", "-x"}, "FRL.CFG"},
-      {{"frl", "cX.CFG"}, "FRL.CFG"},
-      {{"frl", "-c", "X.CFG"}, ""},
-      {{"-cOWN.CFG"}, "OWN.CFG"},  // the program's own name is examined too
-      {{}, "FRL.CFG"},
+      {{"frl"}, "FRL.CFG", "no -c given, so FRL.CFG ("},
+      {{"frl", "-cD:\\BBS\\FRL.CFG"}, "D:\\BBS\\FRL.CFG", "D:\\BBS\\FRL.CFG ("},
+      {{"frl", "-CX.CFG", "-cY.CFG"}, "Y.CFG", "Y.CFG ("},
+      {{"frl", "-x"}, "FRL.CFG", "no -c given"},
+      {{"frl", "hello"}, "FRL.CFG", "no -c given"},  // a word that names no file is ignored
+      {{"frl", "-c"}, "", "-c is followed by no name"},
+      {{"-cOWN.CFG"}, "OWN.CFG", "OWN.CFG ("},  // the program's own name is examined too
+      {{}, "FRL.CFG", "no -c given"},
   };
   scratch_dir d;
   in_directory here(d.path());
@@ -59,9 +60,47 @@ TEST(run_driver, command_line_names_the_configuration_file) {
     processor_harness h;
     EXPECT_EQ(h.run(k.args), 1);
     EXPECT_EQ(h.p.config_file.str(), k.config_file);
-    EXPECT_EQ(h.out.str(), not_found);
+    const std::string out = h.out.str();
+    EXPECT_TRUE(out.starts_with(std::string(not_found) + "    Cause: " + k.cause)) << out;
+    if (!k.config_file.empty()) {
+      EXPECT_TRUE(out.ends_with(": No such file or directory\n")) << out;
+    }
   }
   EXPECT_TRUE(testing::list_dir(d.path()).empty());
+}
+
+TEST(run_driver, newcomer_mistakes_are_told_what_to_type_before_anything_is_done) {
+  scratch_dir d;
+  in_directory here(d.path());
+  testing::write_file(d / "MY.CONF", "a file");
+  const std::string after_c =
+      " FRL Name the configuration file right after -c, with no blank: frl -cX.CFG....\n";
+  struct {
+    std::vector<std::string> args;
+    std::string said;  // empty: no mistake, the run goes on (to a missing configuration)
+  } cases[] = {
+      {{"frl", "-c", "X.CFG"}, after_c},
+      {{"frl", "-C", "X.CFG"},
+       " FRL Name the configuration file right after -c, with no blank: "
+       "frl -cX.CFG....\n"},
+      {{"frl", "x.cfg"},
+       " FRL Name the configuration file with -c, with no blank: frl -cx.cfg....\n"},
+      {{"frl", "MY.CONF"},
+       " FRL Name the configuration file with -c, with no blank: frl -cMY.CONF....\n"},
+      {{"frl", "--report"}, " FRL --report needs a file name after it: frl --report FILE....\n"},
+      {{"frl", "hello"}, ""},                // names no file: ignored, as every other word
+      {{"frl", "-cNO.CFG", "MY.CONF"}, ""},  // the configuration is named: the word is ignored
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.args.back());
+    processor_harness h;
+    EXPECT_EQ(h.run(k.args), 1);
+    if (k.said.empty())
+      EXPECT_TRUE(h.out.str().starts_with(not_found)) << h.out.str();
+    else
+      EXPECT_EQ(h.out.str(), k.said);
+  }
+  EXPECT_EQ(testing::list_dir(d.path()), std::vector<std::string>{"MY.CONF"});
 }
 
 TEST(run_driver, reads_the_named_file_through_its_drive) {
@@ -85,7 +124,8 @@ TEST(run_driver, name_too_long_for_the_buffer_opens_nothing) {
   write_config(d / name.substr(0, 79), config_in(d.path()));  // what a cut name would open
   processor_harness h;
   EXPECT_EQ(h.run({"frl", "-c" + name}), 1);
-  EXPECT_EQ(h.out.str(), not_found);
+  EXPECT_EQ(h.out.str(), std::string(not_found) + "    Cause: the name after -c is longer than " +
+                             std::to_string(h.p.config_file.capacity) + " characters\n");
 }
 
 TEST(run_driver, old_format_is_refused_before_the_opening_screen) {
@@ -212,9 +252,15 @@ TEST(run_driver, free_space_threshold) {
     if (k.status == 2) {
       std::string figures = "Work Dir = " + std::to_string(p.work_free) +
                             " Destination Dir = " + std::to_string(p.dest_free);
-      EXPECT_EQ(read_file(d / "frl.log"), "\r\n  FRL Free Space Error.  " + figures + "\r\n");
+      const std::string dest = k.move_mode ? (d / "dest").string() : field_text(c.work_dir);
+      const std::string cause = "    Cause: the work directory " + field_text(c.work_dir) +
+                                " has " + std::to_string(p.work_free) +
+                                " bytes free, the destination " + dest + " has " +
+                                std::to_string(p.dest_free) + " bytes free; each needs 200000";
+      EXPECT_EQ(read_file(d / "frl.log"),
+                "\r\n  FRL Free Space Error.  " + figures + "\r\n" + cause + "\r\n");
       EXPECT_EQ(out.str(), "FREE SPACE ERROR !!!!  Check Log!!!!\n\n      FRL Free Space Error.  " +
-                               figures + "\n");
+                               figures + "\n" + cause + "\n");
       EXPECT_TRUE(testing::list_dir(d / "work").empty()) << "no level directory is made";
     }
   }
@@ -234,8 +280,9 @@ TEST(run_driver, free_space_error_on_the_screen) {
   EXPECT_EQ(m.at(20, 10).fg, 14);
   EXPECT_EQ(m.at(20, 10).bg, 1);
   EXPECT_EQ(m.at(20, 9), (platform::cell{' ', 14, 1}));  // the box was cleared away
-  EXPECT_EQ(h.out.str(),
-            "\n      FRL Free Space Error.  Work Dir = 199999 Destination Dir = 199999\n");
+  EXPECT_TRUE(h.out.str().starts_with(
+      "\n      FRL Free Space Error.  Work Dir = 199999 Destination Dir = 199999\n    Cause: "))
+      << h.out.str();
 }
 
 TEST(run_driver, level_directories_are_made_and_removed) {
@@ -265,7 +312,8 @@ TEST(run_driver, level_directories_are_made_and_removed) {
     write_config(d / "FRL.CFG", c);
     processor_harness h;
     EXPECT_EQ(h.run({"frl", "-c" + cfg}), 1);
-    EXPECT_EQ(h.out.str(), " FRL.LST List file not found....\n");
+    EXPECT_EQ(h.out.str(), " FRL.LST List file not found....\n    Cause: FRL.LST (" +
+                               (d / "FRL.LST").string() + "): No such file or directory\n");
     EXPECT_EQ(testing::list_dir(d / "work"), level_dirs());
   }
 }
@@ -516,7 +564,9 @@ TEST(run_driver, log_that_cannot_be_opened_goes_to_standard_error) {
   set_field_text(c.log_dir, log);
   std::string cfg = write_config(d / "FRL.CFG", c);
   std::string notice = "** Ferrolith says Log file " + log +
-                       " could not be opened; log messages follow on standard error\n";
+                       " could not be opened; log messages follow on standard error\n" +
+                       "    Cause: " + log + ": " + (d / "no-such-dir").string() +
+                       ": No such file or directory\n";
   {
     processor_harness h;
     EXPECT_EQ(h.run({"frl", "-c" + cfg}), 0);
@@ -527,9 +577,10 @@ TEST(run_driver, log_that_cannot_be_opened_goes_to_standard_error) {
   {
     processor_harness h(199999);
     EXPECT_EQ(h.run({"frl", "-c" + cfg}), 2);
-    EXPECT_EQ(h.err.str(), notice +
-                               "\n  FRL Free Space Error.  Work Dir = 199999 Destination Dir = "
-                               "199999\n");
+    EXPECT_TRUE(h.err.str().starts_with(notice +
+                                        "\n  FRL Free Space Error.  Work Dir = 199999 "
+                                        "Destination Dir = 199999\n    Cause: the work directory "))
+        << h.err.str();
   }
   EXPECT_FALSE(testing::exists(d / "no-such-dir"));
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "processor/list_line.h"
@@ -109,6 +110,11 @@ void processor::bbs_pass() {
 
   if (!names_fit || !open_list(srcbbs, source_bbs)) {
     say("\n\n\n\n    Source Directory FILES.BBS not found..\n");
+    if (!names_fit)
+      stop_with_cause("the path of FILES.BBS in " + source_path.str() + " is too long");
+    else
+      stop_with_cause(shown_path(source_bbs.view()) + ": " +
+                      platform::open_refusal(source_bbs.view(), "r"));
     close_it();
     fatal(1);
   }
@@ -132,6 +138,9 @@ void processor::bbs_pass() {
     if (!ok) {
       log_text("** Ferrolith says FILES.BAK could not be written, FILES.BBS left as it was **\n");
       say("\n    FILES.BAK could not be written..\n");
+      std::string why = platform::open_refusal(backup_bbs.view(), "w");
+      stop_with_cause(shown_path(backup_bbs.view()) + ": " +
+                      (why.empty() ? "writing it failed (is the drive full?)" : why));
       close_it();
       fatal(2);
     }
@@ -149,6 +158,17 @@ void processor::bbs_pass() {
   if (!opened) {
     log_text("** Ferrolith says FILES.BBS could not be rebuilt, left as it was **\n");
     say("\n    FILES.BBS could not be rebuilt..\n");
+    std::string why;
+    if (!temp)
+      why = "no new list can be made in " + shown_path(source_path.view()) + ": " +
+            platform::open_refusal(source_path.str() + "\\FILES.NEW", "w");
+    else if (std::string r = platform::open_refusal(backup_bbs.view(), "r"); !r.empty())
+      why = shown_path(backup_bbs.view()) + ": " + r;
+    else if (std::string w = platform::open_refusal(destin_bbs.view(), "a"); moving && !w.empty())
+      why = shown_path(destin_bbs.view()) + ": " + w;
+    else
+      why = "the new list " + rebuilt_bbs_ + " could not be opened";
+    stop_with_cause(why);
     close_it();
     platform::remove_file(rebuilt_bbs_);
     fatal(2);
@@ -215,6 +235,7 @@ void processor::bbs_pass() {
                       std::to_string(file_lines) + ")\n");
       full = 0;
       file_done = 0;
+      file_report_.clear();
       file_data();
       if (arriving == 1 || left_alone == 1) {
         // Still arriving, or not to be touched: the file stays, and so do its lines, as they were.
@@ -398,6 +419,7 @@ void processor::directory_files(pass_tally& tally) {
 
     file_begins(shown_name(name), ++file_no, "Processing " + shown_name(name) + "\n");
     file_done = 0;
+    file_report_.clear();
     file_data();
     if (arriving == 1) {
       ++tally.skipped;  // still arriving: left for a later run

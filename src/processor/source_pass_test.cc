@@ -311,7 +311,10 @@ TEST(source_pass, non_archive_stays_with_its_line_when_the_scan_fails) {
   EXPECT_EQ(read_file(rig.src("NOTE.TXT")), "n");
   EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "");
   EXPECT_EQ(list_dir(rig.bad()), std::vector<std::string>{});
-  EXPECT_EQ(rig.log(), "** Ferrolith says - NOTE.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n");
+  // The stand-in scanner names no find.
+  EXPECT_EQ(rig.log(),
+            "** Ferrolith says - NOTE.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n"
+            "    Cause: SCAN reported a find (exit status 1) without naming it\r\n");
 }
 
 TEST(source_pass, backup_that_cannot_be_written_leaves_the_list_alone) {

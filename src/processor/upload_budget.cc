@@ -57,6 +57,8 @@ bool processor::count_unpack() {
                " **\n",
                old_name[0].c_str(), archives_unpacked_, ext.archive_limit);
   log_text(misc2);
+  note_cause("it holds more nested archives than the archive_limit setting allows (" +
+             std::to_string(ext.archive_limit) + ")");
   return false;
 }
 
@@ -76,6 +78,10 @@ void processor::check_unpacked_bytes() {
                  " bytes, or the work drive was filling **\n",
                  old_name[0].c_str(), unpack_limit_);
   log_text(misc2);
+  note_cause("it unpacks to more than its limit of " + std::to_string(unpack_limit_) +
+             " bytes (the unpack_factor and unpack_extra settings, and the room on the work "
+             "drive " +
+             level_file_system() + ")");
 }
 
 void processor::hold_unpack_to_budget(platform::run_options& o) {

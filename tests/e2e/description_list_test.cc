@@ -54,7 +54,8 @@ TEST(description_lists, whole_runs_keep_every_line_with_its_file) {
        {},
        {"FOO.ARJ", "NOTE.TXT"},
        {"GIFT.ZIP"},
-       "** Ferrolith says - GIFT.ZIP Triggered VIRUS Detector WARNING!!!!! **\r\n",
+       "** Ferrolith says - GIFT.ZIP Triggered VIRUS Detector WARNING!!!!! **\r\n"
+       "    Cause: SCAN found evil.bin.UNOFFICIAL in EVIL.BIN\r\n",
        "2 processed, 1 converted, 1 failed, 0 missing, 0 skipped"},
       {"in place, continuation lines keep their places",
        0,
@@ -69,7 +70,8 @@ TEST(description_lists, whole_runs_keep_every_line_with_its_file) {
        {"FOO.ARJ"},
        {},
        {"GIFT.ZIP"},
-       "** Ferrolith says - GIFT.ZIP Triggered VIRUS Detector WARNING!!!!! **\r\n",
+       "** Ferrolith says - GIFT.ZIP Triggered VIRUS Detector WARNING!!!!! **\r\n"
+       "    Cause: SCAN found evil.bin.UNOFFICIAL in EVIL.BIN\r\n",
        "1 processed, 1 converted, 1 failed, 0 missing, 0 skipped"},
       {"moving, a long line is one line, and its tail names no file",
        1,

@@ -44,7 +44,10 @@ TEST(frl_program, missing_configuration_without_a_pause) {
   auto start = std::chrono::steady_clock::now();
   run_result r = run({frl()}, d.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, " FRL Configuration file not found, run FRLSETUP....\n");
+  EXPECT_EQ(r.out,
+            " FRL Configuration file not found, run FRLSETUP....\n"
+            "    Cause: no -c given, so FRL.CFG (" +
+                (d / "FRL.CFG").string() + "): No such file or directory\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 

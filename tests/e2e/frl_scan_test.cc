@@ -37,7 +37,9 @@ TEST(frl_scan, a_file_of_no_archive_type_is_scanned_alone) {
                hello_line + readme_line + "EVIL.TXT  Not what it seems\r\n");
     run_result r = a.frl();
     ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
-    EXPECT_EQ(a.log(), "** Ferrolith says - EVIL.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n");
+    EXPECT_EQ(a.log(),
+              "** Ferrolith says - EVIL.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n"
+              "    Cause: SCAN found evil.bin.UNOFFICIAL in EVIL.TXT\r\n");
     EXPECT_NE(r.out.find("2 processed, 0 converted, 1 failed"), std::string::npos) << r.out;
     const fs::path delivered = move ? a / "DEST" : a / "NEW";
     EXPECT_TRUE(fs::exists(delivered / "README.TXT"));
@@ -52,10 +54,12 @@ TEST(frl_scan, a_scanner_that_cannot_scan_leaves_every_upload_and_ends_with_stat
     bool archive_first;  // HELLO.ZIP is scanned after its unpack; README.TXT as it is
     bool no_scan;        // no SCAN on PATH at all, else ClamAV without a database
     const char* logged;
+    const char* cause;
   } cases[] = {
-      {"no database, an archive first", true, false, "failed with status 2"},
-      {"no database, a text file first", false, false, "failed with status 2"},
-      {"no SCAN", true, true, "could not be started"},
+      {"no database, an archive first", true, false, "failed with status 2", "    Cause: SCAN ("},
+      {"no database, a text file first", false, false, "failed with status 2", "    Cause: SCAN ("},
+      {"no SCAN", true, true, "could not be started",
+       "    Cause: SCAN was not found on PATH (/usr/bin:/bin)"},
   };
   for (const auto& c : cases) {
     for (int move : {0, 1}) {
@@ -78,8 +82,12 @@ TEST(frl_scan, a_scanner_that_cannot_scan_leaves_every_upload_and_ends_with_stat
       run_result r = a.frl(env);
       EXPECT_EQ(r.status, 2) << r.out << r.err << a.log();
       const std::string first = c.archive_first ? "HELLO.ZIP" : "README.TXT";
-      EXPECT_EQ(a.log(), "** Ferrolith says - " + first + " - Virus scanner SCAN " + c.logged +
-                             ", nothing scanned; left for a later run **\r\n");
+      const std::string log = a.log();
+      EXPECT_TRUE(log.starts_with("** Ferrolith says - " + first + " - Virus scanner SCAN " +
+                                  c.logged + ", nothing scanned; left for a later run **\r\n" +
+                                  c.cause))
+          << log;
+      EXPECT_NE(r.out.find(c.cause), std::string::npos) << r.out;  // the run stops on it
       EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), list);
       std::vector<std::string> kept = before;
       if (std::find(kept.begin(), kept.end(), "FILES.BAK") == kept.end()) {
