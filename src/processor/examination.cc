@@ -274,7 +274,9 @@ void processor::scan() {
                  level != 0 ? " (deep error, program lost) " : "",
                  " Triggered VIRUS Detector WARNING!!!!! **\n");
     log_text(misc2);
+    // The find is the cause; the scanner's output says no more, so only the report keeps it.
     note_cause(scan_finds(last_run_.tail, host.path));
+    note_program("SCAN");
   } else if (readback != 0) {
     // Any other answer means the scanner could not scan (no database yet, a missing SCAN): no
     // find, and the next upload would fare no better. The run ends as for a program that cannot

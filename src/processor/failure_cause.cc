@@ -110,6 +110,12 @@ std::string processor::program_cause(std::string_view configured_name) const {
 
 void processor::note_program_failure(std::string_view configured_name) {
   if (!file_report_.cause.empty()) return;
+  note_program(configured_name);
+  note_cause(program_cause(configured_name));
+}
+
+void processor::note_program(std::string_view configured_name) {
+  if (file_report_.has_program) return;
   program_failure& p = file_report_.program;
   file_report_.has_program = true;
   p.name.assign(configured_name);
@@ -133,7 +139,6 @@ void processor::note_program_failure(std::string_view configured_name) {
       p.end = "not started";
       break;
   }
-  note_cause(program_cause(configured_name));
 }
 
 }  // namespace frl

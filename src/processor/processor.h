@@ -240,6 +240,9 @@ class processor : public run_state {
   // The same for a started program that failed the file: its configured name, where it was
   // found (or that it was not), how it ended, and its output's tail, from last_run_.
   void note_program_failure(std::string_view configured_name);
+  // Only the program, from last_run_, for a failure whose cause says more than how the program
+  // ended (a scanner's find); the first program kept stays.
+  void note_program(std::string_view configured_name);
   // What the cause shows: "    Cause: ..." and, for a program, the last lines it wrote
   // ("    Output: ..."), each a line of its own; none while there is no cause.
   std::vector<std::string> cause_lines() const;

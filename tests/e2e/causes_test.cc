@@ -1,8 +1,8 @@
 // Whole runs that fail, one row each: every failure names its cause on a line of its own below
-// the message it explains, in the log and, for a run that stops, on the console too. The uploads
-// are made with the real archivers and scanned by the real SCAN adapter with the area's test
-// signature; an unreadable upload and a directory that cannot be made are real too (a run as an
-// unprivileged user over an area it owns, which needs root to set up).
+// the message it explains, in the log, in the run report and, for a run that stops, on the
+// console too. The uploads are made with the real archivers and scanned by the real SCAN adapter
+// with the area's test signature; an unreadable upload and a directory that cannot be made are real
+// too (a run as an unprivileged user over an area it owns, which needs root to set up).
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct failing_run {
   int status;
   std::vector<std::string> console;  // each found in standard output and error
   std::vector<std::string> log;      // each found in the log; none: no log is written
+  // Each found in the run report's file record ("type":"file"); none: the run reached no file.
+  std::vector<std::string> report;
 };
 
 TEST(causes, every_failing_run_names_its_cause) {
@@ -61,7 +64,9 @@ TEST(causes, every_failing_run_names_its_cause) {
        {"    Cause: nounzip was not found on PATH ("},
        {"** Ferrolith says - HELLO.ZIP Triggered Compression error **\r\n"
         "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \r\n"
-        "    Cause: nounzip was not found on PATH ("}},
+        "    Cause: nounzip was not found on PATH ("},
+       {"\"outcome\":\"left\"", "\"cause\":\"nounzip was not found on PATH (",
+        "\"program\":{\"name\":\"nounzip\",\"path\":null,\"end\":\"not started\""}},
       {"a source directory that is not there",
        {"source_dir=D:\\GONE"},
        [](file_area&) {},
@@ -71,7 +76,8 @@ TEST(causes, every_failing_run_names_its_cause) {
        1,
        {"    Source Directory FILES.BBS not found..\n    Cause: D:\\GONE\\FILES.BBS (",
         "/GONE/FILES.BBS): No such file or directory\n"},
-       {"    Cause: D:\\GONE\\FILES.BBS ("}},
+       {"    Cause: D:\\GONE\\FILES.BBS ("},
+       {}},
       {"an upload that cannot be read",
        {},
        [](file_area& a) {
@@ -87,7 +93,8 @@ TEST(causes, every_failing_run_names_its_cause) {
        {},
        {"** Ferrolith says - HELLO.ZIP Triggered Compression error **\r\n"
         "    Cause: the upload HELLO.ZIP cannot be read (D:\\NEW\\HELLO.ZIP): Permission "
-        "denied\r\n"}},
+        "denied\r\n"},
+       {"\"outcome\":\"left\"", "\"cause\":\"the upload HELLO.ZIP cannot be read ("}},
       {"an upload named ZIP that is an ARJ archive",
        {},
        [](file_area& a) {
@@ -102,7 +109,8 @@ TEST(causes, every_failing_run_names_its_cause) {
        {},
        {"** Ferrolith says - HELLO.ZIP Triggered Compression error **\r\n"
         "    Cause: the upload HELLO.ZIP is named as a ZIP archive, but its content is of the "
-        "ARJ format\r\n"}},
+        "ARJ format\r\n"},
+       {"\"outcome\":\"bad\"", "its content is of the ARJ format\""}},
       {"an upload named ZIP that is no archive",
        {},
        [](file_area& a) {
@@ -115,7 +123,8 @@ TEST(causes, every_failing_run_names_its_cause) {
        0,
        {},
        {"    Cause: the upload HELLO.ZIP is named as a ZIP archive, but its content is of no "
-        "archive format known\r\n"}},
+        "archive format known\r\n"},
+       {"\"outcome\":\"bad\"", "of no archive format known\""}},
       {"an archiver that fails on a damaged archive",
        {},
        [](file_area& a) {
@@ -129,7 +138,9 @@ TEST(causes, every_failing_run_names_its_cause) {
        0,
        {},
        {"** Ferrolith says - HELLO.ZIP Triggered Compression error **\r\n    Cause: unzip (",
-        "/SHIMS/unzip) exited with status 9\r\n    Output: "}},
+        "/SHIMS/unzip) exited with status 9\r\n    Output: "},
+       {"\"outcome\":\"bad\"", "\"program\":{\"name\":\"unzip\",\"path\":\"/",
+        "\"end\":\"exited\",\"status\":9,\"tail\":\"[/"}},
       {"a repack that fails",
        {"convert_mode=1", "p[1][0]=false %2 %1"},
        [](file_area& a) { upload_zip(a); },
@@ -139,7 +150,10 @@ TEST(causes, every_failing_run_names_its_cause) {
        0,
        {},
        {"** Ferrolith says - HELLO.ZIP (deep error, program lost)  Triggered Compression error "
-        "**\r\n    Cause: false (/usr/bin/false) exited with status 1\r\n"}},
+        "**\r\n    Cause: false (/usr/bin/false) exited with status 1\r\n"},
+       {"\"outcome\":\"bad\"",
+        "\"program\":{\"name\":\"false\",\"path\":\"/usr/bin/"
+        "false\",\"end\":\"exited\",\"status\":1"}},
       {"a compress program that is not on PATH: the upload fails, the run goes on",
        {"convert_mode=1", "p[1][0]=nopack %2 %1"},
        [](file_area& a) { upload_zip(a); },
@@ -149,7 +163,9 @@ TEST(causes, every_failing_run_names_its_cause) {
        0,
        {},
        {"** Ferrolith says - HELLO.ZIP (deep error, program lost)  Triggered Compression error "
-        "**\r\n    Cause: nopack was not found on PATH ("}},
+        "**\r\n    Cause: nopack was not found on PATH ("},
+       {"\"outcome\":\"bad\"",
+        "\"program\":{\"name\":\"nopack\",\"path\":null,\"end\":\"not started\""}},
       {"a logo program that fails",
        {"logo_mode=1", "p[0][2]=false %2"},
        [](file_area& a) {
@@ -162,7 +178,8 @@ TEST(causes, every_failing_run_names_its_cause) {
        0,
        {},
        {"** Ferrolith says - HELLO.ZIP - Logo could not be added, sent to the bad files **\r\n"
-        "    Cause: false (/usr/bin/false) exited with status 1\r\n"}},
+        "    Cause: false (/usr/bin/false) exited with status 1\r\n"},
+       {"\"outcome\":\"bad\"", "\"name\":\"false\"", "{\"step\":\"logo\""}},
       {"a scanner find",
        {"scan_mode=1"},
        [](file_area& a) { upload_zip(a, "EVIL.TXT", evil_bytes); },
@@ -172,7 +189,9 @@ TEST(causes, every_failing_run_names_its_cause) {
        0,
        {},
        {"** Ferrolith says - HELLO.ZIP Triggered VIRUS Detector WARNING!!!!! **\r\n"
-        "    Cause: SCAN found evil.bin.UNOFFICIAL in EVIL.TXT\r\n"}},
+        "    Cause: SCAN found evil.bin.UNOFFICIAL in EVIL.TXT\r\n"},
+       {"\"outcome\":\"bad\"", "\"cause\":\"SCAN found evil.bin.UNOFFICIAL in EVIL.TXT\"",
+        "\"name\":\"SCAN\"", "\"status\":1,"}},
       {"a scanner without a database",
        {"scan_mode=1"},
        [](file_area& a) {
@@ -185,7 +204,8 @@ TEST(causes, every_failing_run_names_its_cause) {
        2,
        {"    Virus scanner SCAN failed with status 2: see the log..\n    Cause: SCAN (",
         "/SHIMS/SCAN) exited with status 2\n", "/NODB): run freshclam"},
-       {"    Cause: SCAN (", "    Output: SCAN: ClamAV has no virus database"}},
+       {"    Cause: SCAN (", "    Output: SCAN: ClamAV has no virus database"},
+       {"\"outcome\":\"left\"", "\"status\":2,", "ClamAV has no virus database"}},
       {"a work directory the user may not write in",
        {},
        [](file_area& a) {
@@ -199,7 +219,8 @@ TEST(causes, every_failing_run_names_its_cause) {
        2,
        {"    Cause: D:\\WORK\\L0H (", "/WORK/L0H): Permission denied\n"},
        {"** Ferrolith says Work directory D:\\WORK\\L0H could not be made, nothing processed "
-        "**\r\n    Cause: D:\\WORK\\L0H ("}},
+        "**\r\n    Cause: D:\\WORK\\L0H ("},
+       {}},
       {"a log in a directory that is not there",
        {"log_dir=D:\\NOLOG\\FRL.LOG"},
        [](file_area& a) { write_file(a / "NEW" / "FILES.BBS", ""); },
@@ -210,6 +231,7 @@ TEST(causes, every_failing_run_names_its_cause) {
        {"** Ferrolith says Log file D:\\NOLOG\\FRL.LOG could not be opened; log messages follow "
         "on standard error\n    Cause: D:\\NOLOG\\FRL.LOG (",
         "/NOLOG: No such file or directory\n"},
+       {},
        {}},
       {"a configuration file that is not there",
        {},
@@ -220,6 +242,7 @@ TEST(causes, every_failing_run_names_its_cause) {
        1,
        {" FRL Configuration file not found, run FRLSETUP....\n    Cause: D:\\BBS\\FRL.CFG (",
         "/BBS/FRL.CFG): No such file or directory\n"},
+       {},
        {}},
       {"frl FILE",
        {},
@@ -229,6 +252,7 @@ TEST(causes, every_failing_run_names_its_cause) {
        false,
        1,
        {" FRL Name the configuration file with -c, with no blank: frl -cFRL.CFG....\n"},
+       {},
        {}},
       {"frl -c FILE",
        {},
@@ -238,6 +262,7 @@ TEST(causes, every_failing_run_names_its_cause) {
        false,
        1,
        {" FRL Name the configuration file right after -c, with no blank: frl -cFRL.CFG....\n"},
+       {},
        {}},
   };
   for (const failing_run& row : rows) {
@@ -264,6 +289,7 @@ TEST(causes, every_failing_run_names_its_cause) {
               "--",
               argv[0]};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
+    argv.push_back("--report=" + (a / "REPORT.JSONL").string());
     run_result r = run(argv, a.dir.path(), env);
 
     EXPECT_EQ(r.status, row.status) << r.out << r.err << a.log();
@@ -282,6 +308,15 @@ TEST(causes, every_failing_run_names_its_cause) {
          at = log.find("    Cause: ", at + 1))
       ++causes;
     EXPECT_EQ(causes, row.log.empty() ? 0u : 1u) << log;
+    std::string record;
+    for (std::istringstream lines(fs::exists(a / "REPORT.JSONL") ? read_file(a / "REPORT.JSONL")
+                                                                 : "");
+         std::getline(lines, record);)
+      if (record.starts_with("{\"type\":\"file\"")) break;
+    if (!record.starts_with("{\"type\":\"file\"")) record.clear();
+    EXPECT_EQ(record.empty(), row.report.empty()) << record;
+    for (const std::string& text : row.report)
+      EXPECT_NE(record.find(text), std::string::npos) << text << "\n--- report:\n" << record;
   }
 }
 

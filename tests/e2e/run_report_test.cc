@@ -97,13 +97,14 @@ TEST(run_report, records_follow_the_documented_schema_and_say_what_happened) {
   for (const std::string& k : jq(".steps[]? | keys", report))
     EXPECT_EQ(k, R"(["level","program","seconds","step"])");
   EXPECT_EQ(doc["step"], (std::set<std::string>{"level", "program", "seconds", "step"}));
-  // unzip failed CUT.ZIP: the one failing program.
+  // The scanner failed EVIL.ZIP by its find, unzip failed CUT.ZIP: the failing programs.
   std::vector<std::string> programs = jq(".program | objects | [.name, keys]", report);
-  ASSERT_EQ(programs.size(), 1u);
-  std::string want = R"(["unzip",[)";
-  for (const std::string& f : doc["program"]) want += "\"" + f + "\",";
-  want.back() = ']';
-  EXPECT_EQ(programs[0], want + "]");
+  ASSERT_EQ(programs.size(), 2u);
+  std::string fields = "[";
+  for (const std::string& f : doc["program"]) fields += "\"" + f + "\",";
+  fields.back() = ']';
+  EXPECT_EQ(programs[0], R"(["SCAN",)" + fields + "]");
+  EXPECT_EQ(programs[1], R"(["unzip",)" + fields + "]");
 
   // What became of each file, in the list's order.
   EXPECT_EQ(
