@@ -38,6 +38,7 @@
 #include "processor/command_line.h"
 #include "processor/delivery_journal.h"
 #include "processor/file_report.h"
+#include "processor/list_fingerprint.h"
 #include "processor/pass_progress.h"
 #include "processor/run_state.h"
 #include "processor/uploader_index.h"
@@ -384,8 +385,8 @@ class processor : public run_state {
   // FILES.BBS, FILES.BAK, FILES.DIL, DIL.BAK, FRL.UTL, FRL.CFG, FRL.LST, the log file and the
   // configuration file, in any case: names that are never taken as uploads.
   bool own_file_name(std::string_view name) const;
-  std::string rebuilt_bbs_;  // the rebuilt source list, under its temporary name
-  std::string bbs_before_;   // FILES.BBS as it was when the pass began
+  std::string rebuilt_bbs_;                     // the rebuilt source list, under its temporary name
+  std::optional<list_fingerprint> bbs_before_;  // FILES.BBS when the pass began
 
   // Run driver helpers.
   void form_level_paths();                        // work_path, hold_path from config.work_dir

@@ -9,6 +9,7 @@
 #include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
+#include "processor/list_fingerprint.h"
 #include "processor/list_line.h"
 #include "processor/processor.h"
 
@@ -122,7 +123,7 @@ void processor::bbs_pass() {
 
   // FILES.BBS as it was when the pass began, byte for byte, to tell at the end whether the BBS
   // added to it meanwhile.
-  if (!platform::read_whole_file(source_bbs, bbs_before_)) bbs_before_.clear();
+  bbs_before_ = fingerprint_of_list(source_bbs);
 
   // The backup: FILES.BBS as it stands before the pass. The pass works from it alone, so it
   // must be whole before anything else is touched.
@@ -334,22 +335,20 @@ void processor::finish_rebuilt_list(bool whole) {
   // The BBS may have listed new uploads while the pass ran: lines added at the end go to the end
   // of the rebuilt list, for the next run. A list changed in any other way (edited meanwhile) is
   // left as it is, for the same reason.
-  std::string now;
-  if (whole && platform::read_whole_file(source_bbs, now) && now != bbs_before_) {
-    if (now.size() > bbs_before_.size() && now.starts_with(bbs_before_)) {
-      platform::text_file rebuilt;
-      whole = rebuilt.open(rebuilt_bbs_, "a") &&
-              rebuilt.write(dos_text(std::string_view(now).substr(bbs_before_.size()))) &&
-              rebuilt.sync();
-      whole = rebuilt.close() && whole;
-      if (whole)
-        log_text("** Ferrolith says FILES.BBS grew during the pass; its new lines are kept **\n");
-    } else {
-      platform::remove_file(rebuilt_bbs_);
-      log_text("** Ferrolith says FILES.BBS changed during the pass; left as it is **\n");
-      undo_removals();
-      return;
-    }
+  std::optional<list_change> change;
+  if (whole && bbs_before_) change = compare_list(source_bbs, *bbs_before_);
+  if (change && change->what == list_change::kind::grown) {
+    platform::text_file rebuilt;
+    whole =
+        rebuilt.open(rebuilt_bbs_, "a") && rebuilt.write(dos_text(change->added)) && rebuilt.sync();
+    whole = rebuilt.close() && whole;
+    if (whole)
+      log_text("** Ferrolith says FILES.BBS grew during the pass; its new lines are kept **\n");
+  } else if (change && change->what == list_change::kind::changed) {
+    platform::remove_file(rebuilt_bbs_);
+    log_text("** Ferrolith says FILES.BBS changed during the pass; left as it is **\n");
+    undo_removals();
+    return;
   }
   // The uploads it no longer names go only once it stands in their place, and once the journal
   // that lets the next run finish their removal is on the disk. The BBS's own user must still be
