@@ -279,6 +279,13 @@ bool processor::apply_blanks() {
     platform::binary_file index;
     const std::string path = blanks[i].index;
     bool opened = index.open(path, "r+");
+    // The cached index already has these records blanked: while nobody else changed the file
+    // since, it stays as cached, and only its identity moves on with these writes.
+    std::optional<platform::file_identity> before = opened ? index.identity() : std::nullopt;
+    const bool cached = dil_cache_.valid && before &&
+                        before->device == dil_cache_.identity.device &&
+                        before->inode == dil_cache_.identity.inode;
+    bool as_cached = cached && *before == dil_cache_.identity;
     for (; i < blanks.size() && blanks[i].index == path; ++i) {
       dil_rec rec{};
       const char nul = '\0';
@@ -286,15 +293,22 @@ bool processor::apply_blanks() {
       bool same = opened && index.seek(blanks[i].at) &&
                   index.read(rec.data(), dil_size) == dil_size && !is_blank(rec.data()) &&
                   fname_of(rec.data()) == blanks[i].name;
-      if (same && (!index.seek(blanks[i].at) || index.write(&nul, 1) != 1)) ok = false;
+      if (!same) as_cached = false;
+      if (same && (!index.seek(blanks[i].at) || index.write(&nul, 1) != 1)) ok = as_cached = false;
     }
-    if (opened && !index.sync()) ok = false;
+    if (opened && !index.sync()) ok = as_cached = false;
     if (!opened) {
       ok = false;
       log_text("** Ferrolith says - " + path + " - records of moved files not blanked **\n");
     }
+    if (cached) {
+      std::optional<platform::file_identity> after = as_cached ? index.identity() : std::nullopt;
+      if (after)
+        dil_cache_.identity = *after;
+      else
+        dil_cache_.valid = false;
+    }
   }
-  dil_cache_.valid = false;
   return ok;
 }
 
