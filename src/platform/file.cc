@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/host_path.h"
 
 namespace frl::platform {
@@ -306,7 +306,7 @@ bool record_file::open(std::string_view configured) {
   }
   fd_ = ::open(hp.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error_ = std::strerror(errno);
+    error_ = error_text(errno);
     return false;
   }
   struct stat st;
@@ -329,7 +329,7 @@ bool record_file::append(std::string_view record) {
   do {
     n = ::write(fd_, record.data(), record.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0) error_ = std::strerror(errno);
+  if (n < 0) error_ = error_text(errno);
   return n == static_cast<ssize_t>(record.size());
 }
 

@@ -459,17 +459,7 @@ class inline_terminal final : public console_backend {
     // once must not get the line end as well.
     bool wraps_at_once = width == columns && auto_right_margin && !eat_newline_glitch;
     for (int row = 1; row <= screen_rows; ++row) {
-      int fg = -1, bg = -1;
-      for (int col = 1; col <= width; ++col) {
-        const cell& c = m.at(col, row);
-        if (c.fg != fg || c.bg != bg) {
-          set_colors(c.fg, c.bg);
-          fg = c.fg;
-          bg = c.bg;
-        }
-        write_char(c.ch);
-      }
-      put(exit_attribute_mode);
+      draw_cells(m, row, width);
       if (row < screen_rows && !wraps_at_once) std::fputs("\r\n", stdout);
     }
     std::fputs("\r", stdout);
@@ -478,17 +468,7 @@ class inline_terminal final : public console_backend {
 
   void present_row(const screen_model& m, int row) override {
     std::fputs("\r", stdout);
-    int fg = -1, bg = -1;
-    for (int col = 1; col < row_width(); ++col) {
-      const cell& c = m.at(col, row);
-      if (c.fg != fg || c.bg != bg) {
-        set_colors(c.fg, c.bg);
-        fg = c.fg;
-        bg = c.bg;
-      }
-      write_char(c.ch);
-    }
-    put(exit_attribute_mode);
+    draw_cells(m, row, row_width() - 1);
     std::fputs("\r", stdout);
     std::fflush(stdout);
   }
@@ -506,6 +486,21 @@ class inline_terminal final : public console_backend {
  private:
   static bool has_cap(const char* cap) { return cap && cap != reinterpret_cast<const char*>(-1); }
   // The columns a status line may use: the terminal's, at most the model's.
+  // Columns 1..width of a row, changing colours only where they change, then plain attributes.
+  void draw_cells(const screen_model& m, int row, int width) {
+    int fg = -1, bg = -1;
+    for (int col = 1; col <= width; ++col) {
+      const cell& c = m.at(col, row);
+      if (c.fg != fg || c.bg != bg) {
+        set_colors(c.fg, c.bg);
+        fg = c.fg;
+        bg = c.bg;
+      }
+      write_char(c.ch);
+    }
+    put(exit_attribute_mode);
+  }
+
   static int row_width() { return columns > 1 && columns < screen_cols ? columns : screen_cols; }
 
   static int out_char(int c) { return std::putchar(c); }

@@ -373,6 +373,11 @@ class processor : public run_state {
   struct pass_tally {  // what one pass did, for its closing console line
     int processed = 0, converted = 0, failed = 0, missing = 0, skipped = 0;
     void count_outcome(int status, int target);
+    pass_tally& operator+=(const pass_tally& o) {
+      processed += o.processed, converted += o.converted, failed += o.failed;
+      missing += o.missing, skipped += o.skipped;
+      return *this;
+    }
   };
   void bbs_pass();
   void directory_pass();

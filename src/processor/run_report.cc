@@ -194,11 +194,7 @@ void processor::end_file_report(std::string_view outcome) {
 }
 
 void processor::end_pass_report(pass_tally t) {
-  run_tally_.processed += t.processed;
-  run_tally_.converted += t.converted;
-  run_tally_.failed += t.failed;
-  run_tally_.missing += t.missing;
-  run_tally_.skipped += t.skipped;
+  run_tally_ += t;
   pass_tally_ = {};
   if (!report_.is_open()) return;
   json_object o;
@@ -216,11 +212,7 @@ void processor::end_run_report(int status) {
   end_file_report("left");
   // The counts of the passes over and of the one the end cut short.
   pass_tally t = run_tally_;
-  t.processed += pass_tally_.processed;
-  t.converted += pass_tally_.converted;
-  t.failed += pass_tally_.failed;
-  t.missing += pass_tally_.missing;
-  t.skipped += pass_tally_.skipped;
+  t += pass_tally_;
   // Some endings close the log before they stop the run: the end line still goes there.
   if (!log.is_open() && !log_unavailable_) log.open(field_text(config.log_dir), "a");
   log_run_line("** Ferrolith says Run ended " + platform::local_time_text() + ", configuration " +
