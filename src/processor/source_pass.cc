@@ -121,8 +121,8 @@ void processor::bbs_pass() {
     fatal(1);
   }
 
-  // FILES.BBS as it was when the pass began, byte for byte, to tell at the end whether the BBS
-  // added to it meanwhile.
+  // FILES.BBS's size and digest when the pass began, to tell at the end whether the BBS added to
+  // it meanwhile.
   bbs_before_ = fingerprint_of_list(source_bbs);
 
   // The backup: FILES.BBS as it stands before the pass. The pass works from it alone, so it
