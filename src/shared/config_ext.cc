@@ -30,6 +30,15 @@ void each_field(Ext& x, Number&& on_number, Paths&& on_paths) {
   off += 4;
   on_paths(off, x.report_file);
   off += ext_paths_size;
+  for (auto* v :
+       {&x.workers, &x.diz_mode, &x.diz_lines, &x.dupe_check, &x.type_by_content, &x.unlisted}) {
+    on_number(off, *v);
+    off += 4;
+  }
+  on_paths(off, x.dupe_areas);
+  off += ext_paths_size;
+  on_paths(off, x.dupe_db);
+  off += ext_paths_size;
   assert(off == config_ext_field_bytes);
 }
 

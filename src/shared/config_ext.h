@@ -36,18 +36,39 @@ struct config_ext {
   std::uint32_t settle_time = 0;
   // The run report (JSON Lines) every run appends to when --report names none; empty: none.
   char report_file[ext_paths_size] = {};
+  // Uploads worked at once, each in level directories of its own; 0: one per core, 1: one after
+  // another. Results, lines and index records are put in place in the list's order whatever it is.
+  std::uint32_t workers = 0;
+  // Descriptions from an archive's FILE_ID.DIZ (or DESC.SDI): 0 never, 1 when the upload's line
+  // has no description, 2 always. At most diz_lines lines of it are taken (0: all).
+  std::uint32_t diz_mode = 1;
+  std::uint32_t diz_lines = 10;
+  // 1: an upload whose bytes, or whose members, are those of a file already in dupe_areas goes to
+  // the bad files.
+  std::uint32_t dupe_check = 1;
+  // 1: an archive whose content is of another configured type than its name says is handled as
+  // that type.
+  std::uint32_t type_by_content = 1;
+  // 1: in BBS mode, files of the source directory that FILES.BBS does not name are taken up too,
+  // after the listed ones.
+  std::uint32_t unlisted = 0;
+  // Areas a re-upload is looked for in; empty: the destination directory.
+  char dupe_areas[ext_paths_size] = {};
+  // The database of the areas' fingerprints (a cache); empty: FRLDUPES.DB in the work directory.
+  char dupe_db[ext_paths_size] = {};
 };
 
 // The block's framing: signature, version (uint16), then the length (uint32) of the field bytes
 // that follow. Later versions only append fields, so a reader goes by the length: it takes each
 // field that the length and the file both cover whole, and defaults for the rest.
 inline constexpr char config_ext_signature[4] = {'F', 'R', 'L', 'X'};
-inline constexpr std::uint16_t config_ext_version = 3;  // 2: settle_time, 3: report_file
+// 2: settle_time, 3: report_file, 4: workers .. dupe_db.
+inline constexpr std::uint16_t config_ext_version = 4;
 
 // Bytes of the fields this version knows: seven numbers of 4 bytes, the two path lists,
-// settle_time, then report_file.
+// settle_time, report_file, then six numbers and two paths.
 inline constexpr std::size_t config_ext_field_bytes =
-    7 * 4 + 2 * ext_paths_size + 4 + ext_paths_size;
+    7 * 4 + 2 * ext_paths_size + 4 + ext_paths_size + 6 * 4 + 2 * ext_paths_size;
 
 // The block's bytes for these settings. `kept` holds the bytes of fields beyond the ones this
 // version knows (from a file written by a later version); they are written back after ours.

@@ -21,7 +21,7 @@ constexpr config_ext_field paths(const char* name, char (config_ext::*m)[ext_pat
   return {name, nullptr, m, 0, 0, "", label, help, capacity};
 }
 
-constexpr std::array<config_ext_field, 11> table = {
+constexpr std::array<config_ext_field, 19> table = {
     number("time_limit", &config_ext::time_limit, day, "seconds", "TIME LIMIT",
            "wall-clock time of each program"),
     number("cpu_limit", &config_ext::cpu_limit, day, "seconds", "CPU LIMIT",
@@ -44,6 +44,21 @@ constexpr std::array<config_ext_field, 11> table = {
     // One line of the limits screen: a path, not a list.
     paths("report_file", &config_ext::report_file, "REPORT FILE",
           "JSON Lines run report; empty: none", 64),
+    number("workers", &config_ext::workers, 256, "workers", "WORKERS",
+           "uploads at once; 0: one per core"),
+    number("diz_mode", &config_ext::diz_mode, 2, "0/1/2", "DIZ DESCRIPTION",
+           "0 never, 1 for an empty, 2 always"),
+    number("diz_lines", &config_ext::diz_lines, 99, "lines", "DIZ LINES",
+           "lines of a DIZ kept; 0: all"),
+    number("dupe_check", &config_ext::dupe_check, 1, "0/1", "DUPLICATE CHECK",
+           "1: re-uploads go to the bad files"),
+    number("type_by_content", &config_ext::type_by_content, 1, "0/1", "TYPE BY CONTENT",
+           "1: archives typed by their bytes"),
+    number("unlisted", &config_ext::unlisted, 1, "0/1", "UNLISTED FILES",
+           "1: take files FILES.BBS lacks"),
+    paths("dupe_areas", &config_ext::dupe_areas, "DUPE AREAS",
+          "compared areas; empty: destination"),
+    paths("dupe_db", &config_ext::dupe_db, "DUPE DATABASE", "empty: FRLDUPES.DB in work dir", 64),
 };
 
 }  // namespace
