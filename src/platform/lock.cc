@@ -24,6 +24,11 @@ void detail::close_held_locks() noexcept {
   for (int fd : held_fds()) ::close(fd);
 }
 
+void detail::drop_held_locks() {
+  close_held_locks();
+  held_fds().clear();
+}
+
 file_lock& file_lock::operator=(file_lock&& o) noexcept {
   if (this != &o) {
     release();

@@ -52,6 +52,10 @@ namespace detail {
 // child of a run killed meanwhile must not keep the run's locks while it winds down (closing
 // its other descriptors may take the kernel milliseconds). Async-signal-safe.
 void close_held_locks() noexcept;
+// For a forked worker, which lives on as this program: closes its descriptors of the locks and
+// forgets them, so that a descriptor it opens later under a number a lock had is never taken
+// for one. (The parent's locks stay: a lock belongs to the descriptor the parent keeps.)
+void drop_held_locks();
 }  // namespace detail
 
 }  // namespace frl::platform

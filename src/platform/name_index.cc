@@ -157,10 +157,38 @@ std::optional<std::vector<indexed_name>> name_index::entries(const std::string& 
   return out;
 }
 
+namespace {
+
+struct process_index {
+  std::unique_ptr<change_notices> notices;
+  std::unique_ptr<name_index> index;
+  void make() {
+    notices = make_kernel_change_notices();
+    index = std::make_unique<name_index>(notices.get());
+  }
+};
+
+process_index& the_process_index() {
+  static process_index p = [] {
+    process_index made;
+    made.make();
+    return made;
+  }();
+  return p;
+}
+
+}  // namespace
+
 name_index& process_name_index() {
-  static std::unique_ptr<change_notices> notices = make_kernel_change_notices();
-  static name_index index(notices.get());
-  return index;
+  return *the_process_index().index;
+}
+
+void renew_process_name_index() {
+  // The index goes without unwatching anything, and the notices only close this process's
+  // descriptor: the watches belong to the queue the parent still reads.
+  process_index& p = the_process_index();
+  p.index.reset();
+  p.make();
 }
 
 }  // namespace frl::platform

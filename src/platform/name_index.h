@@ -66,5 +66,9 @@ class name_index {
 
 // The process's own index over the kernel's notices, shared by every lookup of the processor.
 name_index& process_name_index();
+// For a forked worker: the index it inherited shares the kernel's queue of notices with the
+// process it was forked from, and reading that queue would take the notices from it. The worker
+// gets an index and a queue of its own.
+void renew_process_name_index();
 
 }  // namespace frl::platform

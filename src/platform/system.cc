@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,18 @@ bool stdout_is_terminal() {
 }
 bool stdin_is_terminal() {
   return isatty(STDIN_FILENO) == 1;
+}
+
+int processor_count() {
+  // The cores this process may run on (a container or taskset may give it fewer than exist).
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 void sleep_ms(int ms) {

@@ -205,23 +205,21 @@ bool processor::shows_marker_time() const {
 }
 
 void processor::handler() {
+  handler_front();
+  handler_back();
+}
+
+void processor::handler_front() {
   readback = 0;
+  handler_next_ = next_nothing;
   // A found archive stamped with the marker time was processed by an earlier run: skipped.
   if (config.skip_mode == 1 && found == 1 && shows_marker_time()) {
     config.skip_mode = 2;
     found = 2;
   }
   const bool worked = config.skip_mode != 2 && found == 1;
+  handler_worked_ = worked;
   if (worked) begin_upload_budget();
-  // A failed file: the upload (still in the source directory) and its line go to the bad files,
-  // and every level is reset for the next file.
-  auto give_up = [this] {
-    level = 0;
-    copy_file();
-    clear_all();
-    count.fill(0);
-  };
-  bool delivered = false;  // copy_file has had the finished upload (a failure there included)
 
   while (readback == 0 && config.skip_mode != 2 && (found == 1 || level > 0)) {
     // Descent: from the upload, or into the next archive waiting in the level above.
@@ -244,15 +242,15 @@ void processor::handler() {
     if (p > 0) --count[p - 1];
     if (readback != 0) break;
 
-    if (p == 0 || count[p - 1] == 0) {
-      if (p == 0 && config.logo_mode == 1) comment_it();
+    if (p == 0) {
+      // The upload is repacked: what is left is its delivery (handler_back).
+      if (config.logo_mode == 1) comment_it();
+      handler_next_ = next_deliver;
+      return;
+    }
+    if (count[p - 1] == 0) {
       found = 1;
       copy_file();
-      delivered = p == 0;
-      // Only a delivered file is stamped. After a failure nothing of this upload stands there: a
-      // file of that name is another upload's, or the failed upload left in place, which the
-      // marker time would pass off as processed.
-      if (p == 0 && readback == 0) date_it();
       clear_hold();
       if (p == 1) copy_deep = 0;
     } else {
@@ -261,15 +259,37 @@ void processor::handler() {
       check_work();
       level = p;
     }
-    if (level == 0 || readback != 0) break;
+    if (readback != 0) break;
   }
 
   // Unpacking, scanning, repacking or putting a level back failed. (A failed logo or delivery
-  // was dealt with by copy_file itself.)
-  if (worked && readback != 0 && !delivered) give_up();
+  // is dealt with by copy_file itself.)
+  if (worked && readback != 0) handler_next_ = next_give_up;
+}
+
+void processor::handler_back() {
+  if (handler_next_ == next_deliver) {
+    level = 0;
+    found = 1;
+    copy_file();
+    // Only a delivered file is stamped. After a failure nothing of this upload stands there: a
+    // file of that name is another upload's, or the failed upload left in place, which the
+    // marker time would pass off as processed.
+    if (readback == 0) date_it();
+    clear_hold();
+  } else if (handler_next_ == next_give_up) {
+    // A failed file: the upload (still in the source directory) and its line go to the bad
+    // files, and every level is reset for the next file.
+    level = 0;
+    copy_file();
+    clear_all();
+    count.fill(0);
+  }
+  handler_next_ = next_nothing;
   // The repacked upload has been delivered or given up: nothing of it may wait in the hold
   // directory for the next file.
-  if (worked) platform::empty_directory(hold_path[0]);
+  if (handler_worked_) platform::empty_directory(hold_path[0]);
+  handler_worked_ = false;
   level = 0;
   if (config.skip_mode == 2) config.skip_mode = 1;
 }

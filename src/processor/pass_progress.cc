@@ -117,6 +117,10 @@ void processor::progress_begin(int total) {
 }
 
 void processor::file_begins(std::string_view name, int n, std::string line) {
+  if (held_) {
+    held_->push_back({held_piece::kind::file_line, std::move(line), std::string(name), n});
+    return;
+  }
   if (progress_.active())
     progress_.file(name, n, std::move(line));
   else

@@ -17,6 +17,8 @@
 //   console_screens.cc   opening_screen, screen, border, close_it
 //   run_report.cc        the run's start and end lines, the run report (JSON Lines)
 //   pass_progress.cc     the status line of a pass on a terminal
+//   pass_window.cc       the files of a pass worked side by side by workers, completed in order
+//   file_state.cc        one file's values as bytes, kept by the pass or sent back by a worker
 #pragma once
 
 #include <chrono>
@@ -73,6 +75,8 @@ struct processor_services {
   const platform::sandbox* sandbox = nullptr;
 };
 
+class pass_window;
+
 class processor : public run_state {
  public:
   explicit processor(processor_services services) : svc_(services) {}
@@ -105,8 +109,12 @@ class processor : public run_state {
   void convert();
   void scan();
 
-  // Archive handler.
+  // Archive handler. handler is handler_front, which works the upload up to its delivery (or
+  // its give-up to the bad files) and touches nothing but the level directories, and
+  // handler_back, which delivers: a worker runs the front half, the pass the back half.
   void handler();
+  void handler_front();
+  void handler_back();
   // The upload's stamp (o_hour .. o_sec, on its date) shows the marker time of day.
   bool shows_marker_time() const;
   void layer_unpack();
@@ -303,8 +311,48 @@ class processor : public run_state {
 
   processor_services& services() { return svc_; }
 
+  // What a file's work says while the pass holds it back (the file is worked while the ones
+  // before it are not yet complete): each piece in order, written out when the file completes.
+  struct held_piece {
+    enum class kind : std::uint8_t { log, say, file_line };
+    kind what = kind::log;
+    std::string text;
+    std::string name;  // file_line: the file's shown name and number, as file_begins takes them
+    int n = 0;
+  };
+  // What a worker sends back: how its front half ended, what it said, and the file's values.
+  struct worker_result {
+    int status = 0;        // 0: it ran through; else the exit status of the run it ended
+    bool stopped = false;  // it ended on a stop request
+    std::vector<held_piece> held;
+    std::string state;  // save_file_state
+  };
+  // One file's values (file_state.cc): saved as bytes, and restored from them (false when the
+  // bytes are not whole).
+  std::string save_file_state();
+  bool restore_file_state(std::string_view bytes);
+  static std::string encode_worker_result(const worker_result& r);
+  static std::optional<worker_result> decode_worker_result(std::string_view bytes);
+  // Writes held pieces out as they would have been written at once.
+  void write_held(const std::vector<held_piece>& pieces);
+
  protected:
+  friend class pass_window;
+  template <class io>
+  void file_state_fields(io& f);
   processor_services svc_;
+  // Where log_text, say and file_begins put what they say while a file's work is held back;
+  // nullptr: written at once.
+  std::vector<held_piece>* held_ = nullptr;
+  // Workers that take a pass's uploads side by side (1: the pass works them itself), and the
+  // directory of the worker this process is (empty: the pass's own level directories).
+  int workers_ = 1;
+  std::string worker_dir_;
+  // What handler_back does: nothing, deliver the repacked upload, or give it up; and whether the
+  // handler worked the upload (its hold directory is then emptied).
+  enum : int { next_nothing = 0, next_deliver = 1, next_give_up = 2 };
+  int handler_next_ = next_nothing;
+  bool handler_worked_ = false;
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
   bool stopped_ = false;          // the run is ending on a stop request
   bool desc_written_ = false;     // update_desc got its line whole onto the disk
@@ -393,7 +441,14 @@ class processor : public run_state {
   std::optional<list_fingerprint> bbs_before_;  // FILES.BBS when the pass began
 
   // Run driver helpers.
-  void form_level_paths();                        // work_path, hold_path from config.work_dir
+  void form_level_paths();  // work_path, hold_path from config.work_dir
+  // The level directories below `base`; false when a path does not fit.
+  static bool level_paths(std::string_view base, std::array<path_text, levels>& work,
+                          std::array<path_text, levels>& hold);
+  std::string worker_directory(int n) const;  // worker n's directory (1, 2, ...)
+  void make_worker_directories();             // workers_ from the settings, and their levels
+  void remove_worker_directories();
+  static void remove_directory_tree(const std::string& dir);
   void remove_level_directories();                // emptied, then removed
   void probe_dil(const char* dir);                // dil_mode: does dir hold FILES.DIL?
   void check_drive_mapped(std::string_view dir);  // stops the run for an unmapped drive letter

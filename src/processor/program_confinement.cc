@@ -35,8 +35,9 @@ void add_host(std::vector<std::string>& to, std::string_view configured) {
 
 // A name of its own beside the level directories: names match case-blind, so a short common one
 // (TMP) could stand for a directory of the host's that was never frl's to empty.
+// A worker has one of its own, in its directory: the directory is emptied after every program.
 std::string processor::private_tmp_path() const {
-  return field_text(config.work_dir) + "\\FRLTEMP";
+  return (worker_dir_.empty() ? field_text(config.work_dir) : worker_dir_) + "\\FRLTEMP";
 }
 
 platform::run_result processor::start_program(const std::vector<std::string>& argv,

@@ -1,8 +1,10 @@
 // The run driver: command line, configuration, free space, log, level directories, the passes
 // (one, or one per line of FRL.LST) and the ending.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <ostream>
+#include <utility>
 
 #include "platform/error_text.h"
 #include "platform/file_system.h"
@@ -17,6 +19,10 @@ namespace {
 
 constexpr const char* work_suffix[levels] = {"\\L0W", "\\L1W", "\\L2W", "\\L3W", "\\L4W"};
 constexpr const char* hold_suffix[levels] = {"\\L0H", "\\L1H", "\\L2H", "\\L3H", "\\L4H"};
+// A worker's directory beside the level directories: FRLW1, FRLW2, ... A name of this program's
+// own, since names match case-blind and a short common one could be a directory of the host's.
+constexpr const char* worker_prefix = "\\FRLW";
+constexpr int max_workers = 256;
 
 // Either drive needs this much room before a run starts.
 constexpr std::uint64_t min_free = 200000;
@@ -224,6 +230,9 @@ void processor::start_up(const std::vector<std::string>& args) {
     }
   }
   clear_all();
+  // What workers of a killed run left goes; this run's workers get levels of their own.
+  remove_worker_directories();
+  make_worker_directories();
 
   // What a killed run left half-delivered is finished or undone before any new upload is taken.
   replay_journal();
@@ -309,15 +318,70 @@ void processor::remove_level_directories() {
   // Left by a run that was killed while a program ran.
   platform::empty_directory(private_tmp_path());
   platform::remove_directory(private_tmp_path());
+  remove_worker_directories();
 }
 
 void processor::form_level_paths() {
+  level_paths(field_text(config.work_dir), work_path, hold_path);
+}
+
+bool processor::level_paths(std::string_view base, std::array<path_text, levels>& work,
+                            std::array<path_text, levels>& hold) {
+  bool fits = true;
   for (int l = 0; l < levels; ++l) {
-    work_path[l].assign(field_text(config.work_dir));
-    work_path[l].append(work_suffix[l]);
-    hold_path[l].assign(field_text(config.work_dir));
-    hold_path[l].append(hold_suffix[l]);
+    fits &= work[l].assign(base) && work[l].append(work_suffix[l]);
+    fits &= hold[l].assign(base) && hold[l].append(hold_suffix[l]);
   }
+  return fits;
+}
+
+std::string processor::worker_directory(int n) const {
+  return field_text(config.work_dir) + worker_prefix + std::to_string(n);
+}
+
+void processor::make_worker_directories() {
+  workers_ = ext.workers == 0 ? platform::processor_count() : static_cast<int>(ext.workers);
+  // Programs that pass their output through would write over each other.
+  if (cmd_.verbose) workers_ = 1;
+  workers_ = std::clamp(workers_, 1, max_workers);
+  if (workers_ == 1) return;
+  // Each worker's levels, as the pass's own: a worker whose levels cannot be made (or whose
+  // paths would not fit) is a worker fewer.
+  for (int n = 1; n <= workers_; ++n) {
+    std::array<path_text, levels> work, hold;
+    const std::string dir = worker_directory(n);
+    bool made = level_paths(dir, work, hold) && platform::make_directory(dir);
+    for (int l = 0; made && l < levels; ++l)
+      made = platform::make_directory(work[l]) && platform::make_directory(hold[l]);
+    if (!made) {
+      remove_directory_tree(dir);
+      workers_ = n - 1 > 1 ? n - 1 : 1;
+      break;
+    }
+    for (int l = 0; l < levels; ++l) {
+      platform::empty_directory(work[l]);
+      platform::empty_directory(hold[l]);
+    }
+  }
+}
+
+void processor::remove_worker_directories() {
+  // Every worker's, this run's and those a killed run with more workers left.
+  const std::string work_dir = field_text(config.work_dir);
+  const std::string_view prefix = std::string_view(worker_prefix).substr(1);
+  for (const platform::dir_entry& e : platform::list_directory(work_dir)) {
+    if (e.kind != platform::entry_kind::directory || !e.name.starts_with(prefix)) continue;
+    const std::string_view digits = std::string_view(e.name).substr(prefix.size());
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    remove_directory_tree(work_dir + "\\" + e.name);
+  }
+}
+
+void processor::remove_directory_tree(const std::string& dir) {
+  platform::empty_directory(dir);
+  platform::remove_directory(dir);
 }
 
 void processor::probe_dil(const char* dir) {
@@ -376,7 +440,24 @@ void processor::show_at(int x, int y, std::string_view text) {
   }
 }
 
+void processor::write_held(const std::vector<held_piece>& pieces) {
+  std::vector<held_piece>* const held = std::exchange(held_, nullptr);
+  for (const held_piece& h : pieces) {
+    if (h.what == held_piece::kind::log)
+      log_text(h.text);
+    else if (h.what == held_piece::kind::say)
+      say(h.text);
+    else
+      file_begins(h.name, h.n, h.text);
+  }
+  held_ = held;
+}
+
 void processor::log_text(std::string_view text) {
+  if (held_) {
+    held_->push_back({held_piece::kind::log, std::string(text), {}, 0});
+    return;
+  }
   // Names and lines from outside input reach the log inside messages: a control character (a
   // terminal's escape sequence, a stray CR) is shown as "?", as on the console, so that reading
   // the log never acts on a terminal and no message is split. Only the line end stays.
@@ -398,6 +479,10 @@ void processor::log_text(std::string_view text) {
 }
 
 void processor::say(std::string_view text) {
+  if (held_) {
+    held_->push_back({held_piece::kind::say, std::string(text), {}, 0});
+    return;
+  }
   // A status line on the terminal makes way, and a held file line comes first.
   svc_.out << progress_.before_output() << text;
   svc_.out.flush();

@@ -11,6 +11,7 @@
 #include "platform/host_path.h"
 #include "processor/list_fingerprint.h"
 #include "processor/list_line.h"
+#include "processor/pass_window.h"
 #include "processor/processor.h"
 
 namespace frl {
@@ -190,6 +191,7 @@ void processor::bbs_pass() {
     return true;
   };
   try {
+    pass_window window(*this);
     for (;;) {
       progress_file_over();
       check_stop();  // between files: a stop request ends the run here
@@ -202,21 +204,31 @@ void processor::bbs_pass() {
       long lines = 1;  // the lines of FILES.BAK this one stands for
 
       if (!file_line(desc, source_dir)) {
+        window.take_up();
         std::string_view word = name_field(desc);
         if (may_name_a_file(desc) && holds_a_path(word))
           log_text("** Ferrolith says - " + shown_name(word) +
                    " - Refused: names no file of the source directory **\n");
-        if (!moving) put_line(destbbs, desc);
-        lines_done += lines;
+        window.add(
+            [&, line = desc, lines] {
+              if (!moving) put_line(destbbs, line);
+              lines_done += lines;
+            },
+            false);
         continue;
       }
       if (own_file_name(name_field(desc))) {
         // A list, index, backup or setting of this program's own is never an upload: its line
         // stays a line that names no file.
+        window.take_up();
         log_text("** Ferrolith says - " + shown_name(desc) +
                  " - Names a file of Ferrolith's own, not taken as an upload **\n");
-        if (!moving) put_line(destbbs, desc);
-        lines_done += lines;
+        window.add(
+            [&, line = desc, lines] {
+              if (!moving) put_line(destbbs, line);
+              lines_done += lines;
+            },
+            false);
         continue;
       }
       if (moving) {
@@ -231,56 +243,94 @@ void processor::bbs_pass() {
         }
       }
       const std::string original = desc;
+      const std::string more = desc_more;
 
       ++file_no;
-      file_begins(shown_name(desc), file_no,
-                  "Processing " + shown_name(desc) + " (" + std::to_string(file_no) + " of " +
-                      std::to_string(file_lines) + ")\n");
-      begin_file_report(name_field(desc));
-      full = 0;
-      file_done = 0;
-      file_data();
-      note_upload();
-      if (arriving == 1 || left_alone == 1) {
-        // Still arriving, or not to be touched: the file stays, and so do its lines, as they were.
-        put_line(rebuilt, original, desc_more);
-        ++tally.skipped;
-        end_file_report("left");
-      } else if (full == 1) {
-        // Held back: the file stays, and so do its lines.
-        if (moving)
-          put_line(srcbbs, desc, desc_more);
-        else
-          put_line(destbbs, original);
-        log_text("** Ferrolith says Destination Drive Full **\n");
-        ++tally.skipped;
-        end_file_report("left");
-      } else if (found == 0) {
-        ++tally.missing;
-        end_file_report("missing");
-      } else if (found == 1) {
-        handler();
-        if (file_done == 0) {
-          // Passed over (its marker time): the file stays, and so do its lines.
-          put_line(rebuilt, original, desc_more);
-          ++tally.skipped;
-          end_file_report("skipped");
-        } else {
-          tally.count_outcome(readback, convert_file);
-          end_file_report(worked_outcome(readback, convert_file));
+      // An upload in flight that has this name, or whose result will, completes first: what
+      // this file finds depends on it.
+      if (window.names(shown_name(desc))) window.complete_all();
+      int status = 0;
+      for (bool again = true; again;) {
+        again = false;
+        window.take_up();
+        try {
+          file_begins(shown_name(desc), file_no,
+                      "Processing " + shown_name(desc) + " (" + std::to_string(file_no) + " of " +
+                          std::to_string(file_lines) + ")\n");
+          begin_file_report(name_field(desc));
+          full = 0;
+          file_done = 0;
+          file_data();
+          note_upload();
+        } catch (const run_exit& e) {
+          if (!window.parallel()) throw;
+          status = e.status;  // replayed in its turn
         }
-      } else if (readback == 0) {
-        copy_file();
-        tally.count_outcome(readback, no_type);
-        end_file_report(worked_outcome(readback, no_type));
-      } else {
-        // The scan of the directory failed: the file stays where it is, and so do its lines.
-        put_line(rebuilt, original, desc_more);
-        ++tally.failed;
-        end_file_report("left");
+        if (status == 0 && found == 1 && full == 0 && arriving == 0 && left_alone == 0 &&
+            !window.room_for(fil_k, dest_free, work_free)) {
+          // The uploads in flight will take room this one was counted on: it is taken up
+          // again once they are placed.
+          window.complete_all();
+          convert_file = config.convert_mode;
+          move_file = config.move_mode;
+          readback = 0;
+          source_path.assign(source_dir);
+          desc = original;
+          desc_more = more;
+          again = true;
+        }
       }
-      lines_done += lines;
+      const bool to_handler =
+          status == 0 && arriving == 0 && left_alone == 0 && full == 0 && found == 1;
+      // What the file was found to be decides its completion (the handler changes found).
+      const int found_then = found;
+      window.add(
+          [&, original, lines, found_then] {
+            if (arriving == 1 || left_alone == 1) {
+              // Still arriving, or not to be touched: the file stays, and so do its lines, as
+              // they were.
+              put_line(rebuilt, original, desc_more);
+              ++tally.skipped;
+              end_file_report("left");
+            } else if (full == 1) {
+              // Held back: the file stays, and so do its lines.
+              if (moving)
+                put_line(srcbbs, desc, desc_more);
+              else
+                put_line(destbbs, original);
+              log_text("** Ferrolith says Destination Drive Full **\n");
+              ++tally.skipped;
+              end_file_report("left");
+            } else if (found_then == 0) {
+              ++tally.missing;
+              end_file_report("missing");
+            } else if (found_then == 1) {
+              handler_back();
+              if (file_done == 0) {
+                // Passed over (its marker time): the file stays, and so do its lines.
+                put_line(rebuilt, original, desc_more);
+                ++tally.skipped;
+                end_file_report("skipped");
+              } else {
+                tally.count_outcome(readback, convert_file);
+                end_file_report(worked_outcome(readback, convert_file));
+              }
+            } else if (readback == 0) {
+              copy_file();
+              tally.count_outcome(readback, no_type);
+              end_file_report(worked_outcome(readback, no_type));
+            } else {
+              // The scan of the directory failed: the file stays where it is, and so do its
+              // lines.
+              put_line(rebuilt, original, desc_more);
+              ++tally.failed;
+              end_file_report("left");
+            }
+            lines_done += lines;
+          },
+          to_handler, status);
     }
+    window.complete_all();
   } catch (const run_exit&) {
     progress_end();
     // The run is ending: every line not yet dealt with, this file's included, goes unchanged
@@ -412,6 +462,7 @@ void processor::directory_pass() {
 void processor::directory_files(pass_tally& tally) {
   const std::string source_dir = field_text(config.source_dir);
   int file_no = 0;
+  pass_window window(*this);
   for (;;) {
     progress_file_over();
     check_stop();
@@ -425,35 +476,64 @@ void processor::directory_files(pass_tally& tally) {
     if (!name.empty() && name.back() == '\n') name.pop_back();
     if (r == platform::line_read::piece || !old_name[0].assign(name) || name.empty()) continue;
     if (own_file_name(name)) {
-      ++tally.skipped;  // this program's own file, never an upload
+      window.take_up();
+      window.add([&] { ++tally.skipped; }, false);  // this program's own file, never an upload
       continue;
     }
 
-    file_begins(shown_name(name), ++file_no, "Processing " + shown_name(name) + "\n");
-    begin_file_report(name);
-    file_done = 0;
-    file_data();
-    note_upload();
-    if (arriving == 1) {
-      ++tally.skipped;  // still arriving: left for a later run
-      end_file_report("left");
-    } else if (found == 0) {
-      ++tally.missing;
-      end_file_report("missing");
-    } else if (found == 1) {
-      handler();
-      if (file_done == 0) {
-        ++tally.skipped;
-        end_file_report("skipped");
-      } else {
-        tally.count_outcome(readback, convert_file);
-        end_file_report(worked_outcome(readback, convert_file));
+    if (window.names(shown_name(name))) window.complete_all();
+    int status = 0;
+    for (bool again = true; again;) {
+      again = false;
+      window.take_up();
+      try {
+        file_begins(shown_name(name), ++file_no, "Processing " + shown_name(name) + "\n");
+        begin_file_report(name);
+        file_done = 0;
+        file_data();
+        note_upload();
+      } catch (const run_exit& e) {
+        if (!window.parallel()) throw;
+        status = e.status;  // replayed in its turn
       }
-    } else {
-      ++tally.skipped;  // only archives are processed in this mode
-      end_file_report("skipped");
+      if (status == 0 && found == 1 && arriving == 0 &&
+          !window.room_for(fil_k, dest_free, work_free)) {
+        // Taken up again once the uploads in flight are placed, as in a pass over the list.
+        window.complete_all();
+        --file_no;
+        level = 0;
+        readback = 0;
+        source_path.assign(source_dir);
+        old_name[0].assign(name);
+        again = true;
+      }
     }
+    const int found_then = found;  // the handler changes found
+    window.add(
+        [&, found_then] {
+          if (arriving == 1) {
+            ++tally.skipped;  // still arriving: left for a later run
+            end_file_report("left");
+          } else if (found_then == 0) {
+            ++tally.missing;
+            end_file_report("missing");
+          } else if (found_then == 1) {
+            handler_back();
+            if (file_done == 0) {
+              ++tally.skipped;
+              end_file_report("skipped");
+            } else {
+              tally.count_outcome(readback, convert_file);
+              end_file_report(worked_outcome(readback, convert_file));
+            }
+          } else {
+            ++tally.skipped;  // only archives are processed in this mode
+            end_file_report("skipped");
+          }
+        },
+        status == 0 && arriving == 0 && found == 1, status);
   }
+  window.complete_all();
 }
 
 void processor::pass_tally::count_outcome(int status, int target) {
