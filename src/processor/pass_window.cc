@@ -20,8 +20,9 @@ constexpr std::size_t window_cap = 256;
 pass_window::pass_window(processor& p) : p_(p) {
   own_work_ = p_.work_path;
   own_hold_ = p_.hold_path;
-  const int n = p_.workers_;
+  const int n = p_.workers_ > 1 ? p_.make_worker_directories() : 1;
   if (n <= 1) {
+    if (p_.workers_ > 1) p_.remove_worker_directories();
     slots_.resize(1);
     return;
   }
@@ -38,13 +39,8 @@ pass_window::~pass_window() {
   for (item& it : items_)
     if (it.worker) it.worker->ask_to_end();
   for (item& it : items_) it.worker.reset();
-  for (slot& sl : slots_) {
-    if (sl.dir.empty()) continue;
-    for (int l = 0; l < levels; ++l) {
-      platform::empty_directory(sl.work[l]);
-      platform::empty_directory(sl.hold[l]);
-    }
-  }
+  // No worker's levels outlive the pass.
+  if (parallel()) p_.remove_worker_directories();
   p_.held_ = nullptr;
   use_slot(-1);
 }
@@ -176,6 +172,9 @@ void pass_window::complete_front() {
     }
   } back{*this, it.slot};
 
+  // What its taking up said comes first: while its worker is waited for, the console shows
+  // this file as the one being worked.
+  p_.write_held(it.held);
   std::optional<processor::worker_result> done;
   if (it.worker) {
     std::optional<std::string> bytes =
@@ -188,7 +187,6 @@ void pass_window::complete_front() {
     if (bytes) done = processor::decode_worker_result(*bytes);
   }
   if (done && p_.restore_file_state(done->state)) {
-    p_.write_held(it.held);
     p_.write_held(done->held);
     if (done->status != 0) {
       if (done->stopped) p_.stopped_ = true;
@@ -197,7 +195,6 @@ void pass_window::complete_front() {
     use_slot(it.slot);
   } else {
     p_.restore_file_state(it.state);
-    p_.write_held(it.held);
     if (it.status != 0) throw run_exit{it.status};
     if (it.worker) {
       // The worker ended without a whole answer (killed by someone else): the pass works the

@@ -446,7 +446,9 @@ class processor : public run_state {
   static bool level_paths(std::string_view base, std::array<path_text, levels>& work,
                           std::array<path_text, levels>& hold);
   std::string worker_directory(int n) const;  // worker n's directory (1, 2, ...)
-  void make_worker_directories();             // workers_ from the settings, and their levels
+  int worker_count() const;                   // the workers the settings ask for
+  // The levels of workers 1 .. workers_; how many workers got theirs (in order).
+  int make_worker_directories();
   void remove_worker_directories();
   static void remove_directory_tree(const std::string& dir);
   void remove_level_directories();                // emptied, then removed

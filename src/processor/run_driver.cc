@@ -230,9 +230,9 @@ void processor::start_up(const std::vector<std::string>& args) {
     }
   }
   clear_all();
-  // What workers of a killed run left goes; this run's workers get levels of their own.
+  // What workers of a killed run left goes; this run's get theirs for each pass.
   remove_worker_directories();
-  make_worker_directories();
+  workers_ = worker_count();
 
   // What a killed run left half-delivered is finished or undone before any new upload is taken.
   replay_journal();
@@ -318,7 +318,6 @@ void processor::remove_level_directories() {
   // Left by a run that was killed while a program ran.
   platform::empty_directory(private_tmp_path());
   platform::remove_directory(private_tmp_path());
-  remove_worker_directories();
 }
 
 void processor::form_level_paths() {
@@ -339,12 +338,14 @@ std::string processor::worker_directory(int n) const {
   return field_text(config.work_dir) + worker_prefix + std::to_string(n);
 }
 
-void processor::make_worker_directories() {
-  workers_ = ext.workers == 0 ? platform::processor_count() : static_cast<int>(ext.workers);
+int processor::worker_count() const {
+  int n = ext.workers == 0 ? platform::processor_count() : static_cast<int>(ext.workers);
   // Programs that pass their output through would write over each other.
-  if (cmd_.verbose) workers_ = 1;
-  workers_ = std::clamp(workers_, 1, max_workers);
-  if (workers_ == 1) return;
+  if (cmd_.verbose) n = 1;
+  return std::clamp(n, 1, max_workers);
+}
+
+int processor::make_worker_directories() {
   // Each worker's levels, as the pass's own: a worker whose levels cannot be made (or whose
   // paths would not fit) is a worker fewer.
   for (int n = 1; n <= workers_; ++n) {
@@ -355,14 +356,10 @@ void processor::make_worker_directories() {
       made = platform::make_directory(work[l]) && platform::make_directory(hold[l]);
     if (!made) {
       remove_directory_tree(dir);
-      workers_ = n - 1 > 1 ? n - 1 : 1;
-      break;
-    }
-    for (int l = 0; l < levels; ++l) {
-      platform::empty_directory(work[l]);
-      platform::empty_directory(hold[l]);
+      return n - 1;
     }
   }
+  return workers_;
 }
 
 void processor::remove_worker_directories() {

@@ -248,7 +248,19 @@ void processor::bbs_pass() {
       ++file_no;
       // An upload in flight that has this name, or whose result will, completes first: what
       // this file finds depends on it.
-      if (window.names(shown_name(desc))) window.complete_all();
+      // The values the pass sets for each file, set again once files before it complete.
+      auto set_up = [&] {
+        convert_file = config.convert_mode;
+        move_file = config.move_mode;
+        readback = 0;
+        source_path.assign(source_dir);
+        desc = original;
+        desc_more = more;
+      };
+      if (window.names(shown_name(desc))) {
+        window.complete_all();
+        set_up();
+      }
       int status = 0;
       for (bool again = true; again;) {
         again = false;
@@ -271,12 +283,7 @@ void processor::bbs_pass() {
           // The uploads in flight will take room this one was counted on: it is taken up
           // again once they are placed.
           window.complete_all();
-          convert_file = config.convert_mode;
-          move_file = config.move_mode;
-          readback = 0;
-          source_path.assign(source_dir);
-          desc = original;
-          desc_more = more;
+          set_up();
           again = true;
         }
       }
@@ -481,7 +488,17 @@ void processor::directory_files(pass_tally& tally) {
       continue;
     }
 
-    if (window.names(shown_name(name))) window.complete_all();
+    // The values the pass sets for each file, set again once files before it complete.
+    auto set_up = [&] {
+      level = 0;
+      readback = 0;
+      source_path.assign(source_dir);
+      old_name[0].assign(name);
+    };
+    if (window.names(shown_name(name))) {
+      window.complete_all();
+      set_up();
+    }
     int status = 0;
     for (bool again = true; again;) {
       again = false;
@@ -501,10 +518,7 @@ void processor::directory_files(pass_tally& tally) {
         // Taken up again once the uploads in flight are placed, as in a pass over the list.
         window.complete_all();
         --file_no;
-        level = 0;
-        readback = 0;
-        source_path.assign(source_dir);
-        old_name[0].assign(name);
+        set_up();
         again = true;
       }
     }
