@@ -100,6 +100,7 @@ std::vector<std::string> candidate_parents() {
 }
 
 std::atomic<unsigned> serial{0};
+pid_t named_for = 0;  // the run's process, for a worker; 0: this one
 
 // The processes listed in a cgroup.procs file.
 std::vector<pid_t> pids_in(const std::string& procs) {
@@ -150,6 +151,10 @@ void remove_stale(const std::string& parent) {
 
 }  // namespace
 
+void pids_cgroup::name_for_run(pid_t run) {
+  named_for = run;
+}
+
 void pids_cgroup::end_stale_runs() {
   for (const auto& parent : candidate_parents()) remove_stale(parent);
 }
@@ -162,7 +167,11 @@ std::unique_ptr<pids_cgroup> pids_cgroup::make(std::uint64_t max) {
     return found;
   }();
   for (const auto& parent : parents) {
-    std::string dir = parent + "/frl-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    // A worker's carry its own number too: workers count on from the same serial.
+    const std::string owner = named_for != 0 ? std::to_string(named_for) + "-" +
+                                                   std::to_string(getpid())
+                                             : std::to_string(getpid());
+    std::string dir = parent + "/frl-" + owner + "-" + std::to_string(++serial);
     if (mkdir(dir.c_str(), 0755) != 0) continue;
     if (max == 0 || write_small_file(dir + "/pids.max", std::to_string(max))) {
       int fd = open((dir + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);

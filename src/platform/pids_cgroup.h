@@ -27,6 +27,9 @@ class pids_cgroup {
   static std::unique_ptr<pids_cgroup> make(std::uint64_t max);
   // Ends every process left in the cgroups of runs whose frl is gone (killed), and removes them.
   static void end_stale_runs();
+  // For a worker of a run: its cgroups are named for the run's own process, so that they count
+  // as stale as soon as the run is gone (the worker itself may linger unreaped).
+  static void name_for_run(pid_t run);
   pids_cgroup(std::string dir, int procs_fd) : dir_(std::move(dir)), procs_fd_(procs_fd) {}
   ~pids_cgroup();  // removes it (the caller has ended every process in it)
   pids_cgroup(const pids_cgroup&) = delete;

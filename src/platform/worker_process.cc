@@ -14,6 +14,7 @@
 
 #include "platform/lock.h"
 #include "platform/name_index.h"
+#include "platform/pids_cgroup.h"
 
 namespace frl::platform {
 
@@ -41,6 +42,7 @@ bool write_all(int fd, const char* data, std::size_t n) {
   prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   detail::drop_held_locks();
   renew_process_name_index();
+  pids_cgroup::name_for_run(parent);
   std::string result;
   try {
     result = work();

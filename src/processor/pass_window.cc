@@ -71,6 +71,7 @@ std::string pass_window::work_front(item& it) {
   slot& sl = slots_[static_cast<std::size_t>(it.slot)];
   use_slot(it.slot);
   p_.worker_dir_ = sl.dir;
+  p_.budget_grant_ = it.grant;
   std::vector<processor::held_piece> said;
   p_.held_ = &said;
   processor::worker_result r;
@@ -106,6 +107,7 @@ void pass_window::add(std::function<void()> complete, bool to_handler, int statu
   if (it.to_handler) {
     // The state is this file's again once a slot is free: completing others changed it.
     const int s = free_slot();
+    it.grant = grant_room(it.state);
     p_.restore_file_state(it.state);
     it.slot = s;
     slots_[static_cast<std::size_t>(s)].busy = true;
@@ -114,6 +116,27 @@ void pass_window::add(std::function<void()> complete, bool to_handler, int statu
   items_.push_back(std::move(it));
   complete_ready();
   while (items_.size() > window_cap) complete_front();
+}
+
+std::uint64_t pass_window::grant_room(const std::string& state) {
+  // The work drive is shared: an upload may fill what its factors allow only where that room
+  // is not granted to the uploads in flight. Where it is, the upload waits for them; alone, it
+  // may fill what it would fill worked by the pass.
+  for (;;) {
+    p_.restore_file_state(state);
+    const std::uint64_t want = p_.factor_limit();
+    const std::uint64_t room = p_.room_to_grant();
+    std::uint64_t granted = 0;
+    bool others = false;
+    for (const item& it : items_)
+      if (it.worker) {
+        granted += std::min(it.grant, room);
+        others = true;
+      }
+    if (!others) return std::min(want, room);
+    if (granted <= room && want <= room - granted) return want;
+    complete_front();
+  }
 }
 
 bool pass_window::room_for(std::uint64_t size, std::uint64_t dest_free,

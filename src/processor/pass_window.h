@@ -62,6 +62,7 @@ class pass_window {
     std::optional<platform::worker_process> worker;
     std::string old_name, new_name;
     std::uint64_t size = 0;
+    std::uint64_t grant = 0;  // the work drive's room its worker may fill
   };
   struct slot {
     std::string dir;  // the worker's directory under the work directory
@@ -69,6 +70,8 @@ class pass_window {
     bool busy = false;
   };
   void complete_front();
+  // The room of the work drive granted to the upload whose values `state` holds.
+  std::uint64_t grant_room(const std::string& state);
   bool front_ready();
   int free_slot();
   void use_slot(int s);  // the processor's level directories are the slot's (-1: its own)

@@ -137,6 +137,11 @@ class processor : public run_state {
   void begin_upload_budget();
   bool count_unpack();
   void check_unpacked_bytes();
+  // The byte limit of the upload's factors alone (UINT64_MAX: none), and the room of the work
+  // drive an upload may fill (its free space less the reserve), for the pass to share among
+  // workers.
+  std::uint64_t factor_limit() const;
+  std::uint64_t room_to_grant() const;
   // Bytes the upload may still unpack: what a watch over a running unpack stops it at.
   std::uint64_t unpack_budget_left() const;
 
@@ -414,6 +419,8 @@ class processor : public run_state {
   std::uint64_t unpacked_bytes_ = 0;
   std::uint64_t unpack_reserve_ = 0;  // room the work drive keeps, whatever the upload may unpack
   std::uint32_t archives_unpacked_ = 0;
+  // The room a worker was granted beside the others in flight (UINT64_MAX: the pass's own).
+  std::uint64_t budget_grant_ = UINT64_MAX;
 
  private:
   // Source pass helpers.

@@ -2,7 +2,6 @@
 // of archives unpacked. An upload from an anonymous caller may be a small archive that expands
 // to fill the work drive, or nests archives so that each level multiplies the runs of the next;
 // either fails the upload, which goes to the bad files with its line like any other failure.
-#include <algorithm>
 #include <cinttypes>
 #include <string>
 
@@ -44,13 +43,24 @@ void processor::begin_upload_budget() {
                                    saturating_mul(ext.unpack_extra, mib));
   // What the drive has free now, less a reserve, is all the upload may fill, whatever the
   // factors allow: the drive never fills up, and the lists and the log still have room.
-  // Workers side by side share the drive: each may fill its share of it.
   if (auto free = svc_.free_space.query(level_file_system())) {
     unpack_reserve_ = std::min(free->bytes() / 4, 16 * mib);
-    const std::uint64_t share =
-        (free->bytes() - unpack_reserve_) / static_cast<std::uint64_t>(std::max(workers_, 1));
-    unpack_limit_ = std::min(unpack_limit_, share);
+    unpack_limit_ = std::min(unpack_limit_, free->bytes() - unpack_reserve_);
   }
+  // A worker beside others may fill only the room the pass granted it.
+  unpack_limit_ = std::min(unpack_limit_, budget_grant_);
+}
+
+std::uint64_t processor::factor_limit() const {
+  if (ext.unpack_factor == 0 && ext.unpack_extra == 0) return UINT64_MAX;
+  return saturating_add(saturating_mul(ext.unpack_factor, fil_k),
+                        saturating_mul(ext.unpack_extra, mib));
+}
+
+std::uint64_t processor::room_to_grant() const {
+  auto free = svc_.free_space.query(level_file_system());
+  if (!free) return 0;
+  return free->bytes() - std::min(free->bytes() / 4, 16 * mib);
 }
 
 bool processor::count_unpack() {
