@@ -168,9 +168,9 @@ std::unique_ptr<pids_cgroup> pids_cgroup::make(std::uint64_t max) {
   }();
   for (const auto& parent : parents) {
     // A worker's carry its own number too: workers count on from the same serial.
-    const std::string owner = named_for != 0 ? std::to_string(named_for) + "-" +
-                                                   std::to_string(getpid())
-                                             : std::to_string(getpid());
+    const std::string owner = named_for != 0
+                                  ? std::to_string(named_for) + "-" + std::to_string(getpid())
+                                  : std::to_string(getpid());
     std::string dir = parent + "/frl-" + owner + "-" + std::to_string(++serial);
     if (mkdir(dir.c_str(), 0755) != 0) continue;
     if (max == 0 || write_small_file(dir + "/pids.max", std::to_string(max))) {

@@ -8,13 +8,30 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "processor/processor.h"
 
 namespace frl {
 
+namespace {
+
+// A worker of a run killed a moment ago may not yet have let go of the run's locks (a process
+// forked just before the kill drops them once it first runs): a lock found busy is tried again
+// for a moment before the run counts it as another run's.
+platform::lock_status lock_soon(platform::lock_set& locks, std::string_view dir) {
+  platform::lock_status s = locks.try_lock(dir);
+  for (int tries = 0; s == platform::lock_status::busy && tries < 10; ++tries) {
+    platform::sleep_ms(50);
+    s = locks.try_lock(dir);
+  }
+  return s;
+}
+
+}  // namespace
+
 void processor::lock_work() {
   std::string work = field_text(config.work_dir);
-  switch (run_lock_.try_lock(work)) {
+  switch (lock_soon(run_lock_, work)) {
     case platform::lock_status::held:
       break;
     case platform::lock_status::busy:
@@ -42,7 +59,7 @@ void processor::lock_work() {
 
 void processor::lock_directory(std::string_view dir) {
   if (dir.empty()) return;
-  if (run_lock_.try_lock(dir) == platform::lock_status::busy) {
+  if (lock_soon(run_lock_, dir) == platform::lock_status::busy) {
     say(" FRL Directory " + std::string(dir) + " is in use by another run, nothing done....\n");
     pause_seconds(3);
     close_it();

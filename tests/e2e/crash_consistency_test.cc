@@ -4,7 +4,8 @@
 // end. After every such pair each upload is in exactly one of its places with exactly one line
 // (the source, the destination, the bad files): none is lost, none is delivered twice, none is
 // sent to the bad files because of its own earlier delivery; FILES.DIL holds every record once,
-// and the level directories are empty. One test per mode, so that the two run side by side.
+// and the level directories are empty. One test per mode, so that they run side by side: each
+// mode with one worker and with several side by side.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,8 +71,8 @@ const std::vector<std::string> records = {dil("FOO", "Ada Lovelace", 3), dil("NO
 // The pristine area, made once: the archives are packed by the real archivers.
 class crash_area : public file_area {
  public:
-  explicit crash_area(bool moving) : moving(moving) {
-    configure({moving ? "move_mode=1" : "move_mode=0",
+  crash_area(bool moving, int workers) : moving(moving) {
+    configure({"workers=" + std::to_string(workers), moving ? "move_mode=1" : "move_mode=0",
                moving ? "destin_dir=D:\\DEST" : "destin_dir=", "bbs_mode=1", "convert_mode=0",
                "scan_mode=1", "logo_mode=1", "date_mode=1", "skip_mode=1", "id[5]=TST",
                "p[5][0]=testarc a %2 %1", "p[5][1]=testarc x %2 %1", "p[5][2]="});
@@ -194,8 +195,8 @@ std::string check_finished(const crash_area& a, int& duplicates) {
   return faults;
 }
 
-void every_kill_leaves_each_upload_in_one_place_with_one_line(bool moving) {
-  crash_area a(moving);
+void every_kill_leaves_each_upload_in_one_place_with_one_line(bool moving, int workers) {
+  crash_area a(moving, workers);
 
   // A whole run without a kill: how many programs it starts, and how long it takes.
   a.reset();
@@ -220,7 +221,7 @@ void every_kill_leaves_each_upload_in_one_place_with_one_line(bool moving) {
     points.push_back(
         {(p % 2 ? "just before start " : "just after start ") + std::to_string((p + 1) / 2), p});
   const int random_points = 24;
-  std::mt19937 random(moving ? 20261222 : 20261223);
+  std::mt19937 random((moving ? 20261222 : 20261223) + static_cast<unsigned>(workers));
   auto span = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
   for (int i = 0; i < random_points; ++i) {
     std::chrono::microseconds d(std::uniform_int_distribution<long>(0, span.count())(random));
@@ -251,18 +252,26 @@ void every_kill_leaves_each_upload_in_one_place_with_one_line(bool moving) {
     if (!f.empty()) all_faults += "killed " + k.what + ":\n" + f;
   }
   std::printf(
-      "[ crash    ] %s: %zu kill points (%ld program starts a run, each killed just before and "
-      "just after, and %d random delays); %d runs killed\n",
-      moving ? "move mode" : "in place", points.size(), starts, random_points, killed);
+      "[ crash    ] %s, %d worker(s): %zu kill points (%ld program starts a run, each killed just "
+      "before and just after, and %d random delays); %d runs killed\n",
+      moving ? "move mode" : "in place", workers, points.size(), starts, random_points, killed);
   EXPECT_EQ(all_faults, "");
 }
 
 TEST(crash_consistency, move_mode_every_kill_leaves_each_upload_in_one_place_with_one_line) {
-  every_kill_leaves_each_upload_in_one_place_with_one_line(true);
+  every_kill_leaves_each_upload_in_one_place_with_one_line(true, 1);
+}
+
+TEST(crash_consistency, move_mode_with_workers_every_kill_leaves_each_upload_in_one_place) {
+  every_kill_leaves_each_upload_in_one_place_with_one_line(true, 4);
 }
 
 TEST(crash_consistency, in_place_every_kill_leaves_each_upload_in_one_place_with_one_line) {
-  every_kill_leaves_each_upload_in_one_place_with_one_line(false);
+  every_kill_leaves_each_upload_in_one_place_with_one_line(false, 1);
+}
+
+TEST(crash_consistency, in_place_with_workers_every_kill_leaves_each_upload_in_one_place) {
+  every_kill_leaves_each_upload_in_one_place_with_one_line(false, 4);
 }
 
 }  // namespace

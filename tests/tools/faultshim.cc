@@ -1,8 +1,8 @@
 // A stand-in that the fault tests put first on PATH under the names of the programs frl starts
 // (zip, unzip, lha, 7z, arj, SCAN, testarc ...). It counts and traces every start, can kill frl
-// (its parent) with SIGKILL just before or just after a chosen start, can fill a file system just
-// before a chosen program runs, and otherwise runs the real program of its name, found on PATH
-// after its own directory.
+// (its parent, and the run it works for when that parent is a worker of frl) with SIGKILL just
+// before or just after a chosen start, can fill a file system just before a chosen program runs,
+// and otherwise runs the real program of its name, found on PATH after its own directory.
 //
 // Environment:
 //   FRL_SHIM_DIR       the directory holding the stand-ins (passed over when looking for the real
@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,17 +45,20 @@ std::string base_name(const std::string& p) {
 }
 
 // The next start number, kept in the counter file (frl starts one program at a time).
+// The number of this start. Programs of frl's workers start side by side: the counter is read
+// and written under a lock, so that every start gets a number of its own.
 long next_start(const std::string& counter) {
-  long n = 0;
-  if (std::FILE* f = std::fopen(counter.c_str(), "r")) {
-    if (std::fscanf(f, "%ld", &n) != 1) n = 0;
-    std::fclose(f);
-  }
+  int fd = ::open(counter.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return 1;
+  ::flock(fd, LOCK_EX);
+  char text[32] = {};
+  ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+  long n = got > 0 ? std::atol(text) : 0;
   ++n;
-  if (std::FILE* f = std::fopen(counter.c_str(), "w")) {
-    std::fprintf(f, "%ld\n", n);
-    std::fclose(f);
-  }
+  std::string out = std::to_string(n) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, out.data(), out.size(), 0) < 0)
+    std::fprintf(stderr, "faultshim: the counter %s cannot be written\n", counter.c_str());
+  ::close(fd);  // and the lock with it
   return n;
 }
 
@@ -96,6 +100,40 @@ std::string real_program(const std::string& name, const std::string& shim_dir) {
 
 volatile pid_t child = 0;
 
+// A process's name and parent, from /proc (its exe link is out of a confined program's reach);
+// false when they cannot be told.
+bool name_and_parent(pid_t pid, std::string& name, pid_t& parent) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return false;
+  char text[1024] = {};
+  std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  std::string stat(text, n);
+  std::size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+    return false;
+  name = stat.substr(open + 1, close - open - 1);
+  parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));  // ") S PPID"
+  return true;
+}
+
+// Kills frl: the parent, and, when the parent is one of frl's workers (a process of the same
+// program), the run it works for first.
+void kill_frl() {
+  const pid_t parent = ::getppid();
+  std::string name, up_name;
+  pid_t run = parent, up = 0;
+  if (name_and_parent(parent, name, up))
+    while (up > 1) {
+      pid_t next = 0;
+      if (!name_and_parent(up, up_name, next) || up_name != name) break;
+      run = up;
+      up = next;
+    }
+  if (run != parent) ::kill(run, SIGKILL);
+  ::kill(parent, SIGKILL);
+}
+
 void pass_on(int sig) {
   if (child > 0) ::kill(child, sig);
 }
@@ -115,7 +153,7 @@ int main(int argc, char** argv) {
     }
   }
   if (kill_point == 2 * start - 1) {
-    ::kill(::getppid(), SIGKILL);
+    kill_frl();
     return 99;
   }
   if (std::string fill_for = env("FRL_SHIM_FILL_FOR"); fill_for == name) {
@@ -148,7 +186,7 @@ int main(int argc, char** argv) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (kill_point == 2 * start) ::kill(::getppid(), SIGKILL);
+  if (kill_point == 2 * start) kill_frl();
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
