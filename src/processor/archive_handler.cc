@@ -156,6 +156,7 @@ std::string processor::unfit_archive() const {
 }
 
 void processor::pack() {
+  if (level == 0) dupe_note_result();
   x_mode = 0;
   {
     step_clock timed(*this, "pack");
@@ -175,6 +176,7 @@ void processor::layer_unpack() {
     unpack();
     scan();
     check_work();
+    if (level == 0) dupe_check_members();
     if (file_open_) {
       std::vector<int>& members = file_report_.members;
       if (members.size() <= static_cast<std::size_t>(level)) members.resize(level + 1);
@@ -213,6 +215,7 @@ void processor::handler() {
   }
   const bool worked = config.skip_mode != 2 && found == 1;
   if (worked) begin_upload_budget();
+  if (worked) dupe_check_upload();  // a re-upload of a file the areas hold goes no further
   // A failed file: the upload (still in the source directory) and its line go to the bad files,
   // and every level is reset for the next file.
   auto give_up = [this] {

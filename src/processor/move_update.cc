@@ -133,6 +133,8 @@ void processor::copy_file() {
     log_text("** Ferrolith says - " + old_name[0].str() +
              " - Empty file, sent to the bad files **\n");
   }
+  // Compared once more, in list order: an identical upload delivered earlier in this pass counts.
+  const bool dupe_candidate = dupe_check_delivery();
   // The upload lies in the source directory until its result has been delivered. It leaves only
   // once its result stands in its final place and the line is written to that place's list (and
   // the index record has followed it): a run that dies in between leaves a duplicate at worst,
@@ -267,6 +269,7 @@ void processor::copy_file() {
   }
   delivery_id_ = 0;
   delivery_upload_.clear();
+  if (dupe_candidate) dupe_record_delivery();
 }
 
 void processor::commit_deliveries() {

@@ -13,6 +13,7 @@
 //   zip_comment.cc       comment_zip
 //   date_stamping.cc     date_finder, date_it
 //   move_update.cc       copy_file, copy_it, update_desc
+//   dupe_check.cc        re-uploads: the areas' fingerprints, the checks, --dupes-rebuild
 //   uploader_index.cc    conndoor, connback
 //   console_screens.cc   opening_screen, screen, border, close_it
 //   run_report.cc        the run's start and end lines, the run report (JSON Lines)
@@ -36,6 +37,7 @@
 #include "platform/terminal.h"
 #include "processor/command_line.h"
 #include "processor/delivery_journal.h"
+#include "processor/dupe_index.h"
 #include "processor/file_report.h"
 #include "processor/list_fingerprint.h"
 #include "processor/pass_progress.h"
@@ -190,6 +192,21 @@ class processor : public run_state {
   void note_copy_cause(const std::string& target);
   int copy_it();
   void update_desc();
+
+  // Re-uploads (dupe_check.cc). dupes_begin_pass brings the database in step with the pass's
+  // areas; dupe_check_upload (before the unpack) and dupe_check_members (after the level-0
+  // unpack) only read it; dupe_check_delivery (in copy_file, by the pass) renews stale rows and
+  // is false when the upload is no candidate or a duplicate; dupe_record_delivery records the
+  // delivered result. A duplicate fails the upload with a log line and a cause.
+  void dupes_begin_pass();
+  void reset_dupe_state();
+  void dupe_check_upload();
+  void dupe_check_members();
+  void dupe_note_result();
+  bool dupe_check_delivery();
+  void dupe_record_delivery();
+  // --dupes-rebuild: the database emptied and made again from every area; the exit status.
+  int rebuild_dupes();
 
   // Uploader index.
   void conndoor();
@@ -366,6 +383,26 @@ class processor : public run_state {
   std::uint64_t unpacked_bytes_ = 0;
   std::uint64_t unpack_reserve_ = 0;  // room the work drive keeps, whatever the upload may unpack
   std::uint32_t archives_unpacked_ = 0;
+  // Re-uploads (dupe_check.cc).
+  struct dupe_area {
+    std::string host;        // the directory on this host, as the database keys it
+    std::string configured;  // as the settings name it, for the log
+  };
+  std::vector<dupe_area> dupe_areas_;  // the pass's areas
+  dupe_index dupes_;
+  bool dupes_ready_ = false;   // the pass compares uploads with its areas
+  bool dupes_failed_ = false;  // the database could not be opened (said once)
+  std::string dupe_db_path() const;
+  void dupe_areas_of_pass();
+  std::vector<std::string> dupe_area_dirs() const;
+  std::string dupe_shown(const dupe_print& p) const;
+  bool dupe_passed_over(std::string_view name) const;
+  // The members' fingerprint of an area's archive, unpacked with its configured line.
+  std::string area_members(const std::string& path);
+  bool open_dupes();
+  int sync_dupe_areas();  // the files the areas hold
+  std::optional<dupe_match> find_dupe(bool at_delivery);
+  void say_dupe(const dupe_match& m);
 
  private:
   // Source pass helpers.

@@ -121,6 +121,7 @@ void processor::begin_file_report(std::string_view name) {
   sent_to_bad_ = false;
   delivered_dir_.clear();
   delivered_name_.clear();
+  reset_dupe_state();
   file_started_ = clock::now();
 }
 

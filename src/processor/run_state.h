@@ -75,6 +75,13 @@ struct run_state {
   int left_alone = 0;
   path_text compress_file;
   path_text compress_path;
+  // The re-upload check's fingerprints of this upload (SHA-256, hex; empty: not taken), reset per
+  // file: its bytes (set before the unpack), its level-0 members (set after the level-0 unpack),
+  // and the members its result holds (set at the level-0 repack). The delivery compares the
+  // first two once more and records the delivered result with the last.
+  std::string dupe_bytes;
+  std::string dupe_members;
+  std::string dupe_result_members;
 
   // Text buffers.
   // The FILES.BBS line being handled, whole, however long: its text is written back byte for byte

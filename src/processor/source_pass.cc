@@ -96,6 +96,7 @@ bool processor::own_file_name(std::string_view name) const {
 
 void processor::action() {
   if (move_file == 0) destin_path.assign(source_path);
+  dupes_begin_pass();
   pass_started_ = std::chrono::steady_clock::now();
   if (config.bbs_mode == 1)
     bbs_pass();
