@@ -15,6 +15,7 @@
 #include "platform/host_path.h"
 #include "platform/path_identity.h"
 #include "processor/archive_signature.h"
+#include "processor/list_line.h"
 #include "processor/processor.h"
 #include "shared/sha256.h"
 
@@ -46,6 +47,44 @@ void processor::reset_dupe_state() {
   dupe_bytes.clear();
   dupe_members.clear();
   dupe_result_members.clear();
+}
+
+std::string processor::dupe_upload() const {
+  // Not source_path: putting a nested level back points it at a hold directory.
+  return field_text(config.source_dir) + "\\" + old_name[0].str();
+}
+
+void processor::dupe_pending_of_pass() {
+  // Of a source directory that is also an area, the files the pass is still to take up are
+  // uploads, not files of the area: they count once the pass is past them.
+  dupe_pending_.clear();
+  dupe_source_.clear();
+  platform::host_path hp = platform::resolve(field_text(config.source_dir));
+  if (!hp.ok()) return;
+  while (hp.path.size() > 1 && hp.path.back() == '/') hp.path.pop_back();
+  bool is_area = false;
+  for (const dupe_area& a : dupe_areas_) is_area = is_area || a.host == hp.path;
+  if (!is_area) return;
+  dupe_source_ = hp.path;
+  if (config.bbs_mode == 1) {
+    platform::text_file f;
+    if (!f.open(field_text(config.source_dir) + "\\FILES.BBS", "r")) return;
+    f.set_ctrl_z(platform::ctrl_z::dropped);
+    for (std::string line; f.read_line(line) != platform::line_read::end;)
+      if (may_name_a_file(line)) dupe_pending_.insert(upper(name_field(line)));
+  } else {
+    for (const platform::dir_entry& e : platform::list_directory(hp.path))
+      dupe_pending_.insert(upper(e.name));
+  }
+}
+
+void processor::dupe_file_over(std::string_view outcome) {
+  // One left for a later run is an upload still.
+  if (outcome != "left") dupe_pending_.erase(upper(file_report_.file));
+}
+
+bool processor::dupe_pending(const dupe_print& p) const {
+  return p.dir == dupe_source_ && dupe_pending_.contains(upper(p.name));
 }
 
 void processor::dupe_areas_of_pass() {
@@ -159,8 +198,12 @@ bool processor::open_dupes() {
 int processor::sync_dupe_areas() {
   int files = 0;
   auto members = [this](const std::string& path) { return area_members(path); };
-  auto skip = [this](std::string_view name) { return dupe_passed_over(name); };
   for (const dupe_area& a : dupe_areas_) {
+    // Uploads still to be taken up are fingerprinted once delivered, not unpacked twice.
+    auto skip = [this, &a](std::string_view name) {
+      return dupe_passed_over(name) ||
+             (a.host == dupe_source_ && dupe_pending_.contains(upper(name)));
+    };
     std::optional<dupe_index::sync_counts> n = dupes_.sync_area(a.host, members, skip);
     if (!n) {
       log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
@@ -177,6 +220,7 @@ void processor::dupes_begin_pass() {
   if (ext.dupe_check != 1) return;
   dupe_areas_of_pass();
   if (dupe_areas_.empty() || !open_dupes()) return;
+  dupe_pending_of_pass();
   sync_dupe_areas();
   dupes_ready_ = true;
 }
@@ -188,10 +232,10 @@ std::optional<dupe_match> processor::find_dupe(bool at_delivery) {
     if (dupes_.is_open()) dupes_.abandon();
     if (!dupes_.open_read_only(dupe_db_path())) return std::nullopt;
   }
-  const std::string upload = source_path.str() + "\\" + old_name[0].str();
   auto members = [this](const std::string& path) { return area_members(path); };
-  return dupes_.find(dupe_bytes, dupe_members, dupe_area_dirs(), platform::identity_of(upload),
-                     at_delivery, members);
+  auto pending = [this](const dupe_print& p) { return dupe_pending(p); };
+  return dupes_.find(dupe_bytes, dupe_members, dupe_area_dirs(),
+                     platform::identity_of(dupe_upload()), pending, at_delivery, members);
 }
 
 void processor::say_dupe(const dupe_match& m) {
@@ -205,8 +249,7 @@ void processor::say_dupe(const dupe_match& m) {
 void processor::dupe_check_upload() {
   if (!dupes_ready_ || readback != 0) return;
   dupe_bytes = file_report_.sha256_before;
-  if (dupe_bytes.empty())
-    dupe_bytes = sha256_of_file(source_path.str() + "\\" + old_name[0].str()).value_or("");
+  if (dupe_bytes.empty()) dupe_bytes = sha256_of_file(dupe_upload()).value_or("");
   if (std::optional<dupe_match> m = find_dupe(false)) say_dupe(*m);
 }
 
@@ -230,8 +273,7 @@ bool processor::dupe_check_delivery() {
   if (!dupes_ready_ || readback != 0) return false;
   // A file of no archive type left in place is not delivered anywhere: nothing to compare.
   if (dupe_bytes.empty() && config.move_mode != 1) return false;
-  if (dupe_bytes.empty())
-    dupe_bytes = sha256_of_file(source_path.str() + "\\" + old_name[0].str()).value_or("");
+  if (dupe_bytes.empty()) dupe_bytes = sha256_of_file(dupe_upload()).value_or("");
   if (std::optional<dupe_match> m = find_dupe(true)) {
     say_dupe(*m);
     return false;

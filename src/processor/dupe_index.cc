@@ -203,7 +203,8 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
 std::optional<dupe_match> dupe_index::find(const std::string& bytes, const std::string& members,
                                            const std::vector<std::string>& areas,
                                            const std::optional<platform::file_identity>& self,
-                                           bool may_write, const member_source& source) {
+                                           const row_test& pending, bool may_write,
+                                           const member_source& source) {
   std::vector<dupe_print> candidates;
   {
     platform::sqlite_statement s = db_.prepare(
@@ -212,7 +213,7 @@ std::optional<dupe_match> dupe_index::find(const std::string& bytes, const std::
     s.bind(1, bytes).bind(2, members);
     while (s.step()) {
       dupe_print p = row_of(s);
-      if (std::find(areas.begin(), areas.end(), p.dir) != areas.end())
+      if (std::find(areas.begin(), areas.end(), p.dir) != areas.end() && !(pending && pending(p)))
         candidates.push_back(std::move(p));
     }
   }

@@ -74,10 +74,13 @@ class dupe_index {
                                        const passed_over& skip);
   // A file of the areas that has these bytes, or these members. Each candidate row is looked at
   // first: one whose file changed is renewed (with may_write) or passed over, one whose file
-  // vanished is dropped (with may_write) or passed over. `self` (the upload) never matches.
+  // vanished is dropped (with may_write) or passed over. `self` (the upload) never matches, nor
+  // does a row `pending` names (a file that is itself still an upload).
+  using row_test = std::function<bool(const dupe_print&)>;
   std::optional<dupe_match> find(const std::string& bytes, const std::string& members,
                                  const std::vector<std::string>& areas,
-                                 const std::optional<platform::file_identity>& self, bool may_write,
+                                 const std::optional<platform::file_identity>& self,
+                                 const row_test& pending, bool may_write,
                                  const member_source& source);
   // Records (or replaces) a file's fingerprint.
   bool record(const dupe_print& p);

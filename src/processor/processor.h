@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,6 +201,7 @@ class processor : public run_state {
   // delivered result. A duplicate fails the upload with a log line and a cause.
   void dupes_begin_pass();
   void reset_dupe_state();
+  void dupe_file_over(std::string_view outcome);  // a file's work is over
   void dupe_check_upload();
   void dupe_check_members();
   void dupe_note_result();
@@ -392,6 +394,13 @@ class processor : public run_state {
   dupe_index dupes_;
   bool dupes_ready_ = false;   // the pass compares uploads with its areas
   bool dupes_failed_ = false;  // the database could not be opened (said once)
+  // Of a source directory that is an area (host form; empty: it is none), the names (upper
+  // case) of the files the pass is still to take up.
+  std::string dupe_source_;
+  std::set<std::string> dupe_pending_;
+  void dupe_pending_of_pass();
+  bool dupe_pending(const dupe_print& p) const;
+  std::string dupe_upload() const;  // the upload's path
   std::string dupe_db_path() const;
   void dupe_areas_of_pass();
   std::vector<std::string> dupe_area_dirs() const;

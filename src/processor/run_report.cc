@@ -146,6 +146,7 @@ std::string processor::worked_outcome(int status, int target) const {
 void processor::end_file_report(std::string_view outcome) {
   if (!file_open_) return;
   file_open_ = false;
+  dupe_file_over(outcome);
   file_report& f = file_report_;
   f.outcome.assign(outcome);
   if (outcome == "bad") ++bad_files_;
