@@ -207,9 +207,10 @@ std::optional<dupe_match> dupe_index::find(const std::string& bytes, const std::
                                            const member_source& source) {
   std::vector<dupe_print> candidates;
   {
-    platform::sqlite_statement s = db_.prepare(
-        std::string("SELECT ") + columns +
-        " FROM files WHERE bytes = ?1 OR (?2 <> '' AND members = ?2) ORDER BY dir, name");
+    // Two lookups, each by its own index (the literal lets the members' partial index serve).
+    const std::string select = std::string("SELECT ") + columns + " FROM files WHERE ";
+    platform::sqlite_statement s = db_.prepare(select + "bytes = ?1 UNION " + select +
+                                               "members = ?2 AND members <> '' ORDER BY dir, name");
     s.bind(1, bytes).bind(2, members);
     while (s.step()) {
       dupe_print p = row_of(s);
