@@ -92,6 +92,23 @@ TEST(diz_lines, files_as_uploaders_write_them) {
   EXPECT_EQ(read_file(a / "DEST" / "ANSI.ZIP"), ansi);  // the DIZ stays inside, untouched
 }
 
+TEST(diz_lines, a_hostile_diz_is_read_bounded_and_never_through_a_link) {
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "logo_mode=0"});
+  // A megabyte on one line, then a line no reader gets to.
+  upload(a, "HUGE.ZIP", {{"FILE_ID.DIZ", std::string(1 << 20, 'z') + "\r\nUnread\r\n"}});
+  // A link to a file outside the archive, stored as a link.
+  write_file(a / "SECRET.TXT", "SECRET\r\n");
+  fs::create_directories(a / "STAGE" / "link");
+  fs::create_symlink(a / "SECRET.TXT", a / "STAGE" / "link" / "FILE_ID.DIZ");
+  a.stage("link/A.TXT", "a");
+  a.pack({"zip", "-q", "-y", (a / "NEW" / "LINK.ZIP").string(), "FILE_ID.DIZ", "A.TXT"}, "link");
+  write_file(a / "NEW" / "FILES.BBS", "HUGE.ZIP\r\nLINK.ZIP\r\n");
+  ASSERT_EQ(a.frl().status, 0) << a.log();
+  EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"),
+            described("HUGE.ZIP", {std::string(80, 'z')}) + "LINK.ZIP\r\n");
+}
+
 const std::string tool_diz = "\x1b[1mTOOL 2.0\x1b[0m\r\nA second line\r\n";
 
 TEST(diz_lines, each_setting_puts_it_where_the_line_goes) {
