@@ -73,6 +73,10 @@ struct run_state {
   // Set by file_data: the listed file is left where it is, with its line (its name is longer than
   // a DOS name, or it is a symbolic link); nothing else is done with it.
   int left_alone = 0;
+  // Set by file_data: the upload is named as an archive its bytes are not (typing by content),
+  // in words for its cause; the handler fails it before any archiver runs. Empty: no such
+  // refusal. (new_name[0] carries the name its bytes gave an unconverted upload.)
+  std::string content_refusal;
   path_text compress_file;
   path_text compress_path;
 
