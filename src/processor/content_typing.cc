@@ -37,8 +37,10 @@ content_type type_of_content(std::string_view head, const std::array<std::string
 
 std::string refusal_words(const content_type& c, std::string_view named_id) {
   const std::string id(named_id);
-  if (c.empty) return "is empty, not a " + id + " archive";
-  return "is named as a " + id + " archive, but its content is " +
+  const std::string a =
+      !id.empty() && std::string_view("AEIOU").find(id[0]) != std::string_view::npos ? "an " : "a ";
+  if (c.empty) return "is empty, not " + a + id + " archive";
+  return "is named as " + a + id + " archive, but its content is " +
          (c.format.empty() ? std::string("of no archive format known")
                            : "of the " + std::string(c.format) +
                                  " format, which no configured archive type handles");
