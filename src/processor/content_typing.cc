@@ -107,7 +107,8 @@ bool processor::renamed_by_content() const {
 
 void processor::stage_renamed_upload() {
   if (readback != 0 || !renamed_by_content()) return;
-  const std::string from = source_path.str() + "\\" + old_name[0].str();
+  // The upload in the configured source directory, as copy_file takes it.
+  const std::string from = field_text(config.source_dir) + "\\" + old_name[0].str();
   const std::string to = hold_path[0].str() + "\\" + new_name[0].str();
   if (platform::copy_into_place(from, to, false) == platform::copy_outcome::copied) return;
   readback = 1;
