@@ -42,6 +42,7 @@ void processor::check_work() {
   last_members_ = 0;
   work_type = no_type;
   const std::string dir = work_path[level].str();
+  content_type next_content;  // the verdict on the bytes of the archive processed next
   done = ffblk.find_first(dir + "\\*.*") ? 0 : 1;
   while (done == 0) {
     const std::string name = ffblk.ff_name();
@@ -53,6 +54,18 @@ void processor::check_work() {
     check();
     --level;
     if (temp_type < no_type) {
+      // Its bytes may say another type than its name, or none. At the deepest level it stays
+      // packed, whatever it is.
+      const content_type c =
+          level + 1 < levels ? content_of(dir + "\\" + name, temp_type) : content_type{};
+      if (c.what == content_type::verdict::refused && readback == 0) {
+        readback = 1;
+        log_text(says + old_name[0].str() + " - " + name + " Content is no " +
+                 field_text(config.id[temp_type]) + " archive **\n");
+        note_cause(name + " " + refusal_words(c, field_text(config.id[temp_type])));
+      }
+      if (c.what == content_type::verdict::retyped) temp_type = c.type;
+      next_content = c;
       ++count[level];
       copy_deep = 1;
       old_name[level + 1].assign(name);
@@ -78,6 +91,11 @@ void processor::check_work() {
     }
     done = ffblk.find_next() ? 0 : 1;
   }
+  // Said once, for the archive about to be unpacked: the directory is searched again after each.
+  if (found == 1 && readback == 0 && next_content.what == content_type::verdict::retyped)
+    log_text(says + old_name[0].str() + " - " + old_name[level + 1].str() + " Content is " +
+             std::string(next_content.format) + ", handled as " + field_text(config.id[work_type]) +
+             " **\n");
 }
 
 // Level directories are emptied completely: whatever an archiver left there (hidden files,
@@ -214,6 +232,7 @@ void processor::handler() {
   }
   const bool worked = config.skip_mode != 2 && found == 1;
   if (worked) begin_upload_budget();
+  if (worked) refuse_by_content();
   // A failed file: the upload (still in the source directory) and its line go to the bad files,
   // and every level is reset for the next file.
   auto give_up = [this] {

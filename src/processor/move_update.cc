@@ -111,7 +111,10 @@ void processor::note_copy_cause(const std::string& target) {
 
 void processor::copy_file() {
   full = 0;
-  if (level == 0 && config.convert_mode == no_type && found == 1) found = 2;
+  // Unconverted, an archive is delivered as it is, as a file of no archive type; one its content
+  // renamed goes from the hold directory under its new name, as a conversion does.
+  if (level == 0 && config.convert_mode == no_type && found == 1 && !renamed_by_content())
+    found = 2;
 
   // A repacked nested level goes back among the contents of its parent.
   if (level > 0) {
@@ -173,6 +176,7 @@ void processor::copy_file() {
   };
 
   bool remove_upload = false;
+  if (found == 1 && config.convert_mode == no_type) stage_renamed_upload();
   if (readback == 0 && found == 1) {
     copy_from.assign(hold_path[0]);
     from_file.assign(new_name[0]);
@@ -303,13 +307,17 @@ void processor::update_desc() {
   // The name takes the new extension: everything after its first dot becomes the extension the
   // file now has, so the line names the delivered file also when the two extensions differ in
   // length (ZIP to 7Z). The description keeps its column where the blanks allow, and keeps at
-  // least one blank between it and the name.
-  if (found == 1 && readback == 0 && convert_file >= 0 && convert_file < archive_types) {
+  // least one blank between it and the name. An unconverted upload its content renamed takes
+  // the extension of its new name.
+  const bool converted = convert_file >= 0 && convert_file < archive_types;
+  if (found == 1 && readback == 0 && (converted || renamed_by_content())) {
     std::string& line = desc;
     std::size_t name_end = std::min(line.find_first_of(" \t\n"), line.size());
     std::size_t dot = line.find('.');
     if (dot < name_end) {
-      std::string id = field_text(config.id[convert_file]);
+      const std::size_t new_dot = new_name[0].view().find('.');
+      std::string id = converted ? field_text(config.id[convert_file])
+                                 : std::string(new_name[0].view().substr(new_dot + 1));
       std::size_t old_len = name_end - (dot + 1);
       line.replace(dot + 1, old_len, id);
       name_end = dot + 1 + id.size();

@@ -7,6 +7,7 @@
 //   examination.cc       file_data, check, convert, scan
 //   archive_handler.cc   handler, layer_unpack, unpack, pack, check_work, clear_*
 //   upload_budget.cc     the bytes and archives one upload may unpack
+//   content_typing.cc    archives typed by their bytes where their names say another type
 //   repack_check.cc      check_repack: a repacked archive holds what it was packed from
 //   command_runner.cc    run_external, comment_it
 //   program_confinement.cc  start_program: what a started program may reach, its limits
@@ -37,6 +38,7 @@
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
 #include "processor/command_line.h"
+#include "processor/content_typing.h"
 #include "processor/delivery_journal.h"
 #include "processor/file_report.h"
 #include "processor/list_fingerprint.h"
@@ -133,6 +135,21 @@ class processor : public run_state {
   void check_unpacked_bytes();
   // Bytes the upload may still unpack: what a watch over a running unpack stops it at.
   std::uint64_t unpack_budget_left() const;
+
+  // Typing by content (content_typing.cc), unless ext.type_by_content is 0. content_of: the
+  // verdict of the first bytes of the archive at `path` on the type `named` its name gave.
+  // type_upload_by_content (file_data, for an upload found and typed as an archive): retyped, it
+  // is handled as its true type, logged, and, when not converted, gets that type's extension in
+  // new_name[0]; refused, content_refusal says why. refuse_by_content (handler): fails an upload
+  // with a content_refusal, with a log line and its cause, before any archiver runs.
+  // renamed_by_content: new_name[0] differs from old_name[0] without a conversion, so
+  // stage_renamed_upload (copy_file) puts the upload's bytes into the hold directory under
+  // new_name[0] to be delivered from there as a conversion is.
+  content_type content_of(const std::string& path, int named) const;
+  void type_upload_by_content();
+  bool refuse_by_content();
+  bool renamed_by_content() const;
+  void stage_renamed_upload();
 
   // After a pack: the repacked archive, unpacked with the target type's uncompress line into a
   // check directory of its own, must hold every regular file of the level's work directory

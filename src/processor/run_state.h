@@ -81,6 +81,10 @@ struct run_state {
   // Set by the pass: the line was made for a file FILES.BBS does not name. It reaches a list
   // only as the file's delivered or bad line; a file that stays goes back unlisted, as it was.
   int unlisted_file = 0;
+  // Set by file_data: the upload is named as an archive its bytes are not (typing by content),
+  // in words for its cause; the handler fails it before any archiver runs. Empty: no such
+  // refusal. (new_name[0] carries the name its bytes gave an unconverted upload.)
+  std::string content_refusal;
   path_text compress_file;
   path_text compress_path;
 
