@@ -128,8 +128,9 @@ class setup_program : public setup_state {
   void edit_mode_field();
   int16_t& mode_setting(int field);
   void mode_label(int field, int value);
-  // The limits screen's fields.
+  // The limits screen's fields, and the frame of one of its pages.
   void edit_limit_field(int field);
+  void draw_limits_page(int page);
   // A stop with a message: shown on the screen and kept for standard error.
   int stop(std::string message);
 
