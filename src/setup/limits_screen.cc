@@ -101,14 +101,19 @@ int page_of(int field) {
   return layout().at[static_cast<std::size_t>(field - 1)].page;
 }
 
-// Where the frame tells which page is shown and that PgDn leads on to more fields.
-constexpr int page_text_col = 61;
+// Where the frame tells which page is shown (on the title row) and which key leads to the other
+// (on the bottom row, where the basic screen names F3).
+constexpr int page_col = 53, page_key_col = 69;
 
 std::string page_text(int page) {
   const int pages = layout().pages;
   if (pages < 2) return "";
-  return "Page " + std::to_string(page) + "/" + std::to_string(pages) +
-         (page < pages ? " PgDn: more" : " PgUp: back");
+  return "Page " + std::to_string(page) + "/" + std::to_string(pages);
+}
+
+const char* page_key(int page) {
+  if (layout().pages < 2) return nullptr;
+  return page < layout().pages ? "PgDn: more" : "PgUp: back";
 }
 
 // A number as typed: blanks around it, decimal digits only, within the field's range.
@@ -211,8 +216,8 @@ void setup_program::draw_limits_page(int page) {
   const std::string pages = page_text(page);
   draw_frame({"Version 2.6", 29, "Ferrolith Limits Setup", 5,
               " ESC to ABORT  F1 to SAVE and EXIT  F3 Basic  PGDN/PGUP to change fields",
-              "        Type over a value, CARRIAGE RETURN accepts",
-              pages.empty() ? nullptr : pages.c_str(), page_text_col});
+              "        Type over a value, CARRIAGE RETURN accepts", page_key(page), page_key_col,
+              pages.empty() ? nullptr : pages.c_str(), page_col});
 }
 
 void setup_program::edit_limits() {

@@ -65,7 +65,8 @@ TEST(limits_screen, lays_out_frame_labels_and_values_in_the_basic_screens_style)
   EXPECT_EQ(s.work_text(2, 10, 74),
             " A limit of 0 is no limit.  Paths in host or DOS form, \";\" between them.  ");
   // The frame says there is a further page.
-  EXPECT_EQ(s.text(61, 25, 20), "Page 1/2 PgDn: more ");
+  EXPECT_EQ(s.text(51, 1, 12), "  Page 1/2  ");
+  EXPECT_EQ(s.text(60, 25, 20), "         PgDn: more ");
 
   // The basic screen names the key that leads here, beside its own help rows.
   session b;
@@ -119,7 +120,8 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
   EXPECT_EQ(s.work_cell(3, 15), (platform::cell{' ', 14, 6}));
   EXPECT_EQ(s.work_cell(3, 16), (platform::cell{' ', 15, 0}));
   EXPECT_EQ(s.text(29, 1, 22), "Ferrolith Limits Setup");
-  EXPECT_EQ(s.text(61, 25, 20), "Page 2/2 PgUp: back ");
+  EXPECT_EQ(s.text(53, 1, 8), "Page 2/2");
+  EXPECT_EQ(s.text(69, 25, 10), "PgUp: back");
 
   // PgUp from the second page's first field goes back to the first page's last field, and the
   // first page is shown whole again, nothing of the second left on it.
@@ -134,7 +136,8 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
   EXPECT_EQ(page1[10].substr(0, 12), "  READ PATHS");
   EXPECT_EQ(page1[20].substr(0, 13), "  REPORT FILE");
   EXPECT_EQ(page1[21], "");
-  EXPECT_EQ(back.text(61, 25, 20), "Page 1/2 PgDn: more ");
+  EXPECT_EQ(back.text(53, 1, 8), "Page 1/2");
+  EXPECT_EQ(back.text(69, 25, 10), "PgDn: more");
 }
 
 TEST(limits_screen, edits_numbers_and_path_lists) {

@@ -115,6 +115,8 @@ class setup_program : public setup_state {
     const char* help2 = nullptr;      // row 25 from column 10; nullptr: the toggling hint
     const char* more_keys = nullptr;  // a further key on row 25, at more_keys_col
     int more_keys_col = 0;
+    const char* title_note = nullptr;  // on the title row, at title_note_col
+    int title_note_col = 0;
   };
   void draw_frame(const frame_text& t);
   // Puts the cursor on cell i of the field at pos_x, pos_y.
