@@ -1,5 +1,7 @@
 // The limits screen: the settings kept after the record (limits on the programs frl starts and
-// on what one upload may cost, and the extra paths those programs may reach).
+// on what one upload may cost, the extra paths those programs may reach, and the switches of the
+// handling of uploads), on as many pages as the table of those settings needs.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,7 +137,7 @@ bool parse_number(std::string_view text, const config_ext_field& f, std::uint32_
 }  // namespace
 
 void setup_program::recall_limits() {
-  const int page = page_of(select < 1 ? 1 : select);
+  const int page = page_of(std::clamp(select, 1, last_field()));
   fground = work_fg, bground = work_bg;
   for (int field = 1; field <= last_field(); ++field) {
     if (page_of(field) != page) continue;

@@ -98,7 +98,7 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
       "",
       "  WORKERS          4294967295  workers    uploads at once; 0: one per core",
       "  DIZ DESCRIPTION  1           mode       0 never, 1 if none given, 2 always",
-      "  DIZ LINES        10          lines      lines of a DIZ kept; 0: all",
+      "  DIZ LINES        10          lines      lines of a DIZ taken; 0: all",
       "  DUPE CHECK       1           switch     1: re-uploads go to the bad files",
       "  TYPE BY CONTENT  1           switch     1: type by content, not extension",
       "  UNLISTED FILES   0           switch     1: also files not in FILES.BBS",

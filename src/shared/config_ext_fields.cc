@@ -55,7 +55,7 @@ constexpr std::array<config_ext_field, 19> table = {
     number("diz_mode", &config_ext::diz_mode, 2, "mode", "DIZ DESCRIPTION",
            "0 never, 1 if none given, 2 always"),
     number("diz_lines", &config_ext::diz_lines, 99, "lines", "DIZ LINES",
-           "lines of a DIZ kept; 0: all"),
+           "lines of a DIZ taken; 0: all"),
     number("dupe_check", &config_ext::dupe_check, 1, "switch", "DUPE CHECK",
            "1: re-uploads go to the bad files"),
     number("type_by_content", &config_ext::type_by_content, 1, "switch", "TYPE BY CONTENT",
