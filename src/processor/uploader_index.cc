@@ -206,6 +206,10 @@ void note_append(platform::binary_file& index, dil_index_cache& cache, const app
     cache.valid = false;  // someone else wrote to it meanwhile
     return;
   }
+  if (static_cast<std::uint64_t>(where.at()) / dil_size >= max_records) {
+    cache.valid = false;  // beyond what a record number holds: read afresh, and refused
+    return;
+  }
   auto add = [&](const char* r, std::int64_t at) {
     if (!is_blank(r))
       cache.added.push_back(
