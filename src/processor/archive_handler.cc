@@ -111,6 +111,7 @@ void processor::unpack() {
   for (const std::string& name : platform::remove_special_entries(work_path[level]))
     log_text(says + old_name[0].str() + " - " + name + " removed, not a regular file **\n");
   if (level == 0) date_finder();
+  if (level == 0 && readback == 0) read_diz();
 
   // A nested archive goes once unpacked; its repacked form takes its place later. The upload
   // stays where it is (see above).

@@ -116,6 +116,7 @@ void processor::file_data() {
   found = 0;
   arriving = 0;
   left_alone = 0;
+  diz_description.clear();
 
   if (config.bbs_mode == 1) {
     std::string_view field = name_field(desc);

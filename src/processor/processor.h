@@ -13,6 +13,8 @@
 //   zip_comment.cc       comment_zip
 //   date_stamping.cc     date_finder, date_it
 //   move_update.cc       copy_file, copy_it, update_desc
+//   diz_description.cc   read_diz, take_diz_description
+//   unlisted_files.cc    the files of a source directory that FILES.BBS does not name
 //   uploader_index.cc    conndoor, connback
 //   console_screens.cc   opening_screen, screen, border, close_it
 //   run_report.cc        the run's start and end lines, the run report (JSON Lines)
@@ -190,6 +192,12 @@ class processor : public run_state {
   void note_copy_cause(const std::string& target);
   int copy_it();
   void update_desc();
+  // The upload's FILE_ID.DIZ (or DESC.SDI) from the top level of its level-0 work directory,
+  // cleaned, into diz_description; nothing when ext.diz_mode is 0 or no list is written.
+  void read_diz();
+  // Per ext.diz_mode, the file's line (desc, desc_more) takes its description from
+  // diz_description; `placeholder` (the line's date placeholder, npos: none) follows it.
+  void take_diz_description(std::size_t& placeholder);
 
   // Uploader index.
   void conndoor();
@@ -308,6 +316,7 @@ class processor : public run_state {
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
   bool stopped_ = false;          // the run is ending on a stop request
   bool desc_written_ = false;     // update_desc got its line whole onto the disk
+  bool diz_took_below_ = false;   // the DIZ's lines replace the continuation lines in desc_below
   // Uploads converted in place, removed once the rebuilt FILES.BBS no longer names them (their
   // results are removed instead when it cannot replace FILES.BBS).
   struct pending_removal {
@@ -389,7 +398,19 @@ class processor : public run_state {
   // FILES.BBS, FILES.BAK, FILES.DIL, DIL.BAK, FRL.UTL, FRL.CFG, FRL.LST, the log file and the
   // configuration file, in any case: names that are never taken as uploads.
   bool own_file_name(std::string_view name) const;
-  std::string rebuilt_bbs_;                     // the rebuilt source list, under its temporary name
+  std::string rebuilt_bbs_;  // the rebuilt source list, under its temporary name
+  // Unlisted uploads (unlisted_files.cc). list_unlisted notes, as the pass begins, the files of
+  // the source directory that none of `named` (the first words of FILES.BAK's lines) names, and
+  // returns how many; next_unlisted_line makes the line of the next one still there and still
+  // unlisted ("NAME\n"), false when there is none.
+  int list_unlisted(const std::vector<std::string>& named);
+  bool next_unlisted_line(std::string& into);
+  bool listed_meanwhile(std::string_view name);  // the BBS has listed it since the pass began
+  std::vector<std::string> unlisted_;
+  std::size_t unlisted_at_ = 0;
+  std::uint64_t bbs_size_seen_ = 0;             // FILES.BBS's size when its new lines were read
+  std::vector<std::string> listed_meanwhile_;   // the names of those lines, upper-cased
+  bool bbs_edited_ = false;                     // FILES.BBS changed other than at its end
   std::optional<list_fingerprint> bbs_before_;  // FILES.BBS when the pass began
 
   // Run driver helpers.
