@@ -42,6 +42,7 @@ void processor::check_work() {
   last_members_ = 0;
   work_type = no_type;
   const std::string dir = work_path[level].str();
+  content_type next_content;  // the verdict on the bytes of the archive processed next
   done = ffblk.find_first(dir + "\\*.*") ? 0 : 1;
   while (done == 0) {
     const std::string name = ffblk.ff_name();
@@ -53,6 +54,18 @@ void processor::check_work() {
     check();
     --level;
     if (temp_type < no_type) {
+      // Its bytes may say another type than its name, or none. At the deepest level it stays
+      // packed, whatever it is.
+      const content_type c =
+          level + 1 < levels ? content_of(dir + "\\" + name, temp_type) : content_type{};
+      if (c.what == content_type::verdict::refused && readback == 0) {
+        readback = 1;
+        log_text(says + old_name[0].str() + " - " + name + " Content is no " +
+                 field_text(config.id[temp_type]) + " archive **\n");
+        note_cause(name + " " + refusal_words(c, field_text(config.id[temp_type])));
+      }
+      if (c.what == content_type::verdict::retyped) temp_type = c.type;
+      next_content = c;
       ++count[level];
       copy_deep = 1;
       old_name[level + 1].assign(name);
@@ -78,6 +91,11 @@ void processor::check_work() {
     }
     done = ffblk.find_next() ? 0 : 1;
   }
+  // Said once, for the archive about to be unpacked: the directory is searched again after each.
+  if (found == 1 && readback == 0 && next_content.what == content_type::verdict::retyped)
+    log_text(says + old_name[0].str() + " - " + old_name[level + 1].str() + " Content is " +
+             std::string(next_content.format) + ", handled as " + field_text(config.id[work_type]) +
+             " **\n");
 }
 
 // Level directories are emptied completely: whatever an archiver left there (hidden files,
@@ -111,6 +129,7 @@ void processor::unpack() {
   for (const std::string& name : platform::remove_special_entries(work_path[level]))
     log_text(says + old_name[0].str() + " - " + name + " removed, not a regular file **\n");
   if (level == 0) date_finder();
+  if (level == 0 && readback == 0) read_diz();
 
   // A nested archive goes once unpacked; its repacked form takes its place later. The upload
   // stays where it is (see above).
@@ -215,6 +234,7 @@ void processor::handler() {
   }
   const bool worked = config.skip_mode != 2 && found == 1;
   if (worked) begin_upload_budget();
+  if (worked) refuse_by_content();
   if (worked) dupe_check_upload();  // a re-upload of a file the areas hold goes no further
   // A failed file: the upload (still in the source directory) and its line go to the bad files,
   // and every level is reset for the next file.
@@ -256,6 +276,7 @@ void processor::handler() {
       // file of that name is another upload's, or the failed upload left in place, which the
       // marker time would pass off as processed.
       if (p == 0 && readback == 0) date_it();
+      if (p == 0) dupe_after_stamp();
       clear_hold();
       if (p == 1) copy_deep = 0;
     } else {

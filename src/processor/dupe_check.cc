@@ -66,7 +66,8 @@ void processor::dupe_pending_of_pass() {
   for (const dupe_area& a : dupe_areas_) is_area = is_area || a.host == hp.path;
   if (!is_area) return;
   dupe_source_ = hp.path;
-  if (config.bbs_mode == 1) {
+  // Taking up unlisted files too, every file of the directory is an upload until worked.
+  if (config.bbs_mode == 1 && ext.unlisted != 1) {
     platform::text_file f;
     if (!f.open(field_text(config.source_dir) + "\\FILES.BBS", "r")) return;
     f.set_ctrl_z(platform::ctrl_z::dropped);
@@ -79,8 +80,9 @@ void processor::dupe_pending_of_pass() {
 }
 
 void processor::dupe_file_over(std::string_view outcome) {
-  // One left for a later run is an upload still.
-  if (outcome != "left") dupe_pending_.erase(upper(file_report_.file));
+  // One left for a later run is an upload still; one converted is removed once the pass ends,
+  // its result (recorded on delivery) being the area's file.
+  if (outcome != "left" && outcome != "converted") dupe_pending_.erase(upper(file_report_.file));
 }
 
 bool processor::dupe_pending(const dupe_print& p) const {
@@ -197,12 +199,15 @@ bool processor::open_dupes() {
 
 int processor::sync_dupe_areas() {
   int files = 0;
-  auto members = [this](const std::string& path) { return area_members(path); };
+  auto skip = [this](std::string_view name) { return dupe_passed_over(name); };
   for (const dupe_area& a : dupe_areas_) {
-    // Uploads still to be taken up are fingerprinted once delivered, not unpacked twice.
-    auto skip = [this, &a](std::string_view name) {
-      return dupe_passed_over(name) ||
-             (a.host == dupe_source_ && dupe_pending_.contains(upper(name)));
+    // The uploads still to be taken up get their bytes' fingerprint alone: they are not unpacked
+    // twice, and their members are recorded once they are delivered. (In place, the files the
+    // pass skips, processed by an earlier run, keep the fingerprints they have.)
+    auto members = [this, &a](const std::string& path) {
+      if (a.host == dupe_source_ && dupe_pending_.contains(upper(platform::last_component(path))))
+        return std::string();
+      return area_members(path);
     };
     std::optional<dupe_index::sync_counts> n = dupes_.sync_area(a.host, members, skip);
     if (!n) {
@@ -282,6 +287,7 @@ bool processor::dupe_check_delivery() {
 }
 
 void processor::dupe_record_delivery() {
+  dupe_recorded_.reset();
   if (!dupes_ready_ || readback != 0 || delivered_dir_.empty() || !dupes_.opened_here()) return;
   platform::host_path hp = platform::resolve(delivered_dir_ + "\\" + delivered_name_);
   if (!hp.ok()) return;
@@ -299,7 +305,19 @@ void processor::dupe_record_delivery() {
   const bool repacked = found == 1 && convert_file != no_type;
   p.bytes = repacked ? sha256_of_file(hp.path).value_or("") : dupe_bytes;
   p.members = repacked ? dupe_result_members : dupe_members;
-  if (!p.bytes.empty()) dupes_.record(p);
+  if (!p.bytes.empty() && dupes_.record(p)) dupe_recorded_ = p;
+}
+
+void processor::dupe_after_stamp() {
+  // The date stamp changed the result's modification time: the record follows, so the file is
+  // not taken for a changed one (and unpacked again) later.
+  if (!dupe_recorded_) return;
+  dupe_print p = *dupe_recorded_;
+  dupe_recorded_.reset();
+  std::optional<platform::file_identity> id = platform::identity_of(p.path());
+  if (!id || !dupes_.opened_here()) return;
+  p.id = *id;
+  dupes_.record(p);
 }
 
 int processor::rebuild_dupes() {

@@ -189,7 +189,7 @@ void processor::end_file_report(std::string_view outcome) {
   o.text("cause", f.cause).raw("program", program);
   o.number("size_before", static_cast<std::int64_t>(f.size_before));
   o.number("size_after", static_cast<std::int64_t>(f.size_after));
-  o.raw("members", members);
+  o.raw("members", members).text_or_null("typed_as", f.typed_as);
   o.text_or_null("sha256_before", f.sha256_before).text_or_null("sha256_after", f.sha256_after);
   o.raw("steps", steps).seconds("seconds", seconds_since(file_started_));
   report_.append(o.line());
