@@ -42,6 +42,7 @@ void processor::check_work() {
   last_members_ = 0;
   work_type = no_type;
   const std::string dir = work_path[level].str();
+  content_type next_content;  // the verdict on the bytes of the archive processed next
   done = ffblk.find_first(dir + "\\*.*") ? 0 : 1;
   while (done == 0) {
     const std::string name = ffblk.ff_name();
@@ -53,6 +54,18 @@ void processor::check_work() {
     check();
     --level;
     if (temp_type < no_type) {
+      // Its bytes may say another type than its name, or none. At the deepest level it stays
+      // packed, whatever it is.
+      const content_type c =
+          level + 1 < levels ? content_of(dir + "\\" + name, temp_type) : content_type{};
+      if (c.what == content_type::verdict::refused && readback == 0) {
+        readback = 1;
+        log_text(says + old_name[0].str() + " - " + name + " Content is no " +
+                 field_text(config.id[temp_type]) + " archive **\n");
+        note_cause(name + " " + refusal_words(c, field_text(config.id[temp_type])));
+      }
+      if (c.what == content_type::verdict::retyped) temp_type = c.type;
+      next_content = c;
       ++count[level];
       copy_deep = 1;
       old_name[level + 1].assign(name);
@@ -78,6 +91,11 @@ void processor::check_work() {
     }
     done = ffblk.find_next() ? 0 : 1;
   }
+  // Said once, for the archive about to be unpacked: the directory is searched again after each.
+  if (found == 1 && readback == 0 && next_content.what == content_type::verdict::retyped)
+    log_text(says + old_name[0].str() + " - " + old_name[level + 1].str() + " Content is " +
+             std::string(next_content.format) + ", handled as " + field_text(config.id[work_type]) +
+             " **\n");
 }
 
 // Level directories are emptied completely: whatever an archiver left there (hidden files,
@@ -111,6 +129,7 @@ void processor::unpack() {
   for (const std::string& name : platform::remove_special_entries(work_path[level]))
     log_text(says + old_name[0].str() + " - " + name + " removed, not a regular file **\n");
   if (level == 0) date_finder();
+  if (level == 0 && readback == 0) read_diz();
 
   // A nested archive goes once unpacked; its repacked form takes its place later. The upload
   // stays where it is (see above).
@@ -156,6 +175,7 @@ std::string processor::unfit_archive() const {
 }
 
 void processor::pack() {
+  if (level == 0) dupe_note_result();
   x_mode = 0;
   {
     step_clock timed(*this, "pack");
@@ -175,6 +195,7 @@ void processor::layer_unpack() {
     unpack();
     scan();
     check_work();
+    if (level == 0) dupe_check_members();
     if (file_open_) {
       std::vector<int>& members = file_report_.members;
       if (members.size() <= static_cast<std::size_t>(level)) members.resize(level + 1);
@@ -220,6 +241,8 @@ void processor::handler_front() {
   const bool worked = config.skip_mode != 2 && found == 1;
   handler_worked_ = worked;
   if (worked) begin_upload_budget();
+  if (worked) refuse_by_content();
+  if (worked) dupe_check_upload();  // a re-upload of a file the areas hold goes no further
 
   while (readback == 0 && config.skip_mode != 2 && (found == 1 || level > 0)) {
     // Descent: from the upload, or into the next archive waiting in the level above.
@@ -276,6 +299,7 @@ void processor::handler_back() {
     // file of that name is another upload's, or the failed upload left in place, which the
     // marker time would pass off as processed.
     if (readback == 0) date_it();
+    dupe_after_stamp();
     clear_hold();
   } else if (handler_next_ == next_give_up) {
     // A failed file: the upload (still in the source directory) and its line go to the bad

@@ -12,6 +12,8 @@ command_line read_command_line(const std::vector<std::string>& args) {
       c.strict = true;
     } else if (a == "-v" || a == "--verbose") {
       c.verbose = true;
+    } else if (a == "--dupes-rebuild") {
+      c.dupes_rebuild = true;
     } else if (a == "--report") {
       if (i + 1 < args.size())
         c.report_file = args[++i];

@@ -9,9 +9,10 @@
 namespace frl {
 
 struct command_line {
-  std::string report_file;  // --report FILE or --report=FILE: JSON Lines appended there
-  bool strict = false;      // --strict: a run that sent uploads to the bad files says so
-  bool verbose = false;     // -v or --verbose: started programs' output is passed through
+  std::string report_file;     // --report FILE or --report=FILE: JSON Lines appended there
+  bool strict = false;         // --strict: a run that sent uploads to the bad files says so
+  bool verbose = false;        // -v or --verbose: started programs' output is passed through
+  bool dupes_rebuild = false;  // --dupes-rebuild: the re-upload database is made again, no pass
   // Arguments that are no option (no leading "-") and no option's value, in order. One naming
   // a configuration file is the "frl FILE" mistake (start-up decides, as it can look).
   std::vector<std::string> bare_words;

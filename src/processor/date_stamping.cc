@@ -57,7 +57,8 @@ void processor::date_finder() {
 void processor::date_it() {
   std::string path = field_text(config.move_mode == 0 ? config.source_dir : config.destin_dir);
   path += '\\';
-  path += (convert_file != no_type ? new_name[level] : old_name[level]).view();
+  // Converted or renamed by its content, it stands under its new name.
+  path += (convert_file != no_type || found == 1 ? new_name[level] : old_name[level]).view();
 
   if (config.date_mode == 2) {
     day = o_day;

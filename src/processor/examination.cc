@@ -116,6 +116,8 @@ void processor::file_data() {
   found = 0;
   arriving = 0;
   left_alone = 0;
+  diz_description.clear();
+  content_refusal.clear();
 
   if (config.bbs_mode == 1) {
     std::string_view field = name_field(desc);
@@ -230,6 +232,8 @@ void processor::file_data() {
     return;
   }
   if (fil_k + dest_margin >= dest_free || 3 * fil_k >= work_free) full = 1;
+  // Typed by its bytes only once it will be dealt with now: a file held back is looked at again.
+  if (found == 1 && full == 0) type_upload_by_content();
   // A file of no archive type is scanned here; an archive level by level as it is unpacked.
   // Only a file that is there and will be dealt with now is worth a scan.
   if (found == 2 && full == 0 && config.scan_mode == 1) scan();

@@ -37,6 +37,9 @@ struct file_report {
   program_failure program;  // valid when has_program
   std::uint64_t size_before = 0, size_after = 0;
   std::vector<int> members;  // regular files found at each level unpacked
+  // The configured type the upload's bytes are of where its name said another ("ZIP" for a ZIP
+  // named FAKE.ARJ); empty when its name's type stood.
+  std::string typed_as;
   std::string sha256_before, sha256_after;
   std::vector<step_time> steps;
   void clear() { *this = file_report{}; }

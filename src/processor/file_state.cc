@@ -161,7 +161,9 @@ void processor::file_state_fields(io& f) {
   field(f, eline), field(f, misc2), field(f, command), field(f, copy_from), field(f, copy_to);
   field(f, from_file), field(f, source_path), field(f, move_file), field(f, convert_file);
   field(f, dest_free), field(f, work_free), field(f, dfree), field(f, ftime), field(f, done);
-  field(f, config.skip_mode);
+  field(f, config.skip_mode), field(f, diz_description), field(f, unlisted_file);
+  field(f, content_refusal), field(f, dupe_bytes), field(f, dupe_members);
+  field(f, dupe_result_members), field(f, desc_below), field(f, diz_took_below_);
   // The processor's own.
   field(f, file_report_), field(f, file_open_), field(f, file_started_), field(f, sent_to_bad_);
   field(f, last_members_), field(f, delivered_dir_), field(f, delivered_name_);

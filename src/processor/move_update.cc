@@ -9,6 +9,7 @@
 #include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
+#include "processor/diz_description.h"
 #include "processor/processor.h"
 
 namespace frl {
@@ -16,8 +17,9 @@ namespace frl {
 namespace {
 
 // Writes a line of a list (one without a line end gets one), and the continuation lines that go
-// with it.
+// with it. No line, no write: a file whose line frl made stays unlisted.
 void put_line(platform::text_file& f, std::string_view line, std::string_view more = {}) {
+  if (line.empty() && more.empty()) return;
   f.write(line);
   if (!line.ends_with('\n')) f.write("\n");
   f.write(more);
@@ -109,7 +111,10 @@ void processor::note_copy_cause(const std::string& target) {
 
 void processor::copy_file() {
   full = 0;
-  if (level == 0 && config.convert_mode == no_type && found == 1) found = 2;
+  // Unconverted, an archive is delivered as it is, as a file of no archive type; one its content
+  // renamed goes from the hold directory under its new name, as a conversion does.
+  if (level == 0 && config.convert_mode == no_type && found == 1 && !renamed_by_content())
+    found = 2;
 
   // A repacked nested level goes back among the contents of its parent.
   if (level > 0) {
@@ -133,6 +138,8 @@ void processor::copy_file() {
     log_text("** Ferrolith says - " + old_name[0].str() +
              " - Empty file, sent to the bad files **\n");
   }
+  // Compared once more, in list order: an identical upload delivered earlier in this pass counts.
+  const bool dupe_candidate = dupe_check_delivery();
   // The upload lies in the source directory until its result has been delivered. It leaves only
   // once its result stands in its final place and the line is written to that place's list (and
   // the index record has followed it): a run that dies in between leaves a duplicate at worst,
@@ -171,6 +178,7 @@ void processor::copy_file() {
   };
 
   bool remove_upload = false;
+  if (found == 1 && config.convert_mode == no_type) stage_renamed_upload();
   if (readback == 0 && found == 1) {
     copy_from.assign(hold_path[0]);
     from_file.assign(new_name[0]);
@@ -220,7 +228,8 @@ void processor::copy_file() {
   if (found == 0) pause_ms(10);
 
   if (config.bbs_mode == 1) {
-    const std::string listed = desc + desc_more;  // the lines as the list had them
+    // The lines as the list had them; none for a line frl made.
+    const std::string listed = unlisted_file == 1 ? std::string() : desc + desc_more;
     platform::text_file& rebuilt = moving ? srcbbs : destbbs;
     if (stays) {
       // In its place, with its lines: the rebuilt source list keeps them.
@@ -240,6 +249,7 @@ void processor::copy_file() {
         remove_upload = false;
         sent_to_bad_ = false;
         put_line(rebuilt, listed);
+        diz_took_below_ = false;  // its old continuation lines stay below it
         log_text("** Ferrolith says - " + old_name[0].str() +
                  " - Description line could not be written, left in place **\n");
         readback = readback != 0 ? readback : 1;
@@ -267,6 +277,7 @@ void processor::copy_file() {
   }
   delivery_id_ = 0;
   delivery_upload_.clear();
+  if (dupe_candidate) dupe_record_delivery();
 }
 
 void processor::commit_deliveries() {
@@ -296,18 +307,20 @@ void processor::commit_deliveries() {
 }
 
 void processor::update_desc() {
-  std::size_t line_end = std::min(desc.find('\n'), desc.size());
-
   // The name takes the new extension: everything after its first dot becomes the extension the
   // file now has, so the line names the delivered file also when the two extensions differ in
   // length (ZIP to 7Z). The description keeps its column where the blanks allow, and keeps at
-  // least one blank between it and the name.
-  if (found == 1 && readback == 0 && convert_file >= 0 && convert_file < archive_types) {
+  // least one blank between it and the name. An unconverted upload its content renamed takes
+  // the extension of its new name.
+  const bool converted = convert_file >= 0 && convert_file < archive_types;
+  if (found == 1 && readback == 0 && (converted || renamed_by_content())) {
     std::string& line = desc;
     std::size_t name_end = std::min(line.find_first_of(" \t\n"), line.size());
     std::size_t dot = line.find('.');
     if (dot < name_end) {
-      std::string id = field_text(config.id[convert_file]);
+      const std::size_t new_dot = new_name[0].view().find('.');
+      std::string id = converted ? field_text(config.id[convert_file])
+                                 : std::string(new_name[0].view().substr(new_dot + 1));
       std::size_t old_len = name_end - (dot + 1);
       line.replace(dot + 1, old_len, id);
       name_end = dot + 1 + id.size();
@@ -320,15 +333,14 @@ void processor::update_desc() {
           line.erase(name_end, std::min(id.size() - old_len, blanks > 0 ? blanks - 1 : 0));
         }
       }
-      line_end = std::min(desc.find('\n'), desc.size());
     }
   }
 
-  // The date placeholder: the first "+" and another four places on.
-  line_end = std::min(line_end, rewrite_span);
-  std::size_t plus = std::string_view(desc).substr(0, line_end).find('+');
-  if (plus != std::string_view::npos && plus + 4 < line_end && desc[plus + 4] == '+' &&
-      readback == 0 && fil_k != 0) {
+  // The date placeholder: the first "+" and another four places on. The description from the
+  // archive's DIZ goes in first, keeping the placeholder where it stands.
+  std::size_t plus = date_placeholder(desc, rewrite_span);
+  take_diz_description(plus);
+  if (plus != std::string_view::npos && readback == 0 && fil_k != 0) {
     fixed_text<5> date;
     // An archive with no usable date inside (month 0) shows the date it arrived with, never the
     // impossible 00/80.

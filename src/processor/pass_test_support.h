@@ -16,6 +16,7 @@ struct pass_rig {
   scratch_dir dir;
   env_var drive{"FRL_DRIVE_D", dir.str()};
   config_rec c{};
+  config_ext x{};  // the settings after the record
 
   pass_rig() {
     c = drive_d_config(dir.path(), "SRC");
@@ -38,7 +39,7 @@ struct pass_rig {
 
   // A whole run over the rig's configuration; the console output lands in out.
   int run(std::uint64_t free_bytes = 1'000'000'000) {
-    save_config((dir / "FRL.CFG").string(), c);
+    save_config((dir / "FRL.CFG").string(), c, x);
     processor_harness h(free_bytes);
     in_directory here(dir.path());
     int status = h.run({"frl", "-cD:\\FRL.CFG"});
@@ -49,7 +50,7 @@ struct pass_rig {
   // The run with another free-space figure from the first file on (the start-up check of the
   // run driver needs more than the thresholds the tests look at).
   int run_with_space(std::uint64_t free_bytes) {
-    save_config((dir / "FRL.CFG").string(), c);
+    save_config((dir / "FRL.CFG").string(), c, x);
     processor_harness h;
     in_directory here(dir.path());
     int status = 0;

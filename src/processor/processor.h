@@ -7,12 +7,16 @@
 //   examination.cc       file_data, check, convert, scan
 //   archive_handler.cc   handler, layer_unpack, unpack, pack, check_work, clear_*
 //   upload_budget.cc     the bytes and archives one upload may unpack
+//   content_typing.cc    archives typed by their bytes where their names say another type
 //   repack_check.cc      check_repack: a repacked archive holds what it was packed from
 //   command_runner.cc    run_external, comment_it
 //   program_confinement.cc  start_program: what a started program may reach, its limits
 //   zip_comment.cc       comment_zip
 //   date_stamping.cc     date_finder, date_it
 //   move_update.cc       copy_file, copy_it, update_desc
+//   dupe_check.cc        re-uploads: the areas' fingerprints, the checks, --dupes-rebuild
+//   diz_description.cc   read_diz, take_diz_description
+//   unlisted_files.cc    the files of a source directory that FILES.BBS does not name
 //   uploader_index.cc    conndoor, connback
 //   console_screens.cc   opening_screen, screen, border, close_it
 //   run_report.cc        the run's start and end lines, the run report (JSON Lines)
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +42,9 @@
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
 #include "processor/command_line.h"
+#include "processor/content_typing.h"
 #include "processor/delivery_journal.h"
+#include "processor/dupe_index.h"
 #include "processor/file_report.h"
 #include "processor/list_fingerprint.h"
 #include "processor/pass_progress.h"
@@ -145,6 +152,21 @@ class processor : public run_state {
   // Bytes the upload may still unpack: what a watch over a running unpack stops it at.
   std::uint64_t unpack_budget_left() const;
 
+  // Typing by content (content_typing.cc), unless ext.type_by_content is 0. content_of: the
+  // verdict of the first bytes of the archive at `path` on the type `named` its name gave.
+  // type_upload_by_content (file_data, for an upload found and typed as an archive): retyped, it
+  // is handled as its true type, logged, and, when not converted, gets that type's extension in
+  // new_name[0]; refused, content_refusal says why. refuse_by_content (handler): fails an upload
+  // with a content_refusal, with a log line and its cause, before any archiver runs.
+  // renamed_by_content: new_name[0] differs from old_name[0] without a conversion, so
+  // stage_renamed_upload (copy_file) puts the upload's bytes into the hold directory under
+  // new_name[0] to be delivered from there as a conversion is.
+  content_type content_of(const std::string& path, int named) const;
+  void type_upload_by_content();
+  bool refuse_by_content();
+  bool renamed_by_content() const;
+  void stage_renamed_upload();
+
   // After a pack: the repacked archive, unpacked with the target type's uncompress line into a
   // check directory of its own, must hold every regular file of the level's work directory
   // under its name (case-blind) with its size. A member lost or changed fails the upload, with
@@ -203,6 +225,29 @@ class processor : public run_state {
   void note_copy_cause(const std::string& target);
   int copy_it();
   void update_desc();
+  // The upload's FILE_ID.DIZ (or DESC.SDI) from the top level of its level-0 work directory,
+  // cleaned, into diz_description; nothing when ext.diz_mode is 0 or no list is written.
+  void read_diz();
+  // Per ext.diz_mode, the file's line (desc, desc_more) takes its description from
+  // diz_description; `placeholder` (the line's date placeholder, npos: none) follows it.
+  void take_diz_description(std::size_t& placeholder);
+
+  // Re-uploads (dupe_check.cc). dupes_begin_pass brings the database in step with the pass's
+  // areas; dupe_check_upload (before the unpack) and dupe_check_members (after the level-0
+  // unpack) only read it; dupe_check_delivery (in copy_file, by the pass) renews stale rows and
+  // is false when the upload is no candidate or a duplicate; dupe_record_delivery records the
+  // delivered result. A duplicate fails the upload with a log line and a cause.
+  void dupes_begin_pass();
+  void reset_dupe_state();
+  void dupe_file_over(std::string_view outcome);  // a file's work is over
+  void dupe_check_upload();
+  void dupe_check_members();
+  void dupe_note_result();
+  bool dupe_check_delivery();
+  void dupe_record_delivery();
+  void dupe_after_stamp();  // after date_it: the recorded result's new time stamp
+  // --dupes-rebuild: the database emptied and made again from every area; the exit status.
+  int rebuild_dupes();
 
   // Uploader index.
   void conndoor();
@@ -361,6 +406,7 @@ class processor : public run_state {
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
   bool stopped_ = false;          // the run is ending on a stop request
   bool desc_written_ = false;     // update_desc got its line whole onto the disk
+  bool diz_took_below_ = false;   // the DIZ's lines replace the continuation lines in desc_below
   // Uploads converted in place, removed once the rebuilt FILES.BBS no longer names them (their
   // results are removed instead when it cannot replace FILES.BBS).
   struct pending_removal {
@@ -421,6 +467,34 @@ class processor : public run_state {
   std::uint32_t archives_unpacked_ = 0;
   // The room a worker was granted beside the others in flight (UINT64_MAX: the pass's own).
   std::uint64_t budget_grant_ = UINT64_MAX;
+  // Re-uploads (dupe_check.cc).
+  struct dupe_area {
+    std::string host;        // the directory on this host, as the database keys it
+    std::string configured;  // as the settings name it, for the log
+  };
+  std::vector<dupe_area> dupe_areas_;  // the pass's areas
+  dupe_index dupes_;
+  bool dupes_ready_ = false;   // the pass compares uploads with its areas
+  bool dupes_failed_ = false;  // the database could not be opened (said once)
+  // Of a source directory that is an area (host form; empty: it is none), the names (upper
+  // case) of the files the pass is still to take up.
+  std::string dupe_source_;
+  std::set<std::string> dupe_pending_;
+  void dupe_pending_of_pass();
+  bool dupe_pending(const dupe_print& p) const;
+  std::string dupe_upload() const;           // the upload's path
+  std::optional<dupe_print> dupe_recorded_;  // the result dupe_record_delivery recorded last
+  std::string dupe_db_path() const;
+  void dupe_areas_of_pass();
+  std::vector<std::string> dupe_area_dirs() const;
+  std::string dupe_shown(const dupe_print& p) const;
+  bool dupe_passed_over(std::string_view name) const;
+  // The members' fingerprint of an area's archive, unpacked with its configured line.
+  std::string area_members(const std::string& path);
+  bool open_dupes();
+  int sync_dupe_areas();  // the files the areas hold
+  std::optional<dupe_match> find_dupe(bool at_delivery);
+  void say_dupe(const dupe_match& m);
 
  private:
   // Source pass helpers.
@@ -444,7 +518,19 @@ class processor : public run_state {
   // FILES.BBS, FILES.BAK, FILES.DIL, DIL.BAK, FRL.UTL, FRL.CFG, FRL.LST, the log file and the
   // configuration file, in any case: names that are never taken as uploads.
   bool own_file_name(std::string_view name) const;
-  std::string rebuilt_bbs_;                     // the rebuilt source list, under its temporary name
+  std::string rebuilt_bbs_;  // the rebuilt source list, under its temporary name
+  // Unlisted uploads (unlisted_files.cc). list_unlisted notes, as the pass begins, the files of
+  // the source directory that none of `named` (the first words of FILES.BAK's lines) names, and
+  // returns how many; next_unlisted_line makes the line of the next one still there and still
+  // unlisted ("NAME\n"), false when there is none.
+  int list_unlisted(const std::vector<std::string>& named);
+  bool next_unlisted_line(std::string& into);
+  bool listed_meanwhile(std::string_view name);  // the BBS has listed it since the pass began
+  std::vector<std::string> unlisted_;
+  std::size_t unlisted_at_ = 0;
+  std::uint64_t bbs_size_seen_ = 0;             // FILES.BBS's size when its new lines were read
+  std::vector<std::string> listed_meanwhile_;   // the names of those lines, upper-cased
+  bool bbs_edited_ = false;                     // FILES.BBS changed other than at its end
   std::optional<list_fingerprint> bbs_before_;  // FILES.BBS when the pass began
 
   // Run driver helpers.

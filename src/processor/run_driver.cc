@@ -54,6 +54,15 @@ std::uint64_t free_bytes(platform::free_space_source& source, std::string_view d
 int processor::run(const std::vector<std::string>& args) {
   try {
     start_up(args);
+    if (cmd_.dupes_rebuild) {
+      const int status = rebuild_dupes();
+      journal_.remove_if_idle();
+      remove_level_directories();
+      end_run_report(status);
+      log.close();
+      close_it();
+      return status;
+    }
     if (config.list_mode == 1)
       list_mode();
     else

@@ -34,9 +34,16 @@ std::vector<std::string> level_dirs() {
   return v;
 }
 
-std::string write_config(const fs::path& path, const config_rec& c) {
-  EXPECT_TRUE(save_config(path.string(), c));
+std::string write_config(const fs::path& path, const config_rec& c, const config_ext& x = {}) {
+  EXPECT_TRUE(save_config(path.string(), c, x));
   return path.string();
+}
+
+// Settings without the re-upload check, whose database would lie in the work directory.
+config_ext no_dupes() {
+  config_ext x;
+  x.dupe_check = 0;
+  return x;
 }
 
 TEST(run_driver, command_line_names_the_configuration_file) {
@@ -290,7 +297,7 @@ TEST(run_driver, level_directories_are_made_and_removed) {
   scratch_dir d;
   in_directory here(d.path());
   config_rec c = config_in(d.path());
-  std::string cfg = write_config(d / "FRL.CFG", c);
+  std::string cfg = write_config(d / "FRL.CFG", c, no_dupes());
   {
     processor_harness h;
     EXPECT_EQ(h.run({"frl", "-c" + cfg}), 0);
@@ -310,7 +317,7 @@ TEST(run_driver, level_directories_are_made_and_removed) {
   {
     // Without FRL.LST the list mode stops, and the ten directories stay.
     c.list_mode = 1;
-    write_config(d / "FRL.CFG", c);
+    write_config(d / "FRL.CFG", c, no_dupes());
     processor_harness h;
     EXPECT_EQ(h.run({"frl", "-c" + cfg}), 1);
     EXPECT_EQ(h.out.str(), " FRL.LST List file not found....\n    Cause: FRL.LST (" +
@@ -384,7 +391,7 @@ TEST(run_driver, list_mode_runs_in_place) {
   c.list_mode = 1;
   c.move_mode = 1;
   set_field_text(c.destin_dir, (d / "dest").string());
-  std::string cfg = write_config(d / "FRL.CFG", c);
+  std::string cfg = write_config(d / "FRL.CFG", c, no_dupes());
   processor_harness h;
   EXPECT_EQ(h.run({"frl", "-c" + cfg}), 0) << h.out.str();
   EXPECT_EQ(h.p.config.move_mode, 0);

@@ -121,6 +121,7 @@ void processor::begin_file_report(std::string_view name) {
   sent_to_bad_ = false;
   delivered_dir_.clear();
   delivered_name_.clear();
+  reset_dupe_state();
   file_started_ = clock::now();
 }
 
@@ -145,6 +146,7 @@ std::string processor::worked_outcome(int status, int target) const {
 void processor::end_file_report(std::string_view outcome) {
   if (!file_open_) return;
   file_open_ = false;
+  dupe_file_over(outcome);
   file_report& f = file_report_;
   f.outcome.assign(outcome);
   if (outcome == "bad") ++bad_files_;
@@ -187,7 +189,7 @@ void processor::end_file_report(std::string_view outcome) {
   o.text("cause", f.cause).raw("program", program);
   o.number("size_before", static_cast<std::int64_t>(f.size_before));
   o.number("size_after", static_cast<std::int64_t>(f.size_after));
-  o.raw("members", members);
+  o.raw("members", members).text_or_null("typed_as", f.typed_as);
   o.text_or_null("sha256_before", f.sha256_before).text_or_null("sha256_after", f.sha256_after);
   o.raw("steps", steps).seconds("seconds", seconds_since(file_started_));
   report_.append(o.line());

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dir_search.h"
 #include "platform/file.h"
@@ -73,8 +74,26 @@ struct run_state {
   // Set by file_data: the listed file is left where it is, with its line (its name is longer than
   // a DOS name, or it is a symbolic link); nothing else is done with it.
   int left_alone = 0;
+  // Set by the unpack at level 0 (cleared by file_data): the cleaned lines of the upload's
+  // FILE_ID.DIZ or DESC.SDI; none for a file of no archive type or an archive without one.
+  // update_desc makes them the description of the file's line.
+  std::vector<std::string> diz_description;
+  // Set by the pass: the line was made for a file FILES.BBS does not name. It reaches a list
+  // only as the file's delivered or bad line; a file that stays goes back unlisted, as it was.
+  int unlisted_file = 0;
+  // Set by file_data: the upload is named as an archive its bytes are not (typing by content),
+  // in words for its cause; the handler fails it before any archiver runs. Empty: no such
+  // refusal. (new_name[0] carries the name its bytes gave an unconverted upload.)
+  std::string content_refusal;
   path_text compress_file;
   path_text compress_path;
+  // The re-upload check's fingerprints of this upload (SHA-256, hex; empty: not taken), reset per
+  // file: its bytes (set before the unpack), its level-0 members (set after the level-0 unpack),
+  // and the members its result holds (set at the level-0 repack). The delivery compares the
+  // first two once more and records the delivered result with the last.
+  std::string dupe_bytes;
+  std::string dupe_members;
+  std::string dupe_result_members;
 
   // Text buffers.
   // The FILES.BBS line being handled, whole, however long: its text is written back byte for byte
@@ -83,6 +102,9 @@ struct run_state {
   // Moving, the continuation lines directly below the file line in desc, each with its line end:
   // they go with it, unchanged, wherever its line goes.
   std::string desc_more;
+  // In place, the continuation lines directly below the file line: the pass writes them back
+  // below it once its work is over, unless its DIZ's lines took their place.
+  std::string desc_below;
   line_text eline;
   fixed_text<160> misc2;
   fixed_text<5 + path_cap + 1 + name_cap + 1 + path_cap> command;

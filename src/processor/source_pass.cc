@@ -97,6 +97,7 @@ bool processor::own_file_name(std::string_view name) const {
 
 void processor::action() {
   if (move_file == 0) destin_path.assign(source_path);
+  dupes_begin_pass();
   pass_started_ = std::chrono::steady_clock::now();
   if (config.bbs_mode == 1)
     bbs_pass();
@@ -129,12 +130,14 @@ void processor::bbs_pass() {
   // The backup: FILES.BBS as it stands before the pass. The pass works from it alone, so it
   // must be whole before anything else is touched.
   int file_lines = 0;
+  std::vector<std::string> named;  // the first words of its lines, when unlisted files are taken
   {
     bool ok = backbbs.open(backup_bbs, "w");
     std::string line;
     while (ok && read_bbs_line(srcbbs, line)) {
       ok = backbbs.write(line);
       if (file_line(line, source_dir)) ++file_lines;
+      if (ext.unlisted == 1 && may_name_a_file(line)) named.emplace_back(name_field(line));
     }
     ok = backbbs.close() && ok;
     srcbbs.close();
@@ -148,6 +151,9 @@ void processor::bbs_pass() {
       fatal(2);
     }
   }
+
+  // The files it does not name come after its own lines.
+  file_lines += list_unlisted(named);
 
   const bool moving = move_file == 1;
   // The rebuilt source list is written under a temporary name beside FILES.BBS and renamed over
@@ -200,8 +206,15 @@ void processor::bbs_pass() {
       readback = 0;
       source_path.assign(source_dir);
       desc_more.clear();
-      if (!next_line(desc)) break;
-      long lines = 1;  // the lines of FILES.BAK this one stands for
+      desc_below.clear();
+      diz_took_below_ = false;
+      // When FILES.BAK's lines end, the unlisted files follow, each with a line made for it.
+      unlisted_file = 0;
+      if (!next_line(desc)) {
+        if (!next_unlisted_line(desc)) break;
+        unlisted_file = 1;
+      }
+      long lines = unlisted_file == 1 ? 0 : 1;  // the lines of FILES.BAK this one stands for
 
       if (!file_line(desc, source_dir)) {
         window.take_up();
@@ -231,19 +244,25 @@ void processor::bbs_pass() {
             false);
         continue;
       }
-      if (moving) {
-        // The description lines below a file line belong to it.
+      if (unlisted_file == 0) {
+        // The description lines below a file line belong to it. In place they keep their places,
+        // written back below it once its work is over (unless its DIZ's lines replace them).
         while (read_bbs_line(backbbs, ahead)) {
           if (!continues_description(ahead)) {
             have_ahead = true;
             break;
           }
-          desc_more += ahead;
+          (moving ? desc_more : desc_below) += ahead;
           ++lines;
         }
       }
       const std::string original = desc;
-      const std::string more = desc_more;
+      const std::string more = desc_more, below = desc_below;
+      const int unlisted = unlisted_file;
+      // A file that stays keeps its lines; one whose line frl made stays unlisted.
+      auto keep = [&](platform::text_file& f, std::string_view line, std::string_view more) {
+        if (unlisted_file == 0) put_line(f, line, more);
+      };
 
       ++file_no;
       // An upload in flight that has this name, or whose result will, completes first: what
@@ -256,6 +275,9 @@ void processor::bbs_pass() {
         source_path.assign(source_dir);
         desc = original;
         desc_more = more;
+        desc_below = below;
+        diz_took_below_ = false;
+        unlisted_file = unlisted;
       };
       if (window.names(shown_name(desc))) {
         window.complete_all();
@@ -296,15 +318,15 @@ void processor::bbs_pass() {
             if (arriving == 1 || left_alone == 1) {
               // Still arriving, or not to be touched: the file stays, and so do its lines, as
               // they were.
-              put_line(rebuilt, original, desc_more);
+              keep(rebuilt, original, desc_more);
               ++tally.skipped;
               end_file_report("left");
             } else if (full == 1) {
               // Held back: the file stays, and so do its lines.
               if (moving)
-                put_line(srcbbs, desc, desc_more);
+                keep(srcbbs, desc, desc_more);
               else
-                put_line(destbbs, original);
+                keep(destbbs, original, {});
               log_text("** Ferrolith says Destination Drive Full **\n");
               ++tally.skipped;
               end_file_report("left");
@@ -315,7 +337,7 @@ void processor::bbs_pass() {
               handler_back();
               if (file_done == 0) {
                 // Passed over (its marker time): the file stays, and so do its lines.
-                put_line(rebuilt, original, desc_more);
+                keep(rebuilt, original, desc_more);
                 ++tally.skipped;
                 end_file_report("skipped");
               } else {
@@ -329,10 +351,11 @@ void processor::bbs_pass() {
             } else {
               // The scan of the directory failed: the file stays where it is, and so do its
               // lines.
-              put_line(rebuilt, original, desc_more);
+              keep(rebuilt, original, desc_more);
               ++tally.failed;
               end_file_report("left");
             }
+            if (!moving && !diz_took_below_) destbbs.write(desc_below);
             lines_done += lines;
           },
           to_handler, status);

@@ -72,6 +72,7 @@ TEST(source_pass, move_mode_removes_every_upload_of_every_batch_of_deliveries) {
   // batch at the end of the pass.
   pass_rig rig;
   rig.c.move_mode = 1;
+  rig.x.dupe_check = 0;  // every upload holds the same bytes
   std::string list, moved;
   for (int i = 1; i <= 37; ++i) {
     std::string name = "T" + std::to_string(i) + ".TXT";
@@ -262,6 +263,7 @@ TEST(source_pass, a_long_line_is_one_line_kept_byte_for_byte) {
     SCOPED_TRACE(move ? "move mode" : "in place");
     pass_rig rig;
     rig.c.move_mode = static_cast<int16_t>(move);
+    rig.x.dupe_check = 0;  // the uploads hold the same bytes
     write_file(rig.src("FILES.BBS"), first + second + "  " + std::string(5000, 'c') + "\r\n");
     for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) write_file(rig.src(n), "x");
     ASSERT_EQ(rig.run(), 0) << rig.out;

@@ -1,10 +1,12 @@
 // The uploader index FILES.DIL: 51-byte records (base name, uploader, a number) that follow an
 // upload from the source directory's index into the destination directory's, and the compaction
-// of the source index at the end of the run.
+// of the source index at the end of the run. An index is read through in pieces and never held
+// whole, so memory does not grow with it beyond eight bytes a record in the cache.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,9 @@ constexpr std::size_t fname_size = 9;
 constexpr std::size_t point_at = 49;
 using dil_rec = std::array<char, dil_size>;
 
+// Whole records read at a time when an index is read through.
+constexpr std::size_t records_per_read = 1024;
+
 std::string_view fname_of(const char* rec) {
   const void* nul = std::memchr(rec, '\0', fname_size);
   return std::string_view(rec, nul ? static_cast<const char*>(nul) - rec : fname_size);
@@ -52,23 +57,136 @@ std::string lower_text(std::string_view s) {
   return out;
 }
 
-// The live records of each name, from the whole records of the index in memory.
-void index_names(dil_index_cache& cache) {
-  cache.live.clear();
-  std::size_t whole = cache.bytes.size() / dil_size * dil_size;
-  for (std::size_t at = 0; at < whole; at += dil_size) {
-    const char* rec = cache.bytes.data() + at;
-    if (!is_blank(rec))
-      cache.live[lower_text(fname_of(rec))].push_back(static_cast<std::int64_t>(at));
-  }
+bool same_name(const char* rec, std::string_view lower_name) {
+  std::string_view name = fname_of(rec);
+  return name.size() == lower_name.size() &&
+         std::equal(name.begin(), name.end(), lower_name.begin(),
+                    [](char a, char b) { return lower(a) == b; });
 }
 
-// Reads the whole index into the cache; false when it cannot be read to its end.
+// FNV-1a over the case-folded name.
+std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(lower(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// Record numbers live in 31 bits; the top bit marks a blanked record. An index of more records
+// (over 100 GB) is refused as unreadable rather than misread.
+constexpr std::uint32_t blanked_bit = 0x80000000u;
+constexpr std::uint64_t max_records = blanked_bit;
+
+std::uint32_t number_of(const dil_name_entry& e) {
+  return e.number & ~blanked_bit;
+}
+bool entry_before(const dil_name_entry& a, const dil_name_entry& b) {
+  return a.hash != b.hash ? a.hash < b.hash : number_of(a) < number_of(b);
+}
+
+// Reads the index from its start in whole records, giving each with its offset to each_record
+// until that returns false; the length read (a trailing fragment included) goes to length.
+// False when a read failed.
+bool read_records(platform::binary_file& index,
+                  const std::function<bool(const char*, std::int64_t)>& each_record,
+                  std::int64_t* length = nullptr) {
+  if (!index.seek(0)) return false;
+  std::array<char, dil_size * records_per_read> buf;
+  std::int64_t at = 0;
+  for (;;) {
+    std::size_t n = index.read(buf.data(), buf.size());
+    for (std::size_t i = 0; i + dil_size <= n; i += dil_size)
+      if (!each_record(buf.data() + i, at + static_cast<std::int64_t>(i))) {
+        if (length) *length = -1;
+        return true;
+      }
+    at += static_cast<std::int64_t>(n);
+    if (n < buf.size()) break;  // the end, or a failed read
+  }
+  if (length) *length = at;
+  return !index.error();
+}
+
+// The record at offset at; false when it cannot be read whole.
+bool read_record(platform::binary_file& index, std::int64_t at, dil_rec& rec) {
+  return index.seek(at) && index.read(rec.data(), dil_size) == dil_size;
+}
+
+// The appended records join the sorted ones once there are enough of them that looking through
+// them one by one would cost more than merging.
+void merge_added(dil_index_cache& cache) {
+  if (cache.added.size() < records_per_read) return;
+  std::sort(cache.added.begin(), cache.added.end(), entry_before);
+  std::size_t mid = cache.sorted.size();
+  cache.sorted.insert(cache.sorted.end(), cache.added.begin(), cache.added.end());
+  cache.added.clear();
+  std::inplace_merge(cache.sorted.begin(), cache.sorted.begin() + static_cast<std::ptrdiff_t>(mid),
+                     cache.sorted.end(), entry_before);
+}
+
+// Reads the names of the index into the cache; false when it cannot be read to its end.
 bool load_index(platform::binary_file& index, dil_index_cache& cache) {
-  cache.bytes.clear();
-  if (!index.seek(0) || !index.read_rest(cache.bytes)) return false;
-  index_names(cache);
+  cache.sorted.clear();
+  cache.added.clear();
+  std::int64_t length = index.size();
+  if (length < 0 || static_cast<std::uint64_t>(length) / dil_size > max_records) return false;
+  cache.sorted.reserve(static_cast<std::size_t>(length) / dil_size);
+  auto each = [&](const char* rec, std::int64_t at) {
+    if (!is_blank(rec))
+      cache.sorted.push_back({name_hash(fname_of(rec)), static_cast<std::uint32_t>(at / dil_size)});
+    return true;
+  };
+  if (!read_records(index, each, &cache.size) ||
+      static_cast<std::uint64_t>(cache.size) / dil_size > max_records)
+    return false;
+  std::sort(cache.sorted.begin(), cache.sorted.end(), entry_before);
   return true;
+}
+
+// The entries that may hold a name of that hash, in file order: those read, then those added.
+template <typename each_entry>
+bool for_each_candidate(dil_index_cache& cache, std::uint32_t hash, each_entry each) {
+  auto [from, to] = std::equal_range(
+      cache.sorted.begin(), cache.sorted.end(), dil_name_entry{hash, 0},
+      [](const dil_name_entry& a, const dil_name_entry& b) { return a.hash < b.hash; });
+  for (auto it = from; it != to; ++it)
+    if (!each(*it)) return false;
+  for (dil_name_entry& e : cache.added)
+    if (e.hash == hash && !each(e)) return false;
+  return true;
+}
+
+// The first live record of the case-folded name, read into rec: its offset, -1 when there is
+// none, nullopt when the index could not be read.
+std::optional<std::int64_t> find_first(platform::binary_file& index, dil_index_cache& cache,
+                                       std::string_view lower_name, dil_rec& rec) {
+  std::int64_t found = -1;
+  bool readable = true;
+  for_each_candidate(cache, name_hash(lower_name), [&](const dil_name_entry& e) {
+    if (e.number & blanked_bit) return true;
+    std::int64_t at = static_cast<std::int64_t>(e.number) * static_cast<std::int64_t>(dil_size);
+    if (!read_record(index, at, rec)) {
+      readable = false;
+      return false;
+    }
+    if (is_blank(rec.data()) || !same_name(rec.data(), lower_name)) return true;  // another name
+    found = at;
+    return false;
+  });
+  if (!readable) return std::nullopt;
+  return found;
+}
+
+// The cache after the record at offset at, named name, was blanked.
+void note_blank(dil_index_cache& cache, std::int64_t at, std::string_view name) {
+  const auto number = static_cast<std::uint32_t>(at / static_cast<std::int64_t>(dil_size));
+  for_each_candidate(cache, name_hash(name), [&](dil_name_entry& e) {
+    if (e.number != number) return true;
+    e.number |= blanked_bit;
+    return false;
+  });
 }
 
 // Where an appended record goes: after the index's end, filled out to a record boundary when the
@@ -81,27 +199,34 @@ struct appended {
   std::int64_t at() const { return end + static_cast<std::int64_t>(filler); }
 };
 
-// The cache after rec was appended as where says to the cached file.
-void note_append(dil_index_cache& cache, const appended& where, const dil_rec& rec) {
-  if (where.end != static_cast<std::int64_t>(cache.bytes.size())) {
+// The cache after rec was appended as where says to the cached file, which index reads.
+void note_append(platform::binary_file& index, dil_index_cache& cache, const appended& where,
+                 const dil_rec& rec) {
+  if (where.end != cache.size) {
     cache.valid = false;  // someone else wrote to it meanwhile
     return;
   }
-  cache.bytes.append(where.filler, '\0');
-  cache.bytes.append(rec.data(), rec.size());
-  if (where.filler != 0 || cache.bytes.size() % dil_size != 0)
-    index_names(cache);  // the fragment is a record now
-  else if (!is_blank(rec.data()))
-    cache.live[lower_text(fname_of(rec.data()))].push_back(where.at());
-}
-
-// The cache after the record at offset at, the first live one of its name, was blanked.
-void note_blank(dil_index_cache& cache, std::int64_t at) {
-  const char* rec = cache.bytes.data() + at;
-  auto it = cache.live.find(lower_text(fname_of(rec)));
-  if (it != cache.live.end() && !it->second.empty() && it->second.front() == at)
-    it->second.erase(it->second.begin());
-  cache.bytes[static_cast<std::size_t>(at)] = '\0';
+  if (static_cast<std::uint64_t>(where.at()) / dil_size >= max_records) {
+    cache.valid = false;  // beyond what a record number holds: read afresh, and refused
+    return;
+  }
+  auto add = [&](const char* r, std::int64_t at) {
+    if (!is_blank(r))
+      cache.added.push_back(
+          {name_hash(fname_of(r)), static_cast<std::uint32_t>(at / std::int64_t{dil_size})});
+  };
+  if (where.filler != 0) {  // the fragment is a record now
+    dil_rec fragment;
+    std::int64_t at = where.at() - static_cast<std::int64_t>(dil_size);
+    if (!read_record(index, at, fragment)) {
+      cache.valid = false;
+      return;
+    }
+    add(fragment.data(), at);
+  }
+  add(rec.data(), where.at());
+  cache.size = where.at() + static_cast<std::int64_t>(dil_size);
+  merge_added(cache);
 }
 
 // Appends one record on a record boundary and tells where it went; a failed append is cut off
@@ -120,24 +245,54 @@ std::optional<appended> append_record(platform::binary_file& index, const dil_re
   return std::nullopt;
 }
 
-// Replaces the file at target with bytes: they are written whole under a temporary name in the
-// directory dir and renamed over target, so target holds either its old or its new contents, with
-// its owner, group and mode; owner_kept is false when this user may not set the owner and group.
-bool replace_file(const std::string& dir, const std::string& target, std::string_view bytes,
-                  bool& owner_kept) {
-  std::optional<std::string> made = platform::make_temp_file(dir);
-  if (!made) return false;
-  const std::string& temp = *made;
-  platform::binary_file out;
-  if (!out.open(temp, "w")) {
-    platform::remove_file(temp);
-    return false;
+// New contents for the file at a target path, written under a temporary name in the directory
+// dir and renamed over the target once whole, so that the target holds either its old or its new
+// contents, with its owner, group and mode. The temporary file goes again unless it was renamed.
+class replacement {
+ public:
+  explicit replacement(const std::string& dir) {
+    std::optional<std::string> made = platform::make_temp_file(dir);
+    if (!made) return;
+    temp_ = *made;
+    ok_ = out_.open(temp_, "w");
   }
-  bool ok = out.write(bytes.data(), bytes.size()) == bytes.size() && out.sync();
-  ok = out.close() && ok;
-  ok = ok && platform::replace_keeping_owner(temp, target, &owner_kept);
-  if (!ok) platform::remove_file(temp);
-  return ok;
+  ~replacement() {
+    out_.close();
+    if (!temp_.empty()) platform::remove_file(temp_);
+  }
+  replacement(const replacement&) = delete;
+  replacement& operator=(const replacement&) = delete;
+
+  void write(const char* bytes, std::size_t n) { ok_ = ok_ && out_.write(bytes, n) == n; }
+  // Puts the contents in place; owner_kept is false when this user may not set the owner and
+  // group.
+  bool commit(const std::string& target, bool& owner_kept) {
+    ok_ = ok_ && out_.sync();
+    ok_ = out_.close() && ok_;
+    ok_ = ok_ && platform::replace_keeping_owner(temp_, target, &owner_kept);
+    if (ok_) temp_.clear();
+    return ok_;
+  }
+
+ private:
+  std::string temp_;
+  platform::binary_file out_;
+  bool ok_ = false;
+};
+
+// True when the index holds the record's bytes at any offset from start on.
+bool holds_from(platform::binary_file& index, std::int64_t start, const dil_rec& rec) {
+  if (!index.seek(start)) return false;
+  std::string_view wanted(rec.data(), rec.size());
+  std::string window;  // the end of the last piece, where a match may begin, and the next piece
+  std::array<char, dil_size * records_per_read> buf;
+  std::size_t n;
+  while ((n = index.read(buf.data(), buf.size())) > 0) {
+    window.append(buf.data(), n);
+    if (window.find(wanted) != std::string::npos) return true;
+    window.erase(0, window.size() - std::min(window.size(), dil_size - 1));
+  }
+  return false;
 }
 
 }  // namespace
@@ -207,21 +362,34 @@ void processor::conndoor() {
     }
     std::optional<platform::file_identity> after = con_source.identity();
     keep = after && *after == *seen;
-    // Records moved but not yet blanked on the disk are gone all the same.
-    for (const pending_blank& b : pending_blanks_)
-      if (b.index == source_dil.view() && b.at + static_cast<std::int64_t>(dil_size) <=
-                                              static_cast<std::int64_t>(dil_cache_.bytes.size()))
-        note_blank(dil_cache_, b.at);
+    // Records moved but not yet blanked on the disk are gone all the same: those that still
+    // hold the name they were moved under, as the blanking will find them.
+    for (const pending_blank& b : pending_blanks_) {
+      dil_rec there;
+      if (b.index != source_dil.view() ||
+          b.at + static_cast<std::int64_t>(dil_size) > dil_cache_.size)
+        continue;
+      if (!read_record(con_source, b.at, there)) {
+        fail("cannot read " + source_dil.str());
+        return;
+      }
+      if (!is_blank(there.data()) && fname_of(there.data()) == b.name)
+        note_blank(dil_cache_, b.at, b.name);
+    }
   }
   dil_cache_.valid = true;
   // In list mode the destination index is the source index itself.
   bool same_file = destin_seen->device == seen->device && destin_seen->inode == seen->inode;
 
   // The first live record of that name in file order.
+  dil_rec found;
+  std::optional<std::int64_t> first = find_first(con_source, dil_cache_, lower_text(name), found);
+  if (!first) {
+    fail("cannot read " + source_dil.str());
+    return;
+  }
   std::optional<std::int64_t> where;
-  if (auto it = dil_cache_.live.find(lower_text(name));
-      it != dil_cache_.live.end() && !it->second.empty())
-    where = it->second.front();
+  if (*first >= 0) where = *first;
 
   // Noted in the journal before the destination gains it, with where it will go: the next run
   // then tells whether it got there.
@@ -242,23 +410,22 @@ void processor::conndoor() {
       return;
     }
     note_partial(*end);
-    if (same_file) note_append(dil_cache_, *end, rec);
+    if (same_file) note_append(con_source, dil_cache_, *end, rec);
     indexes_written_.push_back(destin_dil.str());
   } else if (config.move_mode == 1) {
     // The record goes first, so a failed append never loses it from both indexes. Its source
     // record is blanked once the batch of deliveries is on the disk (commit_deliveries).
-    dil_rec rec;
-    std::memcpy(rec.data(), dil_cache_.bytes.data() + *where, dil_size);
+    const dil_rec& rec = found;
     std::optional<appended> end = note(rec, *where) ? append_record(con_destin, rec) : std::nullopt;
     if (!end) {
       fail("cannot write " + destin_dil.str());
       return;
     }
     note_partial(*end);
-    if (same_file) note_append(dil_cache_, *end, rec);
+    if (same_file) note_append(con_source, dil_cache_, *end, rec);
     indexes_written_.push_back(destin_dil.str());
     pending_blanks_.push_back({source_dil.str(), *where, std::string(fname_of(rec.data()))});
-    note_blank(dil_cache_, *where);
+    note_blank(dil_cache_, *where, fname_of(rec.data()));
   }
 
   std::optional<platform::file_identity> now = con_source.identity();
@@ -329,20 +496,16 @@ void processor::replay_index(const journal_delivery& d) {
     convert();
     std::string name = file_n.str();
     if (name.empty() || name.size() > fname_size - 1) return;
-    std::string bytes;
     platform::binary_file f;
     if (!f.open(source, "r")) return;
-    char buf[8192];
-    std::size_t n;
-    while ((n = f.read(buf, sizeof buf)) > 0) bytes.append(buf, n);
+    const std::string lower_name = lower_text(name);
+    read_records(f, [&](const char* r, std::int64_t offset) {
+      if (is_blank(r) || !same_name(r, lower_name)) return true;
+      at = offset;
+      std::memcpy(rec.data(), r, dil_size);
+      return false;
+    });
     f.close();
-    for (std::size_t i = 0; i + dil_size <= bytes.size(); i += dil_size)
-      if (!is_blank(bytes.data() + i) &&
-          lower_text(fname_of(bytes.data() + i)) == lower_text(name)) {
-        at = static_cast<std::int64_t>(i);
-        std::memcpy(rec.data(), bytes.data() + i, dil_size);
-        break;
-      }
     if (at < 0) {
       std::memcpy(rec.data(), name.data(), name.size());
       rec[point_at] = 1;
@@ -364,14 +527,7 @@ void processor::replay_index(const journal_delivery& d) {
       log_text("** Ferrolith says - " + destin + " - FILES.DIL record not replayed **\n");
       return;
     }
-    std::string bytes;
-    char buf[8192];
-    std::size_t n;
-    index.seek(0);
-    while ((n = index.read(buf, sizeof buf)) > 0) bytes.append(buf, n);
-    const std::size_t start = static_cast<std::size_t>(std::max<std::int64_t>(from, 0));
-    const bool there = start <= bytes.size() && bytes.find(std::string_view(rec.data(), dil_size),
-                                                           start) != std::string::npos;
+    const bool there = holds_from(index, std::max<std::int64_t>(from, 0), rec);
     if (!there && (!append_record(index, rec) || !index.sync())) {
       log_text("** Ferrolith says - " + destin + " - FILES.DIL record not replayed **\n");
       return;
@@ -396,28 +552,36 @@ void processor::connback() {
     return;
   }
 
-  // The index is read whole before anything is written.
-  std::string index;
-  {
-    if (!con_source.open(source_dil.view(), "r")) {
-      refuse("cannot open it");
-      return;
-    }
-    char buf[8192];
-    std::size_t n;
-    while ((n = con_source.read(buf, sizeof buf)) > 0) index.append(buf, n);
-    bool unreadable = con_source.error();
-    con_source.close();
-    if (unreadable) {
-      refuse("cannot read it");
-      return;
-    }
+  // One read through the index writes both new files under temporary names: the backup gets
+  // every whole record, the new index the live ones. Nothing is put in place unless the index
+  // was read to its end.
+  if (!con_source.open(source_dil.view(), "r")) {
+    refuse("cannot open it");
+    return;
+  }
+  replacement backup(dir), compacted(dir);
+  std::int64_t length = 0, kept = 0;
+  bool readable = read_records(
+      con_source,
+      [&](const char* rec, std::int64_t) {
+        backup.write(rec, dil_size);
+        if (!is_blank(rec)) {
+          compacted.write(rec, dil_size);
+          kept += static_cast<std::int64_t>(dil_size);
+        }
+        return true;
+      },
+      &length);
+  con_source.close();
+  if (!readable) {
+    refuse("cannot read it");
+    return;
   }
   // A trailing part shorter than a record is dropped.
-  std::string_view records(index.data(), index.size() / dil_size * dil_size);
-  if (records.size() != index.size())
+  const std::int64_t partial = length % static_cast<std::int64_t>(dil_size);
+  if (partial != 0)
     log_text("** Ferrolith says - " + source_dil.str() + " ended in a partial record of " +
-             std::to_string(index.size() - records.size()) + " bytes, dropped in compaction **\n");
+             std::to_string(partial) + " bytes, dropped in compaction **\n");
 
   bool owner_kept = true;
   auto replaced = [&](const std::string& path) {
@@ -427,18 +591,14 @@ void processor::connback() {
   };
 
   // DIL.BAK: the index as it was, whole records only.
-  if (!replace_file(dir, destin_dil.str(), records, owner_kept)) {
+  if (!backup.commit(destin_dil.str(), owner_kept)) {
     refuse("cannot write " + destin_dil.str());
     return;
   }
   replaced(destin_dil.str());
 
-  std::string compacted;
-  compacted.reserve(records.size());
-  for (std::size_t at = 0; at < records.size(); at += dil_size)
-    if (!is_blank(records.data() + at)) compacted.append(records.data() + at, dil_size);
-  if (compacted.size() == index.size()) return;  // nothing to drop: the index stays as it is
-  if (!replace_file(dir, source_dil.str(), compacted, owner_kept))
+  if (kept == length) return;  // nothing to drop: the index stays as it is
+  if (!compacted.commit(source_dil.str(), owner_kept))
     refuse("cannot write the new index");
   else
     replaced(source_dil.str());

@@ -181,6 +181,49 @@ TEST(conndoor, in_list_mode_one_index_is_source_and_destination) {
   EXPECT_EQ(rig.source(), other + prog_new);
 }
 
+// The index keeps a hash of each name, not the name: two names of one hash are told apart by
+// their records. GLBVS and YACXA hash alike.
+TEST(conndoor, names_that_hash_alike_are_told_apart) {
+  index_rig rig;
+  auto move = [&](const char* upload) {
+    rig.p.old_name[0].assign(upload);
+    rig.p.conndoor();
+    rig.p.commit_deliveries();
+  };
+  const std::string glbvs = rec("glbvs", "Ann", 4), yacxa = rec("YACXA", "Bob", 6);
+  write_file(rig.dir / "NEW" / "FILES.DIL", glbvs + yacxa);
+  move("YACXA.ZIP");
+  EXPECT_EQ(rig.source(), glbvs + blanked(yacxa));
+  move("GLBVS.ZIP");
+  move("YACXA.ARJ");  // both records are gone: a new one
+  EXPECT_EQ(rig.source(), blanked(glbvs) + blanked(yacxa));
+  EXPECT_EQ(rig.destin(), yacxa + glbvs + rec("YACXA", "", 1));
+}
+
+// In list mode every new upload's record joins the index the lookups use; past a thousand of
+// them they are merged into the sorted part, and both parts are searched alike.
+TEST(conndoor, in_list_mode_many_new_records_are_all_found_again) {
+  index_rig rig;
+  rig.p.config.move_mode = 0;
+  set_field_text(rig.p.config.destin_dir, "D:\\NEW");
+  write_file(rig.dir / "NEW" / "FILES.DIL", other);
+  auto record = [&](int i) {
+    std::string name = "N" + std::to_string(10000 + i);
+    rig.p.old_name[0].assign(name + ".ZIP");
+    rig.p.conndoor();
+    return rec(name, "", 1);
+  };
+  std::string expected = other;
+  for (int i = 0; i < 1100; ++i) expected += record(i);
+  ASSERT_EQ(rig.source(), expected);
+  for (int i : {0, 5, 1023, 1024, 1099}) record(i);  // found: nothing is added
+  EXPECT_EQ(rig.source(), expected);
+  rig.p.old_name[0].assign("OTHER.ZIP");
+  rig.p.conndoor();
+  EXPECT_EQ(rig.source(), expected);
+  EXPECT_EQ(rig.log_lines(), "");
+}
+
 TEST(conndoor, processing_in_place_records_a_new_upload_in_the_source_index) {
   index_rig rig;
   rig.p.config.move_mode = 0;

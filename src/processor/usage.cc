@@ -16,6 +16,7 @@ std::optional<int> usage_request(const std::vector<std::string>& args, std::ostr
     }
     if (args[i] == "--help") {
       out << "Usage: frl [-v] [-cFILE] [--report REPORT] [--strict]\n"
+             "       frl [-cFILE] --dupes-rebuild\n"
              "Processes the uploads of a BBS file area as the configuration FILE (default\n"
              "FRL.CFG in the current directory) sets them up; see frl(1).\n"
              "\n"
@@ -25,6 +26,8 @@ std::optional<int> usage_request(const std::vector<std::string>& args, std::ostr
              "  --report REPORT\n"
              "             append the run report (JSON Lines) to REPORT\n"
              "  --strict   exit with 4 when uploads went to the bad files\n"
+             "  --dupes-rebuild\n"
+             "             make the re-upload database again from the areas, and end\n"
              "  --help     show this text\n"
              "  --version  show the version\n"
              "Every other argument is ignored.\n"

@@ -32,6 +32,7 @@ void setup_program::draw_frame(const frame_text& t) {
   put_at(t.help_col, 24, t.help);
   put_at(10, 25, t.help2 ? t.help2 : "        Any key to toggle field, CARRIAGE RETURN accepts");
   if (t.more_keys) put_at(t.more_keys_col, 25, t.more_keys);
+  if (t.title_note) put_at(t.title_note_col, 1, t.title_note);
   left = 2, top = 2, right = 79, bottom = 23;
   fground = work_fg, bground = work_bg;
   screen();

@@ -35,9 +35,11 @@ TEST(limits_screen, lays_out_frame_labels_and_values_in_the_basic_screens_style)
   EXPECT_EQ(s.model.at(1, 1), (platform::cell{' ', 14, 1}));
   EXPECT_EQ(s.model.at(2, 2), (platform::cell{' ', 15, 0}));
 
-  // Each number: label, value, unit and help on its own row, from the one table of settings.
+  // Each number of the first page: label, value, unit and help on its own row, from the one
+  // table of settings. The page ends with the report file.
   int row = 2;
   for (const config_ext_field& f : config_ext_fields()) {
+    if (std::string(f.name) == "workers") break;
     if (!f.number) continue;
     EXPECT_EQ(s.work_text(3, row, static_cast<int>(std::string(f.label).size())), f.label);
     EXPECT_EQ(s.work_cell(3, row), (platform::cell{static_cast<std::uint8_t>(f.label[0]), 15, 0}));
@@ -58,7 +60,13 @@ TEST(limits_screen, lays_out_frame_labels_and_values_in_the_basic_screens_style)
   EXPECT_EQ(s.work_text(3, 13, 11), "/next/line ");
   EXPECT_EQ(s.work_cell(3, 13), (platform::cell{'/', 14, 6}));
   EXPECT_EQ(s.work_text(3, 16, 11), "WRITE PATHS");
-  EXPECT_EQ(s.work_text(3, 21, 11), "REPORT FILE");
+  EXPECT_EQ(s.work_text(3, 21, 40), "REPORT FILE  (EX. /var/log/frl.jsonl)   ");
+  EXPECT_EQ(s.work_text(43, 21, 34), "JSON Lines run report; empty: none");
+  EXPECT_EQ(s.work_text(2, 10, 74),
+            " A limit of 0 is no limit.  Paths in host or DOS form, \";\" between them.  ");
+  // The frame says there is a further page.
+  EXPECT_EQ(s.text(51, 1, 12), "  Page 1/2  ");
+  EXPECT_EQ(s.text(60, 25, 20), "         PgDn: more ");
 
   // The basic screen names the key that leads here, beside its own help rows.
   session b;
@@ -66,6 +74,70 @@ TEST(limits_screen, lays_out_frame_labels_and_values_in_the_basic_screens_style)
   b.prog.edit_config();
   EXPECT_EQ(b.text(69, 25, 9), "F3 Limits");
   EXPECT_EQ(b.text(10, 25, 56), "        Any key to toggle field, CARRIAGE RETURN accepts");
+}
+
+// The fields that the first page has no room for, on a page of their own in the same layout,
+// shown when the cursor moves onto one of them and left when it moves back.
+TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_across) {
+  auto rows = [](const session& s) {
+    std::vector<std::string> r;
+    for (int y = 1; y <= 22; ++y) {
+      r.push_back(s.work_text(1, y, 78));
+      r.back().erase(r.back().find_last_not_of(' ') + 1);
+    }
+    return r;
+  };
+  // PgUp on the first field goes to the last one, on page 2.
+  session s;
+  s.prog.ext1.workers = 4294967295u;
+  set_field_text(s.prog.ext1.dupe_areas, std::string(64, 'a') + ";/b");
+  press(s.keys, {keys::pgup, keys::esc});
+  s.prog.edit_limits();
+  const std::vector<std::string> page2 = rows(s);
+  const std::vector<std::string> want = {
+      "",
+      "  WORKERS          4294967295  workers    uploads at once; 0: one per core",
+      "  DIZ DESCRIPTION  1           mode       0 never, 1 if none given, 2 always",
+      "  DIZ LINES        10          lines      lines of a DIZ taken; 0: all",
+      "  DUPE CHECK       1           switch     1: re-uploads go to the bad files",
+      "  TYPE BY CONTENT  1           switch     1: type by content, not extension",
+      "  UNLISTED FILES   0           switch     1: also files not in FILES.BBS",
+      "  A switch is 1 on, 0 off.  DIZ: an upload's FILE_ID.DIZ or DESC.SDI.",
+      "  DUPE AREAS  (EX. D:\\FILES;/srv/cdrom)   areas to check; empty: destination",
+      "  " + std::string(64, 'a'),
+      "  ;/b",
+      "",
+      "",
+      "  DUPE DATABASE  (EX. /var/cache/frl.db)  empty: FRLDUPES.DB in work dir",
+  };
+  for (std::size_t y = 0; y < 22; ++y)
+    EXPECT_EQ(page2[y], y < want.size() ? want[y] : "") << "row " << y + 1;
+  // Fields in their colours: a number's bar, a path list's cells over the lines it takes, the
+  // one line of a single path.
+  EXPECT_EQ(s.work_cell(20, 2), (platform::cell{'4', 14, 6}));
+  EXPECT_EQ(s.work_cell(6, 11), (platform::cell{' ', 14, 6}));
+  EXPECT_EQ(s.work_cell(65, 13), (platform::cell{' ', 14, 6}));
+  EXPECT_EQ(s.work_cell(3, 15), (platform::cell{' ', 14, 6}));
+  EXPECT_EQ(s.work_cell(3, 16), (platform::cell{' ', 15, 0}));
+  EXPECT_EQ(s.text(29, 1, 22), "Ferrolith Limits Setup");
+  EXPECT_EQ(s.text(53, 1, 8), "Page 2/2");
+  EXPECT_EQ(s.text(69, 25, 10), "PgUp: back");
+
+  // PgUp from the second page's first field goes back to the first page's last field, and the
+  // first page is shown whole again, nothing of the second left on it.
+  session back;
+  press(back.keys, std::vector<key>(9, keys::pgup));
+  back.keys.press(keys::esc);
+  back.prog.edit_limits();
+  EXPECT_EQ(back.prog.select, 11);  // the report file
+  const std::vector<std::string> page1 = rows(back);
+  EXPECT_EQ(page1[1].substr(0, 12), "  TIME LIMIT");
+  EXPECT_EQ(page1[9].substr(0, 27), "  A limit of 0 is no limit.");
+  EXPECT_EQ(page1[10].substr(0, 12), "  READ PATHS");
+  EXPECT_EQ(page1[20].substr(0, 13), "  REPORT FILE");
+  EXPECT_EQ(page1[21], "");
+  EXPECT_EQ(back.text(53, 1, 8), "Page 1/2");
+  EXPECT_EQ(back.text(69, 25, 10), "PgDn: more");
 }
 
 TEST(limits_screen, edits_numbers_and_path_lists) {
@@ -96,26 +168,54 @@ TEST(limits_screen, edits_numbers_and_path_lists) {
        keys::f1},
       {"blanked keeps it", {ch(' '), keys::enter, keys::f1}, "", 2, keys::f1},
       {"0 is taken", {keys::pgdn, ch('0'), keys::f3}, "cpu_limit=0 ", 2, keys::f3},
-      {"PgUp on the first field goes to the last", {keys::pgup, keys::esc}, "", 11, keys::esc},
+      {"PgUp on the first field goes to the last", {keys::pgup, keys::esc}, "", 19, keys::esc},
       {"past the last field to the first", {keys::pgup, keys::enter, keys::f1}, "", 1, keys::f1},
       {"F2 only moves on", {keys::f2, keys::f2, keys::f1}, "", 3, keys::f1},
       {"a path list as typed, case and all",
-       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('/'), ch('O'), ch('p'), ch('t'),
-        keys::enter, keys::f1},
+       {keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, ch('/'),
+        ch('O'), ch('p'), ch('t'), keys::enter, keys::f1},
        "read_paths=/Opt ",
        9,
        keys::f1},
       // Shown below the other numbers, reached after the path lists.
       {"the settle time",
-       {keys::pgup, keys::pgup, ch('4'), ch('5'), keys::enter, keys::f1},
+       {keys::enter, keys::enter, keys::enter, keys::enter, keys::enter, keys::enter, keys::enter,
+        keys::enter, keys::enter, ch('4'), ch('5'), keys::enter, keys::f1},
        "settle_time=45 ",
        11,
        keys::f1},
-      // The last field: one line of 64 cells, below the path lists.
+      // The first page's last field: one line of 64 cells, below the path lists.
       {"the report file",
-       {keys::pgup, ch('/'), ch('r'), ch('.'), ch('j'), keys::enter, keys::f1},
+       {keys::enter, keys::enter, keys::enter, keys::enter, keys::enter, keys::enter, keys::enter,
+        keys::enter, keys::enter, keys::enter, ch('/'), ch('r'), ch('.'), ch('j'), keys::enter,
+        keys::f1},
        "report_file=/r.j ",
-       1,
+       12,
+       keys::f1},
+      // On from the report file to the second page, and back from it to the first.
+      {"the second page's first number",
+       {keys::enter, keys::enter, keys::enter, keys::enter, keys::enter, keys::enter, keys::enter,
+        keys::enter, keys::enter, keys::enter, keys::enter, ch('4'), keys::enter, keys::f1},
+       "workers=4 ",
+       13,
+       keys::f1},
+      {"a switch to 0, and one given 2 kept",
+       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('0'), keys::pgup, ch('2'), keys::pgup,
+        keys::f1},
+       "type_by_content=0 ",
+       14,
+       keys::f1},
+      {"the DIZ settings",
+       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('0'), keys::pgup,
+        ch('2'), keys::f1},
+       "diz_lines=0 diz_mode=2 ",
+       13,
+       keys::f1},
+      {"the page's path list and single path",
+       {keys::pgup, ch('/'), ch('D'), ch('.'), ch('d'), ch('b'), keys::pgup, ch('/'), ch('A'),
+        ch(';'), ch('/'), ch('b'), keys::enter, keys::pgup, keys::pgup, keys::f1},
+       "dupe_areas=/A;/b dupe_db=/D.db ",
+       17,
        keys::f1},
   };
   for (const auto& k : cases) {
@@ -142,7 +242,8 @@ TEST(limits_screen, edits_numbers_and_path_lists) {
 TEST(limits_screen, a_long_path_list_goes_on_over_the_lines_below_and_what_is_stored_is_shown) {
   session s;
   const std::string list = std::string(60, 'a') + ";/b/" + std::string(70, 'c');
-  press(s.keys, {keys::pgup, keys::pgup, keys::pgup, keys::pgup});
+  press(s.keys,
+        {keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn, keys::pgdn});
   s.keys.type(list).press(keys::pgup);
   s.keys.type("5").press(keys::esc);  // on the archive limit, 256 becomes 5
   s.prog.edit_limits();

@@ -115,6 +115,8 @@ class setup_program : public setup_state {
     const char* help2 = nullptr;      // row 25 from column 10; nullptr: the toggling hint
     const char* more_keys = nullptr;  // a further key on row 25, at more_keys_col
     int more_keys_col = 0;
+    const char* title_note = nullptr;  // on the title row, at title_note_col
+    int title_note_col = 0;
   };
   void draw_frame(const frame_text& t);
   // Puts the cursor on cell i of the field at pos_x, pos_y.
@@ -128,8 +130,9 @@ class setup_program : public setup_state {
   void edit_mode_field();
   int16_t& mode_setting(int field);
   void mode_label(int field, int value);
-  // The limits screen's fields.
+  // The limits screen's fields, and the frame of one of its pages.
   void edit_limit_field(int field);
+  void draw_limits_page(int page);
   // A stop with a message: shown on the screen and kept for standard error.
   int stop(std::string message);
 

@@ -21,6 +21,10 @@ struct config_ext_field {
   const char* help;                           // one line, at most 35 characters
   // Of a path list: the characters it takes, terminator included (at most ext_paths_size).
   std::size_t capacity;
+  // Of a path field: true when it holds one path, not a list separated by ";".
+  bool one_path;
+  // Of a path field: a value for the limits screen to show beside the label.
+  const char* example;
 };
 
 // Every field, in the block's order.

@@ -27,6 +27,14 @@ config_ext sample() {
   set_field_text(x.write_paths, "/var/log/clamav");
   x.settle_time = 11;
   set_field_text(x.report_file, "/var/log/frl.jsonl");
+  x.workers = 12;
+  x.diz_mode = 2;
+  x.diz_lines = 13;
+  x.dupe_check = 0;
+  x.type_by_content = 0;
+  x.unlisted = 0x0a0b0c0d;
+  set_field_text(x.dupe_areas, "/srv/bbs/files;D:\\CDROM");
+  set_field_text(x.dupe_db, "/var/cache/frl.db");
   return x;
 }
 
@@ -36,7 +44,11 @@ std::string shown(const config_ext& x) {
          std::to_string(x.unpack_factor) + " " + std::to_string(x.unpack_extra) + " " +
          std::to_string(x.archive_limit) + " [" + field_text(x.read_paths) + "] [" +
          field_text(x.write_paths) + "] " + std::to_string(x.settle_time) + " [" +
-         field_text(x.report_file) + "]";
+         field_text(x.report_file) + "] " + std::to_string(x.workers) + " " +
+         std::to_string(x.diz_mode) + " " + std::to_string(x.diz_lines) + " " +
+         std::to_string(x.dupe_check) + " " + std::to_string(x.type_by_content) + " " +
+         std::to_string(x.unlisted) + " [" + field_text(x.dupe_areas) + "] [" +
+         field_text(x.dupe_db) + "]";
 }
 
 std::uint32_t u32_at(const bytes& b, std::size_t off) {
@@ -45,11 +57,11 @@ std::uint32_t u32_at(const bytes& b, std::size_t off) {
 
 TEST(config_ext, lays_out_signature_version_length_and_fields_little_endian) {
   bytes b = encode_config_ext(sample());
-  ASSERT_EQ(b.size(), 810u);
+  ASSERT_EQ(b.size(), 1346u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FRLX");
-  EXPECT_EQ(b[4], 3);
+  EXPECT_EQ(b[4], 4);
   EXPECT_EQ(b[5], 0);
-  EXPECT_EQ(u32_at(b, 6), 800u);
+  EXPECT_EQ(u32_at(b, 6), 1336u);
   EXPECT_EQ(b[10], 0x04);  // time_limit, lowest byte first
   EXPECT_EQ(b[13], 0x01);
   for (std::size_t off = 14, want = 5; want <= 9; off += 4, ++want) EXPECT_EQ(u32_at(b, off), want);
@@ -62,7 +74,17 @@ TEST(config_ext, lays_out_signature_version_length_and_fields_little_endian) {
   EXPECT_EQ(u32_at(b, 550), 11u);
   EXPECT_EQ(std::string(b.begin() + 554, b.begin() + 554 + 19),
             std::string("/var/log/frl.jsonl\0", 19));
-  EXPECT_EQ(b[809], 0);  // the report file's last cell
+  EXPECT_EQ(b[809], 0);                               // the report file's last cell
+  const std::uint32_t numbers[] = {12, 2, 13, 0, 0};  // workers to type_by_content
+  for (std::size_t off = 810, i = 0; i < 5; off += 4, ++i) EXPECT_EQ(u32_at(b, off), numbers[i]);
+  EXPECT_EQ(b[830], 0x0d);  // unlisted, lowest byte first
+  EXPECT_EQ(b[833], 0x0a);
+  EXPECT_EQ(std::string(b.begin() + 834, b.begin() + 834 + 25),
+            std::string("/srv/bbs/files;D:\\CDROM\0", 25));
+  EXPECT_EQ(b[1089], 0);  // the duplicate areas' last cell
+  EXPECT_EQ(std::string(b.begin() + 1090, b.begin() + 1090 + 18),
+            std::string("/var/cache/frl.db\0", 18));
+  EXPECT_EQ(b[1345], 0);  // the database's last cell
   EXPECT_EQ(shown(decode_config_ext(b.data(), b.size())), shown(sample()));
 }
 
@@ -86,21 +108,40 @@ TEST(config_ext, a_missing_cut_or_foreign_block_gives_defaults_for_what_it_lacks
       {"the head only", bytes(full.begin(), full.begin() + 10), defaults},
       {"a number cut", bytes(full.begin(), full.begin() + 13), defaults},
       {"one number whole", bytes(full.begin(), full.begin() + 14),
-       "16909060 600 4096 256 64 64 256 [] [] 0 []"},
+       "16909060 600 4096 256 64 64 256 [] [] 0 [] 0 1 10 1 1 0 [] []"},
       {"the read paths cut", bytes(full.begin(), full.begin() + 293),
-       "16909060 5 6 7 8 9 4294967294 [] [] 0 []"},
+       "16909060 5 6 7 8 9 4294967294 [] [] 0 [] 0 1 10 1 1 0 [] []"},
       {"the write paths cut", bytes(full.begin(), full.begin() + 549),
-       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [] 0 []"},
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [] 0 [] 0 1 10 1 1 0 [] []"},
       {"the settle time cut", bytes(full.begin(), full.begin() + 553),
-       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0 []"},
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0 [] 0 1 10 1 1 0 "
+       "[] []"},
       {"the report file cut", bytes(full.begin(), full.begin() + 809),
-       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 []"},
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 [] 0 1 10 1 1 0 "
+       "[] []"},
+      {"the workers cut", bytes(full.begin(), full.begin() + 813),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
+       "[/var/log/frl.jsonl] 0 1 10 1 1 0 [] []"},
+      {"the numbers whole, the duplicate areas cut", bytes(full.begin(), full.begin() + 1089),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
+       "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [] []"},
+      {"the database cut", bytes(full.begin(), full.begin() + 1345),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
+       "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [/srv/bbs/files;D:\\CDROM] []"},
+      // A block of version 3 ends after the report file: the settings that came with version 4
+      // take their defaults.
+      {"a length of version 3", with_length(800),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
+       "[/var/log/frl.jsonl] 0 1 10 1 1 0 [] []"},
       {"a length of version 2", with_length(544),
-       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 []"},
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 [] 0 1 10 1 1 0 "
+       "[] []"},
       // A block of the first version ends after the path lists.
       {"a length of version 1", with_length(540),
-       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0 []"},
-      {"a length of two numbers", with_length(8), "16909060 5 4096 256 64 64 256 [] [] 0 []"},
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0 [] 0 1 10 1 1 0 "
+       "[] []"},
+      {"a length of two numbers", with_length(8),
+       "16909060 5 4096 256 64 64 256 [] [] 0 [] 0 1 10 1 1 0 [] []"},
       {"a length past the end", with_length(0xffffffff), shown(sample())},
       {"another signature", foreign, defaults},
   };
@@ -124,7 +165,7 @@ TEST(config_ext, a_path_list_without_terminator_ends_inside_its_field) {
 TEST(config_ext, fields_of_a_later_version_are_kept_and_written_back) {
   const bytes later = {'N', 'E', 'W', 0, 1, 2, 3};
   bytes b = encode_config_ext(sample(), later);
-  EXPECT_EQ(u32_at(b, 6), 800u + later.size());
+  EXPECT_EQ(u32_at(b, 6), 1336u + later.size());
   // Bytes after the block's length are no part of it.
   bytes file = b;
   file.push_back('z');

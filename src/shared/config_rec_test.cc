@@ -274,6 +274,41 @@ TEST(config_file, save_creates_and_round_trips) {
   EXPECT_EQ(testing::list_dir(d.path()), std::vector<std::string>{"frl.cfg"});  // no leftovers
 }
 
+// A file written before the settings of version 4 existed: 3634 bytes, a block of version 3 and
+// 800 field bytes. Its settings are read, the new ones take their defaults, and a save writes the
+// whole block of this version.
+TEST(config_file, a_version_3_file_gives_the_new_settings_their_defaults) {
+  scratch_dir d;
+  auto path = d / "FRL.CFG";
+  config_rec c{};
+  set_defaults(c);
+  config_ext x{};
+  x.settle_time = 30;
+  set_field_text(x.report_file, "/var/log/frl.jsonl");
+  std::string file = file_of(c, x).substr(0, 2824 + 10 + 800);
+  file[2828] = 3;
+  file[2830] = static_cast<char>(800 & 0xff);
+  file[2831] = static_cast<char>(800 >> 8);
+  write_file(path, file);
+  ASSERT_EQ(read_file(path).size(), 3634u);
+  load_result r = load_config(path.string());
+  ASSERT_EQ(r.status, load_status::ok);
+  EXPECT_EQ(r.ext.settle_time, 30u);
+  EXPECT_EQ(field_text(r.ext.report_file), "/var/log/frl.jsonl");
+  EXPECT_EQ(r.ext.workers, 0u);
+  EXPECT_EQ(r.ext.diz_mode, 1u);
+  EXPECT_EQ(r.ext.diz_lines, 10u);
+  EXPECT_EQ(r.ext.dupe_check, 1u);
+  EXPECT_EQ(r.ext.type_by_content, 1u);
+  EXPECT_EQ(r.ext.unlisted, 0u);
+  EXPECT_EQ(field_text(r.ext.dupe_areas), "");
+  EXPECT_EQ(field_text(r.ext.dupe_db), "");
+  EXPECT_TRUE(r.config_ext_kept.empty());
+  ASSERT_TRUE(save_config(path.string(), r.config, r.ext, r.config_ext_kept));
+  EXPECT_EQ(read_file(path).size(), 4170u);
+  EXPECT_EQ(read_file(path), file_of(c, x));
+}
+
 TEST(config_file, a_save_of_what_was_loaded_keeps_a_later_versions_fields) {
   scratch_dir d;
   auto path = d / "FRL.CFG";

@@ -1,5 +1,6 @@
 #include "shared/frlcfg.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ostream>
 
@@ -31,9 +32,9 @@ const char* const help_head =
 const char* const help_tail =
     "A limit of 0 is no limit; the first four bound each program frl starts. An upload\n"
     "may unpack unpack_factor times its size plus unpack_extra MiB, never more than the\n"
-    "work drive has free (both 0: only the free space bounds it). The path lists hold up\n"
-    "to 255 characters, host or DOS paths separated by \";\"; report_file one path of up\n"
-    "to 63 characters.\n"
+    "work drive has free (both 0: only the free space bounds it). A switch is 1 on, 0\n"
+    "off. A path list holds up to 255 characters, host or DOS paths separated by \";\";\n"
+    "a path up to 63 characters.\n"
     "\n"
     "Text values are shown and given with \\xHH for a byte that is not printable, for a\n"
     "space at either end and for a backslash followed by x; every other character stands\n"
@@ -269,15 +270,22 @@ int set(const std::string& path, const std::vector<std::string>& assignments, st
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && args[0] == "--help") {
     out << usage_text << '\n' << help_head;
+    // Columns as wide as the table's longest name and longest range need.
+    auto range = [](const config_ext_field& f) {
+      if (!f.number) return std::string(f.one_path ? "(path, empty)" : "(path list, empty)");
+      return "(" + std::to_string(f.min) + "-" + std::to_string(f.max) + " " + f.unit + ", " +
+             default_text(f) + ")";
+    };
+    std::size_t range_col = 0, help_col = 0;
+    for (const config_ext_field& f : config_ext_fields())
+      range_col = std::max(range_col, 2 + std::string_view(f.name).size() + 1);
+    for (const config_ext_field& f : config_ext_fields())
+      help_col = std::max(help_col, range_col + range(f).size() + 1);
     for (const config_ext_field& f : config_ext_fields()) {
       std::string what = std::string("  ") + f.name;
-      what.resize(17, ' ');
-      if (f.number)
-        what += "(" + std::to_string(f.min) + "-" + std::to_string(f.max) + " " + f.unit + ", " +
-                default_text(f) + ")";
-      else
-        what += "(path list, empty)";
-      what.resize(42, ' ');
+      what.resize(range_col, ' ');
+      what += range(f);
+      what.resize(help_col, ' ');
       out << what << f.help << '\n';
     }
     out << help_tail;

@@ -51,7 +51,7 @@ TEST(frlcfg, show_then_set_restores_every_field) {
   config_rec c{};
   config_ext x{};
   std::vector<field_ref> all = fields(c, x);
-  ASSERT_EQ(all.size(), 12u + 6u + 10u + 30u + 11u);
+  ASSERT_EQ(all.size(), 12u + 6u + 10u + 30u + 19u);
   for (std::size_t k = 0; k < all.size(); ++k) {
     field_ref& f = all[k];
     if (f.text)
@@ -230,9 +230,10 @@ TEST(frlcfg, command_line) {
   for (const config_ext_field& f : config_ext_fields()) {
     std::string what = f.number ? "(" + std::to_string(f.min) + "-" + std::to_string(f.max) + " " +
                                       f.unit + ", " + default_text(f) + ")"
-                                : std::string("(path list, empty)");
-    EXPECT_NE(help.out.find(std::string(f.name) + " "), std::string::npos) << f.name;
-    EXPECT_NE(help.out.find(what), std::string::npos) << what;
+                                : std::string(f.one_path ? "(path, empty)" : "(path list, empty)");
+    EXPECT_NE(help.out.find("  " + std::string(f.name) + " "), std::string::npos) << f.name;
+    EXPECT_NE(help.out.find(what + " "), std::string::npos) << what;
+    EXPECT_NE(help.out.find(std::string(" ") + f.help + "\n"), std::string::npos) << f.help;
   }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"list"}, {"set"}, {"show", "A", "B"}}) {

@@ -95,8 +95,8 @@ TEST(causes, every_failing_run_names_its_cause) {
         "    Cause: the upload HELLO.ZIP cannot be read (D:\\NEW\\HELLO.ZIP): Permission "
         "denied\r\n"},
        {"\"outcome\":\"left\"", "\"cause\":\"the upload HELLO.ZIP cannot be read ("}},
-      {"an upload named ZIP that is an ARJ archive",
-       {},
+      {"an upload named ZIP that is an ARJ archive, not typed by its content",
+       {"type_by_content=0"},
        [](file_area& a) {
          a.stage("arj/NOTE.TXT", "note\r\n");
          a.pack({"arj", "a", "-y", "../../NEW/HELLO.ZIP", "NOTE.TXT"}, "arj");
@@ -122,7 +122,8 @@ TEST(causes, every_failing_run_names_its_cause) {
        false,
        0,
        {},
-       {"    Cause: the upload HELLO.ZIP is named as a ZIP archive, but its content is of no "
+       {"** Ferrolith says - HELLO.ZIP - Content is no ZIP archive **\r\n"
+        "    Cause: the upload HELLO.ZIP is named as a ZIP archive, but its content is of no "
         "archive format known\r\n"},
        {"\"outcome\":\"bad\"", "of no archive format known\""}},
       {"an archiver that fails on a damaged archive",

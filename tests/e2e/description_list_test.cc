@@ -151,7 +151,8 @@ TEST(description_lists, whole_runs_keep_every_line_with_its_file) {
     SCOPED_TRACE(c.what);
     file_area a;
     a.configure({"bbs_mode=1", "move_mode=" + std::to_string(c.move), "convert_mode=1",
-                 "scan_mode=1", "logo_mode=0", "skip_mode=0"});
+                 "scan_mode=1", "logo_mode=0", "skip_mode=0",
+                 "dupe_check=0"});  // several rows upload the same archive twice
     c.setup(a);
     write_file(a / "NEW" / "FILES.BBS", c.list);
     write_file(a / "DEST" / "FILES.BBS", "");

@@ -58,7 +58,8 @@ TEST(frl_arriving, an_upload_still_arriving_is_left_with_its_line_for_a_later_ru
                                          "convert_mode=1",
                                          "scan_mode=0",
                                          "logo_mode=0",
-                                         "skip_mode=0"};
+                                         "skip_mode=0",
+                                         "dupe_check=0"};  // the uploads hold the same bytes
     if (!c.held_open) settings.push_back("settle_time=3600");
     a.configure(settings);
     a.stage("u/A.TXT", "a\r\n");

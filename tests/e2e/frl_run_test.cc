@@ -67,7 +67,8 @@ TEST(frl_program, normal_run_leaves_no_level_directories) {
   // No terminal: no opening screen, only the pass's closing line.
   EXPECT_EQ(r.out.rfind("Pass over ", 0), 0u) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-  EXPECT_TRUE(list_dir(d / "work").empty());
+  // The level directories are gone; the re-upload database stays, a cache for the next run.
+  EXPECT_EQ(list_dir(d / "work"), std::vector<std::string>{"FRLDUPES.DB"});
   EXPECT_TRUE(testing::exists(d / "frl.log"));
 }
 

@@ -290,7 +290,7 @@ TEST(hostile_input, whole_runs_end_cleanly_and_touch_nothing_outside) {
        {"bbs_mode=0"},
        [](file_area& a) { write_file(a / "NEW" / "E\x1b[2JX.ZIP", "not an archive"); },
        {0},
-       "** Ferrolith says - E?[2JX.ZIP Triggered Compression error **",
+       "** Ferrolith says - E?[2JX.ZIP - Content is no ZIP archive **",
        [](file_area& a) {
          EXPECT_EQ(a.log().find('\x1b'), std::string::npos) << a.log();
          EXPECT_TRUE(fs::exists(a / "BAD" / "E\x1b[2JX.ZIP"));

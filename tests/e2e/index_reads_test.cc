@@ -15,7 +15,8 @@ namespace {
 
 TEST(index_reads, a_pass_reads_the_source_index_once_across_its_batches) {
   file_area a;
-  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "logo_mode=0"});
+  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "logo_mode=0",
+               "dupe_check=0"});
   std::string list, index;
   const int files = 96;  // six batches of deliveries
   for (int i = 0; i < files; ++i) {

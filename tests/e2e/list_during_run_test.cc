@@ -35,7 +35,7 @@ TEST(list_during_run, lines_added_during_the_pass_are_kept) {
                  c.move_mode ? "destin_dir=D:\\DEST" : "destin_dir=", "convert_mode=10",
                  // The BBS that edits the list stands outside frl's confinement, but the
                  // stand-in that plays it is started by frl: it may write the source.
-                 "scan_mode=0", "write_paths=D:\\SHIMSTATE;D:\\NEW"});
+                 "scan_mode=0", "write_paths=D:\\SHIMSTATE;D:\\NEW", "dupe_check=0"});
     a.stage("foo/A.TXT", "a");
     a.pack({"zip", "-q", "../../NEW/FOO.ZIP", "A.TXT"}, "foo");
     write_file(a / "NEW" / "NOTE.TXT", "note");

@@ -39,8 +39,8 @@ TEST(frl_stop, a_signal_ends_the_hanging_archiver_and_then_the_run) {
     SCOPED_TRACE(c.logged);
     file_area a;
     // Type 9, HNG, is an archiver that never ends.
-    a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "id[9]=HNG",
-                 std::string("p[9][1]=sleep ") + c.seconds});
+    a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "dupe_check=0",
+                 "id[9]=HNG", std::string("p[9][1]=sleep ") + c.seconds});
     write_file(a / "NEW" / "A.TXT", "first\n");
     write_file(a / "NEW" / "HANG.HNG", "packed\n");
     write_file(a / "NEW" / "C.TXT", "third\n");

@@ -1,0 +1,190 @@
+// Re-uploads, in whole runs over a file area: archives made by the test with the real archivers,
+// the areas' fingerprints kept in the SQLite database, which the sqlite3 program reads beside
+// the run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "file_area.h"
+
+namespace frl::testing {
+namespace {
+
+const std::vector<std::string> moving = {"bbs_mode=1", "move_mode=1", "convert_mode=10",
+                                         "scan_mode=0", "logo_mode=0"};
+
+// HELLO.TXT and README.TXT, staged once for every archive of the test.
+void stage_members(file_area& a, const std::string& dir) {
+  a.stage(dir + "/HELLO.TXT", "hello\r\n");
+  a.stage(dir + "/README.TXT", "the same program, whatever packed it\r\n");
+}
+
+void zip_into(file_area& a, const std::string& archive, const std::string& dir = "same") {
+  stage_members(a, dir);
+  a.pack({"zip", "-q", "-X", (a / archive).string(), "HELLO.TXT", "README.TXT"}, dir);
+}
+
+// frl with arguments beyond its name.
+run_result frl_with(file_area& a, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {(build_dir() / "frl").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, a.dir.path(), a.env);
+}
+
+std::string sql(file_area& a, const std::string& query) {
+  run_result r = run({"sqlite3", (a / "WORK" / "FRLDUPES.DB").string(), query}, a.dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// DEST holds FIRST.ZIP, delivered by a first run.
+void deliver_first(file_area& a) {
+  zip_into(a, "NEW/FIRST.ZIP");
+  write_file(a / "NEW" / "FILES.BBS", "FIRST.ZIP  the program\r\n");
+  run_result r = a.frl();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(fs::exists(a / "DEST" / "FIRST.ZIP")) << a.log();
+}
+
+TEST(dupes, a_reupload_by_bytes_or_by_members_goes_to_the_bad_files) {
+  // With the database kept from the first run, and with it deleted (made again from DEST).
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "database deleted" : "database kept");
+    file_area a;
+    a.configure(moving);
+    deliver_first(a);
+    if (deleted)
+      for (const char* f : {"FRLDUPES.DB", "FRLDUPES.DB-wal", "FRLDUPES.DB-shm"})
+        fs::remove(a / "WORK" / f);
+
+    fs::copy_file(a / "DEST" / "FIRST.ZIP", a / "NEW" / "AGAIN.ZIP");
+    stage_members(a, "arj");
+    a.pack({"arj", "a", "-y", (a / "NEW" / "SAME.ARJ").string(), "HELLO.TXT", "README.TXT"}, "arj");
+    stage_members(a, "lzh");
+    a.pack({"lha", "aq", (a / "NEW" / "SAME.LZH").string(), "HELLO.TXT", "README.TXT"}, "lzh");
+    a.stage("other/HELLO.TXT", "hello, another\r\n");
+    a.pack({"zip", "-q", (a / "NEW" / "OTHER.ZIP").string(), "HELLO.TXT"}, "other");
+    write_file(a / "NEW" / "FILES.BBS",
+               "AGAIN.ZIP  the program again\r\nSAME.ARJ   the program as ARJ\r\n"
+               "SAME.LZH   the program as LZH\r\nOTHER.ZIP  another\r\n");
+
+    run_result r = frl_with(a, {"--report=" + (a / "REPORT.JSONL").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string log = a.log();
+    for (const char* name : {"AGAIN.ZIP", "SAME.ARJ", "SAME.LZH"}) {
+      EXPECT_NE(log.find(std::string("** Ferrolith says - ") + name +
+                         " - Duplicate of D:\\DEST\\FIRST.ZIP, sent to the bad files **\r\n"),
+                std::string::npos)
+          << log;
+      EXPECT_TRUE(fs::exists(a / "BAD" / name)) << name;
+    }
+    EXPECT_NE(log.find("    Cause: its bytes are those of D:\\DEST\\FIRST.ZIP\r\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("    Cause: its members (names, sizes and contents) are those of "
+                       "D:\\DEST\\FIRST.ZIP\r\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(a / "BAD" / "FILES.BBS"),
+              "AGAIN.ZIP  the program again\r\nSAME.ARJ   the program as ARJ\r\n"
+              "SAME.LZH   the program as LZH\r\n");
+    EXPECT_EQ(a.listed("DEST"), (std::multiset<std::string>{"FIRST.ZIP", "OTHER.ZIP"}));
+    const std::string report = read_file(a / "REPORT.JSONL");
+    EXPECT_NE(report.find("\"outcome\":\"bad\",\"cause\":\"its bytes are those of "
+                          "D:\\\\DEST\\\\FIRST.ZIP\""),
+              std::string::npos)
+        << report;
+    // The delivered OTHER.ZIP is recorded: it is an area's file now.
+    EXPECT_EQ(sql(a, "SELECT name FROM files ORDER BY name"), "FIRST.ZIP\nOTHER.ZIP\n");
+  }
+}
+
+TEST(dupes, a_changed_or_vanished_file_of_the_area_is_no_longer_matched) {
+  for (bool vanished : {false, true}) {
+    SCOPED_TRACE(vanished ? "vanished" : "changed");
+    file_area a;
+    a.configure(moving);
+    deliver_first(a);
+    fs::copy_file(a / "DEST" / "FIRST.ZIP", a / "NEW" / "AGAIN.ZIP");
+    if (vanished) {
+      fs::remove(a / "DEST" / "FIRST.ZIP");
+    } else {
+      fs::remove(a / "DEST" / "FIRST.ZIP");
+      a.stage("changed/NEWS.TXT", "news\r\n");
+      a.pack({"zip", "-q", (a / "DEST" / "FIRST.ZIP").string(), "NEWS.TXT"}, "changed");
+    }
+    write_file(a / "NEW" / "FILES.BBS", "AGAIN.ZIP  the program again\r\n");
+    run_result r = a.frl();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(a.log().find("Duplicate of"), std::string::npos) << a.log();
+    EXPECT_TRUE(fs::exists(a / "DEST" / "AGAIN.ZIP"));
+    EXPECT_EQ(sql(a, "SELECT name FROM files ORDER BY name"),
+              vanished ? "AGAIN.ZIP\n" : "AGAIN.ZIP\nFIRST.ZIP\n");
+  }
+}
+
+TEST(dupes, the_second_of_two_identical_uploads_of_one_pass_is_the_duplicate) {
+  file_area a;
+  a.configure(moving);
+  write_file(a / "DEST" / "OLD.TXT", "an older file of the area\r\n");
+  zip_into(a, "NEW/ONE.ZIP");
+  fs::copy_file(a / "NEW" / "ONE.ZIP", a / "NEW" / "TWO.ZIP");
+  write_file(a / "NEW" / "FILES.BBS", "ONE.ZIP  first\r\nTWO.ZIP  second\r\n");
+  // While the run unpacks ONE.ZIP, another process reads the database.
+  const std::string read_by = (a / "SHIMSTATE" / "READ").string();
+  run_result r = a.frl(
+      {{"FRL_SHIM_BEFORE", "sqlite3 " + (a / "WORK" / "FRLDUPES.DB").string() +
+                               " 'SELECT name, length(bytes) FROM files' > " + read_by + " 2>&1"}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(read_by), "OLD.TXT|64\n");
+  EXPECT_NE(a.log().find("** Ferrolith says - TWO.ZIP - Duplicate of D:\\DEST\\ONE.ZIP, sent to "
+                         "the bad files **"),
+            std::string::npos)
+      << a.log();
+  EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"FILES.BBS", "TWO.ZIP"}));
+}
+
+TEST(dupes, dupe_check_0_lets_a_reupload_through) {
+  file_area a;
+  a.configure(moving);
+  deliver_first(a);
+  a.configure([] {
+    std::vector<std::string> s = moving;
+    s.push_back("dupe_check=0");
+    return s;
+  }());
+  zip_into(a, "NEW/AGAIN.ZIP");
+  fs::copy_file(a / "DEST" / "FIRST.ZIP", a / "NEW" / "AGAIN.ZIP",
+                fs::copy_options::overwrite_existing);
+  write_file(a / "NEW" / "FILES.BBS", "AGAIN.ZIP  the program again\r\n");
+  run_result r = a.frl();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(a / "DEST" / "AGAIN.ZIP")) << a.log();
+}
+
+TEST(dupes, dupes_rebuild_makes_the_database_again_from_the_areas_and_ends) {
+  file_area a;
+  a.configure(moving);
+  deliver_first(a);
+  write_file(a / "DEST" / "NOTE.TXT", "a note\r\n");
+  fs::remove(a / "WORK" / "FRLDUPES.DB");
+  zip_into(a, "NEW/WAITING.ZIP", "waiting");
+  write_file(a / "NEW" / "FILES.BBS", "WAITING.ZIP  not taken up\r\n");
+
+  run_result r = frl_with(a, {"--dupes-rebuild"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("** Ferrolith says Duplicate database D:\\WORK\\FRLDUPES.DB rebuilt: 2 "
+                       "files in 1 areas **"),
+            std::string::npos)
+      << r.out;
+  // FIRST.ZIP has its members' fingerprint too (unpacked with the configured line), NOTE.TXT none;
+  // FILES.BBS is not a file of the area.
+  EXPECT_EQ(sql(a, "SELECT name, length(members) FROM files ORDER BY name"),
+            "FIRST.ZIP|64\nNOTE.TXT|0\n");
+  // No pass: the waiting upload and its line are untouched.
+  EXPECT_TRUE(fs::exists(a / "NEW" / "WAITING.ZIP"));
+  EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), "WAITING.ZIP  not taken up\r\n");
+  EXPECT_TRUE(a.level_directories_empty());
+}
+
+}  // namespace
+}  // namespace frl::testing
