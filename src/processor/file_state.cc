@@ -111,6 +111,7 @@ template <class io>
 void field(io& f, file_report& r) {
   field(f, r.file), field(f, r.outcome), field(f, r.cause), field(f, r.has_program);
   field(f, r.program), field(f, r.size_before), field(f, r.size_after), field(f, r.members);
+  field(f, r.typed_as);
   field(f, r.sha256_before), field(f, r.sha256_after), field(f, r.steps);
 }
 

@@ -201,16 +201,25 @@ void processor::bbs_pass() {
     for (;;) {
       progress_file_over();
       check_stop();  // between files: a stop request ends the run here
-      convert_file = config.convert_mode;
-      move_file = config.move_mode;
-      readback = 0;
-      source_path.assign(source_dir);
-      desc_more.clear();
-      desc_below.clear();
-      diz_took_below_ = false;
+      auto begin_file = [&] {
+        convert_file = config.convert_mode;
+        move_file = config.move_mode;
+        readback = 0;
+        source_path.assign(source_dir);
+        desc_more.clear();
+        desc_below.clear();
+        diz_took_below_ = false;
+        unlisted_file = 0;
+      };
+      begin_file();
       // When FILES.BAK's lines end, the unlisted files follow, each with a line made for it.
-      unlisted_file = 0;
       if (!next_line(desc)) {
+        // Whether the BBS has listed a file meanwhile is asked once the files before it are
+        // complete, as when the pass works each file before it takes up the next.
+        if (!window.empty()) {
+          window.complete_all();
+          begin_file();
+        }
         if (!next_unlisted_line(desc)) break;
         unlisted_file = 1;
       }

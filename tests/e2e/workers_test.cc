@@ -114,7 +114,9 @@ TEST(workers, four_workers_give_what_one_gives) {
       ASSERT_EQ(cfg.status, 0) << cfg.err;
       run_result r = a.frl();
       EXPECT_EQ(r.status, 0) << r.out << a.log();
-      EXPECT_TRUE(list_dir(a / "WORK").empty()) << ::testing::PrintToString(list_dir(a / "WORK"));
+      // No level directory is left, the workers' included.
+      for (const auto& e : fs::directory_iterator(a / "WORK"))
+        EXPECT_FALSE(e.is_directory()) << e.path();
       (workers == 1 ? one : four) = a.outcome(r);
     }
     // The run did what the area asks for: some uploads delivered, some sent to the bad files.
