@@ -323,7 +323,7 @@ void processor::bbs_pass() {
       // What the file was found to be decides its completion (the handler changes found).
       const int found_then = found;
       window.add(
-          [&, original, lines, found_then] {
+          [&, original, lines, found_then, keep] {
             if (arriving == 1 || left_alone == 1) {
               // Still arriving, or not to be touched: the file stays, and so do its lines, as
               // they were.
