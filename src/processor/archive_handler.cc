@@ -160,12 +160,10 @@ std::string processor::unfit_archive() const {
   const std::string type =
       work_type >= 0 && work_type < archive_types ? field_text(config.id[work_type]) : "";
   const std::string_view expected = format_of_extension(type);
-  platform::binary_file f;
-  std::string head(signature_bytes, '\0');
-  if (!expected.empty() && f.open(archive, "r")) {
-    head.resize(f.read(head.data(), head.size()));
-    const std::string_view shown = archive_format(head);
-    if (head.empty()) return name + " is empty, not a " + type + " archive";
+  if (const std::optional<std::string> head =
+          expected.empty() ? std::nullopt : file_head(archive)) {
+    const std::string_view shown = archive_format(*head);
+    if (head->empty()) return name + " is empty, not a " + type + " archive";
     if (shown != expected)
       return name + " is named as a " + type + " archive, but its content is " +
              (shown.empty() ? std::string("of no archive format known")

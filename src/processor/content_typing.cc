@@ -16,14 +16,10 @@ content_type type_of_content(std::string_view head, const std::array<std::string
   c.format = archive_format(head);
   c.empty = head.empty();
   if (!c.format.empty() && c.format == expected) return c;
-  if (!c.format.empty()) {
-    // The lowest configured type of that format takes it, as the lowest matching name does.
-    for (std::size_t i = 0; i < ids.size(); ++i)
-      if (!ids[i].empty() && format_of_extension(ids[i]) == c.format) {
-        c.what = content_type::verdict::retyped;
-        c.type = static_cast<int>(i);
-        return c;
-      }
+  if (const int t = type_of_format(c.format, ids); t >= 0) {
+    c.what = content_type::verdict::retyped;
+    c.type = t;
+    return c;
   }
   // A type whose signature is not known here (a row the sysop added for another archiver) is
   // left to its archiver: its bytes cannot be told wrong.
@@ -33,6 +29,21 @@ content_type type_of_content(std::string_view head, const std::array<std::string
   if (c.format.empty() && head.starts_with("MZ")) return c;
   c.what = content_type::verdict::refused;
   return c;
+}
+
+int type_of_format(std::string_view format, const std::array<std::string, 10>& ids) {
+  if (format.empty()) return -1;
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (!ids[i].empty() && format_of_extension(ids[i]) == format) return static_cast<int>(i);
+  return -1;
+}
+
+std::optional<std::string> file_head(const std::string& path) {
+  platform::binary_file f;
+  if (!f.open(path, "r")) return std::nullopt;
+  std::string head(signature_bytes, '\0');
+  head.resize(f.read(head.data(), head.size()));
+  return head;
 }
 
 std::string refusal_words(const content_type& c, std::string_view named_id) {
@@ -54,14 +65,15 @@ const char* const says = "** Ferrolith says - ";
 
 content_type processor::content_of(const std::string& path, int named) const {
   if (ext.type_by_content == 0 || named < 0 || named >= archive_types) return {};
+  // Unreadable, it is left to the archiver, whose failure names the cause.
+  const std::optional<std::string> head = file_head(path);
+  return head ? type_of_content(*head, configured_ids(), named) : content_type{};
+}
+
+std::array<std::string, archive_types> processor::configured_ids() const {
   std::array<std::string, archive_types> ids;
   for (int i = 0; i < archive_types; ++i) ids[i] = field_text(config.id[i]);
-  platform::binary_file f;
-  // Unreadable, it is left to the archiver, whose failure names the cause.
-  if (!f.open(path, "r")) return {};
-  std::string head(signature_bytes, '\0');
-  head.resize(f.read(head.data(), head.size()));
-  return type_of_content(head, ids, named);
+  return ids;
 }
 
 void processor::type_upload_by_content() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ struct content_type {
 // extensions of the ten configured types (empty: unused).
 content_type type_of_content(std::string_view head, const std::array<std::string, 10>& ids,
                              int named);
+
+// The configured type (of the ten extensions `ids`) that takes an archive of `format`: the lowest
+// one whose extension is of that format, as the lowest matching name takes a file; -1: none.
+int type_of_format(std::string_view format, const std::array<std::string, 10>& ids);
+
+// The first signature_bytes of the file at `path` (fewer when it is shorter); nullopt when it
+// cannot be opened.
+std::optional<std::string> file_head(const std::string& path);
 
 // Why a refused archive is no archive of its name's type, for its cause: "is empty, not a ZIP
 // archive", "is named as a ZIP archive, but its content is of no archive format known".

@@ -15,6 +15,7 @@
 #include "platform/host_path.h"
 #include "platform/path_identity.h"
 #include "processor/archive_signature.h"
+#include "processor/content_typing.h"
 #include "processor/list_line.h"
 #include "processor/processor.h"
 #include "shared/sha256.h"
@@ -136,18 +137,11 @@ std::string processor::area_members(const std::string& path) {
   for (int i = 0; i < archive_types && type == no_type; ++i)
     if (!ext_name.empty() && upper(field_text(config.id[i])) == ext_name) type = i;
   if (ext.type_by_content == 1) {
-    platform::binary_file f;
-    std::string head(signature_bytes, '\0');
-    if (f.open(path, "r")) head.resize(f.read(head.data(), head.size()));
-    const std::string_view shown = archive_format(head);
+    const std::string_view shown = archive_format(file_head(path).value_or(""));
     const std::string_view named =
         type == no_type ? std::string_view() : format_of_extension(field_text(config.id[type]));
-    if (!shown.empty() && shown != named)
-      for (int i = 0; i < archive_types; ++i)
-        if (format_of_extension(field_text(config.id[i])) == shown) {
-          type = i;
-          break;
-        }
+    if (shown != named)
+      if (const int t = type_of_format(shown, configured_ids()); t >= 0) type = t;
   }
   if (type == no_type) return {};
 

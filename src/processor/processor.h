@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <set>
@@ -52,6 +53,8 @@
 #include "processor/uploader_index.h"
 
 namespace frl {
+
+class pass_window;
 
 // Thrown to end the run with an exit status; run() catches it. Unwinding closes every stream.
 struct run_exit {
@@ -162,6 +165,8 @@ class processor : public run_state {
   // stage_renamed_upload (copy_file) puts the upload's bytes into the hold directory under
   // new_name[0] to be delivered from there as a conversion is.
   content_type content_of(const std::string& path, int named) const;
+  // The extensions of the ten configured archive types, as set (empty: unused).
+  std::array<std::string, archive_types> configured_ids() const;
   void type_upload_by_content();
   bool refuse_by_content();
   bool renamed_by_content() const;
@@ -511,6 +516,13 @@ class processor : public run_state {
   void directory_pass();
   void directory_files(pass_tally& tally);  // the files FRL.UTL lists
   void finish_rebuilt_list(bool whole);     // renames the rebuilt source list over FILES.BBS
+  // Takes up the file the pass has reached (begin: its console line and record; then
+  // file_data), after the upload in flight of its name, and again, after set_up has set the
+  // pass's values anew, while the uploads in flight would take the room it was counted on.
+  // The status of a run exit it ended in, replayed in the file's turn with several workers (one
+  // worker: thrown at once); 0: none.
+  int take_up_file(pass_window& window, const std::string& shown,
+                   const std::function<void()>& begin, const std::function<void()>& set_up);
   void say_tally(const pass_tally& t);
   void end_pass_report(pass_tally t);  // adds to the run's counts, writes the pass record
   pass_tally pass_tally_;              // the pass under way

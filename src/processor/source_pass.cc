@@ -274,8 +274,6 @@ void processor::bbs_pass() {
       };
 
       ++file_no;
-      // An upload in flight that has this name, or whose result will, completes first: what
-      // this file finds depends on it.
       // The values the pass sets for each file, set again once files before it complete.
       auto set_up = [&] {
         convert_file = config.convert_mode;
@@ -288,36 +286,17 @@ void processor::bbs_pass() {
         diz_took_below_ = false;
         unlisted_file = unlisted;
       };
-      if (window.names(shown_name(desc))) {
-        window.complete_all();
-        set_up();
-      }
-      int status = 0;
-      for (bool again = true; again;) {
-        again = false;
-        window.take_up();
-        try {
-          file_begins(shown_name(desc), file_no,
-                      "Processing " + shown_name(desc) + " (" + std::to_string(file_no) + " of " +
-                          std::to_string(file_lines) + ")\n");
-          begin_file_report(name_field(desc));
-          full = 0;
-          file_done = 0;
-          file_data();
-          note_upload();
-        } catch (const run_exit& e) {
-          if (!window.parallel()) throw;
-          status = e.status;  // replayed in its turn
-        }
-        if (status == 0 && found == 1 && full == 0 && arriving == 0 && left_alone == 0 &&
-            !window.room_for(fil_k, dest_free, work_free)) {
-          // The uploads in flight will take room this one was counted on: it is taken up
-          // again once they are placed.
-          window.complete_all();
-          set_up();
-          again = true;
-        }
-      }
+      const int status = take_up_file(
+          window, shown_name(desc),
+          [&] {
+            file_begins(shown_name(desc), file_no,
+                        "Processing " + shown_name(desc) + " (" + std::to_string(file_no) + " of " +
+                            std::to_string(file_lines) + ")\n");
+            begin_file_report(name_field(desc));
+            full = 0;
+            file_done = 0;
+          },
+          set_up);
       const bool to_handler =
           status == 0 && arriving == 0 && left_alone == 0 && full == 0 && found == 1;
       // What the file was found to be decides its completion (the handler changes found).
@@ -527,33 +506,15 @@ void processor::directory_files(pass_tally& tally) {
       source_path.assign(source_dir);
       old_name[0].assign(name);
     };
-    if (window.names(shown_name(name))) {
-      window.complete_all();
-      set_up();
-    }
-    int status = 0;
-    for (bool again = true; again;) {
-      again = false;
-      window.take_up();
-      try {
-        file_begins(shown_name(name), ++file_no, "Processing " + shown_name(name) + "\n");
-        begin_file_report(name);
-        file_done = 0;
-        file_data();
-        note_upload();
-      } catch (const run_exit& e) {
-        if (!window.parallel()) throw;
-        status = e.status;  // replayed in its turn
-      }
-      if (status == 0 && found == 1 && arriving == 0 &&
-          !window.room_for(fil_k, dest_free, work_free)) {
-        // Taken up again once the uploads in flight are placed, as in a pass over the list.
-        window.complete_all();
-        --file_no;
-        set_up();
-        again = true;
-      }
-    }
+    ++file_no;
+    const int status = take_up_file(
+        window, shown_name(name),
+        [&] {
+          file_begins(shown_name(name), file_no, "Processing " + shown_name(name) + "\n");
+          begin_file_report(name);
+          file_done = 0;
+        },
+        set_up);
     const int found_then = found;  // the handler changes found
     window.add(
         [&, found_then] {
@@ -580,6 +541,37 @@ void processor::directory_files(pass_tally& tally) {
         status == 0 && arriving == 0 && found == 1, status);
   }
   window.complete_all();
+}
+
+int processor::take_up_file(pass_window& window, const std::string& shown,
+                            const std::function<void()>& begin,
+                            const std::function<void()>& set_up) {
+  // An upload in flight that has this name, or whose result will, completes first: what this
+  // file finds depends on it.
+  if (window.names(shown)) {
+    window.complete_all();
+    set_up();
+  }
+  for (;;) {
+    window.take_up();
+    int status = 0;
+    try {
+      begin();
+      file_data();
+      note_upload();
+    } catch (const run_exit& e) {
+      if (!window.parallel()) throw;
+      status = e.status;  // replayed in its turn
+    }
+    // Held back (BBS mode) or left, it needs no room; directory mode holds nothing back.
+    const bool needs_room = status == 0 && found == 1 && arriving == 0 && left_alone == 0 &&
+                            (config.bbs_mode != 1 || full == 0);
+    if (!needs_room || window.room_for(fil_k, dest_free, work_free)) return status;
+    // The uploads in flight will take room this one was counted on: it is taken up again once
+    // they are placed.
+    window.complete_all();
+    set_up();
+  }
 }
 
 void processor::pass_tally::count_outcome(int status, int target) {
