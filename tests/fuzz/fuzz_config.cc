@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shown = frlcfg::shown_value(f);
     if (!settable(f)) continue;
     if (std::optional<std::string> refused = frlcfg::set_value(f, shown)) {
-      std::fprintf(stderr, "%s refused what it shows, \"%s\": %s\n", f.name.c_str(),
-                   shown.c_str(), refused->c_str());
+      std::fprintf(stderr, "%s refused what it shows, \"%s\": %s\n", f.name.c_str(), shown.c_str(),
+                   refused->c_str());
       FUZZ_CHECK(!refused);
     }
     FUZZ_CHECK(frlcfg::shown_value(f) == shown);
