@@ -278,6 +278,7 @@ void processor::scan() {
                  level != 0 ? " (deep error, program lost) " : "",
                  " Triggered VIRUS Detector WARNING!!!!! **\n");
     log_text(misc2);
+    scan_found_ = true;
     // The find is the cause; the scanner's output says no more, so only the report keeps it.
     note_cause(scan_finds(last_run_.tail, host.path));
     note_program("SCAN");

@@ -361,8 +361,11 @@ class processor : public run_state {
   void end_run_report(int status);
   // A line of the run's own for the log (its start, its end, an upload that went well).
   void log_run_line(std::string_view text);
-  // The status of a run that finished: with --strict, that it sent uploads to the bad files.
-  int finished_status() const { return cmd_.strict && bad_files_ > 0 ? status_bad_files : 0; }
+  // The status of a run that finished: with --strict, that it sent uploads to the bad files or
+  // that the scanner found something (also in an upload that could not be sent there).
+  int finished_status() const {
+    return cmd_.strict && (bad_files_ > 0 || scanner_finds_ > 0) ? status_bad_files : 0;
+  }
 
   processor_services& services() { return svc_; }
 
@@ -441,6 +444,7 @@ class processor : public run_state {
   long delivery_id_ = 0;         // the journal's number of the delivery under way
   std::string delivery_upload_;  // its upload: the one file a delivery may replace
   bool copy_taken_ = false;      // copy_it found its target's name taken
+  std::string copy_as_;          // copy_it gives its one file this name in copy_to (empty: its own)
   // copy_it at level 0: one file placed through the journal, never over a taken name.
   platform::copy_outcome deliver_copy(const std::string& from, const std::string& to);
   static constexpr std::size_t delivery_batch = 16;
@@ -462,6 +466,8 @@ class processor : public run_state {
   bool run_ended_ = false;    // the run's end line is written
   int bad_files_ = 0;         // uploads sent to the bad files this run
   bool sent_to_bad_ = false;  // copy_file put the current upload into the bad files
+  int scanner_finds_ = 0;     // uploads the scanner found something in, this run
+  bool scan_found_ = false;   // the scanner found something in the current upload
   int last_members_ = 0;      // regular files check_work found at its level
   std::string delivered_dir_, delivered_name_;  // where copy_file put the current result
   std::chrono::steady_clock::time_point run_started_, pass_started_, file_started_;
@@ -530,7 +536,21 @@ class processor : public run_state {
   // FILES.BBS, FILES.BAK, FILES.DIL, DIL.BAK, FRL.UTL, FRL.CFG, FRL.LST, the log file and the
   // configuration file, in any case: names that are never taken as uploads.
   bool own_file_name(std::string_view name) const;
-  std::string rebuilt_bbs_;  // the rebuilt source list, under its temporary name
+  // Uploads bearing the name of a backup this program writes over them (own_named_uploads.cc).
+  // send_own_named_uploads, before the pass writes FILES.BAK: each such upload a line of FILES.BBS
+  // names goes to the bad files with its line; the number sent. end_own_named_sends, once the
+  // rebuilt list has (or has not) replaced FILES.BBS: ends their deliveries.
+  static bool backup_name(std::string_view name);  // FILES.BAK or DIL.BAK, in any case
+  int send_own_named_uploads();
+  void end_own_named_sends(bool list_replaced);
+  struct own_named_send {
+    std::string upload;
+    long id;  // its delivery in the journal, open until FILES.BBS no longer names it
+  };
+  std::vector<own_named_send> own_named_sends_;
+  std::set<std::string> own_named_handled_;  // their names: the pass drops the lines naming them
+  bool holding_own_named_ = false;           // copy_file leaves the upload's delivery open
+  std::string rebuilt_bbs_;                  // the rebuilt source list, under its temporary name
   // Unlisted uploads (unlisted_files.cc). list_unlisted notes, as the pass begins, the files of
   // the source directory that none of `named` (the first words of FILES.BAK's lines) names, and
   // returns how many; next_unlisted_line makes the line of the next one still there and still

@@ -301,7 +301,7 @@ TEST(source_pass, a_ctrl_z_in_the_list_ends_nothing) {
   }
 }
 
-TEST(source_pass, non_archive_stays_with_its_line_when_the_scan_fails) {
+TEST(source_pass, non_archive_goes_to_the_bad_files_with_its_line_on_a_find) {
   testing::scan_double scanner(1);
   pass_rig rig;
   rig.c.move_mode = 1;
@@ -309,10 +309,11 @@ TEST(source_pass, non_archive_stays_with_its_line_when_the_scan_fails) {
   write_file(rig.src("FILES.BBS"), "note.txt  A note\r\n");
   write_file(rig.src("NOTE.TXT"), "n");
   ASSERT_EQ(rig.run(), 0);
-  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "note.txt  A note\r\n");
-  EXPECT_EQ(read_file(rig.src("NOTE.TXT")), "n");
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "");
+  EXPECT_FALSE(fs::exists(rig.src("NOTE.TXT")));
   EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "");
-  EXPECT_EQ(list_dir(rig.bad()), std::vector<std::string>{});
+  EXPECT_EQ(read_file(rig.bad("NOTE.TXT")), "n");
+  EXPECT_EQ(read_file(rig.bad("FILES.BBS")), "NOTE.TXT  A note\r\n");
   // The stand-in scanner names no find.
   EXPECT_EQ(rig.log(),
             "** Ferrolith says - NOTE.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n"
