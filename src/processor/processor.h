@@ -8,6 +8,7 @@
 //   archive_handler.cc   handler, layer_unpack, unpack, pack, check_work, clear_*
 //   upload_budget.cc     the bytes and archives one upload may unpack
 //   content_typing.cc    archives typed by their bytes where their names say another type
+//   outside_data.cc      archives with bytes outside them; uploads scanned as one file
 //   repack_check.cc      check_repack: a repacked archive holds what it was packed from
 //   command_runner.cc    run_external, comment_it
 //   program_confinement.cc  start_program: what a started program may reach, its limits
@@ -17,6 +18,7 @@
 //   dupe_check.cc        re-uploads: the areas' fingerprints, the checks, --dupes-rebuild
 //   diz_description.cc   read_diz, take_diz_description
 //   unlisted_files.cc    the files of a source directory that FILES.BBS does not name
+//   own_named_uploads.cc uploads named FILES.BAK or DIL.BAK, sent away before a backup takes them
 //   uploader_index.cc    conndoor, connback
 //   console_screens.cc   opening_screen, screen, border, close_it
 //   run_report.cc        the run's start and end lines, the run report (JSON Lines)
@@ -42,6 +44,7 @@
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
+#include "processor/archive_extent.h"
 #include "processor/command_line.h"
 #include "processor/content_typing.h"
 #include "processor/delivery_journal.h"
@@ -171,6 +174,18 @@ class processor : public run_state {
   bool refuse_by_content();
   bool renamed_by_content() const;
   void stage_renamed_upload();
+
+  // Bytes outside an archive (outside_data.cc). extent_of_archive: how the file at `path`
+  // holds an archive of configured type `type` (unchecked for a type of no format walked, or a
+  // file that cannot be read). refuse_outside_data (handler, before any archiver): an upload
+  // with bytes outside its archive fails, with a log line and its cause; one that cannot be
+  // walked and is delivered as it came is scanned as one file (scan_as_file_); true when it could
+  // not be copied for that scan and is to be left where it is. refuse_outside_member
+  // (check_work): the same refusal for the nested archive to be unpacked next.
+  archive_extent extent_of_archive(const std::string& path, int type) const;
+  bool refuse_outside_data();
+  void refuse_outside_member();
+  bool scan_as_file_ = false;  // scan: the upload alone, as for a file of no archive type
 
   // After a pack: the repacked archive, unpacked with the target type's uncompress line into a
   // check directory of its own, must hold every regular file of the level's work directory
