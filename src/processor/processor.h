@@ -172,10 +172,12 @@ class processor : public run_state {
   bool renamed_by_content() const;
   void stage_renamed_upload();
 
-  // After a pack: the repacked archive, unpacked with the target type's uncompress line into a
-  // check directory of its own, must hold every regular file of the level's work directory
-  // under its name (case-blind) with its size. A member lost or changed fails the upload, with
-  // a log line naming the member.
+  // After a pack: the repacked archive must hold every regular file of the level's work
+  // directory under its name (case-blind) with its size. Its headers are listed in-process where
+  // the target's format allows (platform/archive_listing.h); otherwise, and whenever the listing
+  // does not show every file, it is unpacked with the target type's uncompress line into a check
+  // directory of its own and compared. A member lost or changed fails the upload, with a log line
+  // naming the member.
   void check_repack();
 
   // External command runner.
