@@ -299,7 +299,7 @@ void processor::dupe_record_delivery() {
   const bool repacked = found == 1 && convert_file != no_type;
   p.bytes = repacked ? sha256_of_file(hp.path).value_or("") : dupe_bytes;
   p.members = repacked ? dupe_result_members : dupe_members;
-  if (!p.bytes.empty() && dupes_.record(p)) dupe_recorded_ = p;
+  if (!p.bytes.empty() && dupes_.record_in_batch(p)) dupe_recorded_ = p;
 }
 
 void processor::dupe_after_stamp() {
@@ -311,7 +311,7 @@ void processor::dupe_after_stamp() {
   std::optional<platform::file_identity> id = platform::identity_of(p.path());
   if (!id || !dupes_.opened_here()) return;
   p.id = *id;
-  dupes_.record(p);
+  dupes_.record_in_batch(p);
 }
 
 int processor::rebuild_dupes() {

@@ -88,10 +88,13 @@ std::optional<dupe_print> fingerprint(const std::string& dir, const std::string&
 }
 
 bool dupe_index::open(std::string_view configured) {
-  return db_.open(configured) && make_tables();
+  pending_.clear();
+  writable_ = db_.open(configured) && make_tables();
+  return writable_;
 }
 
 bool dupe_index::open_read_only(std::string_view configured) {
+  writable_ = false;  // what was recorded meanwhile is the opener's to write, not this process's
   return db_.open(configured, true);
 }
 
@@ -124,6 +127,7 @@ bool dupe_index::put(const dupe_print& p) {
 }
 
 bool dupe_index::drop(const std::string& dir, const std::string& name) {
+  std::erase_if(pending_, [&](const dupe_print& p) { return p.dir == dir && p.name == name; });
   platform::sqlite_statement s = db_.prepare("DELETE FROM files WHERE dir = ? AND name = ?");
   s.bind(1, dir).bind(2, name);
   s.step();
@@ -131,15 +135,42 @@ bool dupe_index::drop(const std::string& dir, const std::string& name) {
 }
 
 bool dupe_index::record(const dupe_print& p) {
+  std::erase_if(pending_, [&](const dupe_print& q) { return q.dir == p.dir && q.name == p.name; });
   platform::sqlite_transaction t(db_);
   return t.begun() && put(p) && t.commit();
 }
 
+bool dupe_index::record_in_batch(const dupe_print& p) {
+  if (!writable_ || !db_.opened_here()) return false;
+  auto same = std::find_if(pending_.begin(), pending_.end(), [&](const dupe_print& q) {
+    return q.dir == p.dir && q.name == p.name;
+  });
+  if (same != pending_.end())
+    *same = p;
+  else
+    pending_.push_back(p);
+  return pending_.size() < pending_limit || flush();
+}
+
+bool dupe_index::flush() {
+  if (pending_.empty()) return true;
+  std::vector<dupe_print> batch = std::move(pending_);
+  pending_.clear();
+  if (!writable_ || !db_.opened_here()) return false;
+  platform::sqlite_transaction t(db_);
+  if (!t.begun()) return false;
+  for (const dupe_print& p : batch)
+    if (!put(p)) return false;
+  return t.commit();
+}
+
 bool dupe_index::clear() {
+  pending_.clear();
   return db_.exec("DELETE FROM files");
 }
 
 std::int64_t dupe_index::rows() {
+  flush();
   platform::sqlite_statement s = db_.prepare("SELECT count(*) FROM files");
   return s.step() ? s.integer(0) : 0;
 }
@@ -148,6 +179,7 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
                                                              const member_source& members,
                                                              const passed_over& skip) {
   sync_counts n;
+  if (!flush()) return std::nullopt;
   std::map<std::string, dupe_print> rows;
   {
     platform::sqlite_statement s =
@@ -212,12 +244,24 @@ std::optional<dupe_match> dupe_index::find(const std::string& bytes, const std::
     platform::sqlite_statement s = db_.prepare(select + "bytes = ?1 UNION " + select +
                                                "members = ?2 AND members <> '' ORDER BY dir, name");
     s.bind(1, bytes).bind(2, members);
-    while (s.step()) {
-      dupe_print p = row_of(s);
-      if (std::find(areas.begin(), areas.end(), p.dir) != areas.end() && !(pending && pending(p)))
-        candidates.push_back(std::move(p));
-    }
+    while (s.step()) candidates.push_back(row_of(s));
   }
+  // What was recorded and not yet written stands in for the row it replaces.
+  auto recorded = [&](const dupe_print& row) {
+    return std::any_of(pending_.begin(), pending_.end(), [&](const dupe_print& p) {
+      return p.dir == row.dir && p.name == row.name;
+    });
+  };
+  std::erase_if(candidates, recorded);
+  for (const dupe_print& p : pending_)
+    if ((!bytes.empty() && p.bytes == bytes) || (!members.empty() && p.members == members))
+      candidates.push_back(p);
+  std::erase_if(candidates, [&](const dupe_print& p) {
+    return std::find(areas.begin(), areas.end(), p.dir) == areas.end() || (pending && pending(p));
+  });
+  std::sort(candidates.begin(), candidates.end(), [](const dupe_print& a, const dupe_print& b) {
+    return std::tie(a.dir, a.name) < std::tie(b.dir, b.name);
+  });
   auto matches = [&](const dupe_print& p) -> std::optional<dupe_match> {
     if (!bytes.empty() && p.bytes == bytes) return dupe_match{p, true};
     if (!members.empty() && p.members == members) return dupe_match{p, false};

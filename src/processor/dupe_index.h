@@ -82,8 +82,16 @@ class dupe_index {
                                  const std::optional<platform::file_identity>& self,
                                  const row_test& pending, bool may_write,
                                  const member_source& source);
-  // Records (or replaces) a file's fingerprint.
+  // Records (or replaces) a file's fingerprint, at once.
   bool record(const dupe_print& p);
+  // The same, held with the others of its batch, where find() sees it, until flush() writes them
+  // all in one transaction (by itself once a batch holds pending_limit of them): one commit for
+  // a batch of deliveries, not one per file.
+  bool record_in_batch(const dupe_print& p);
+  // Writes the fingerprints recorded since the last flush; false when they could not be
+  // written (they are dropped then: the files are fingerprinted again when next looked at).
+  bool flush();
+  static constexpr std::size_t pending_limit = 64;
   // Forgets every fingerprint.
   bool clear();
   // Rows kept, over all areas.
@@ -94,6 +102,8 @@ class dupe_index {
   bool put(const dupe_print& p);
   bool drop(const std::string& dir, const std::string& name);
   platform::sqlite_db db_;
+  bool writable_ = false;
+  std::vector<dupe_print> pending_;  // recorded, not yet written
 };
 
 // The fingerprint of a file now (its members given by source); nullopt when it cannot be read.
