@@ -47,6 +47,7 @@ std::string processor::dupe_db_path() const {
 void processor::reset_dupe_state() {
   dupe_bytes.clear();
   dupe_members.clear();
+  dupe_level0_.clear();
   dupe_result_members.clear();
 }
 
@@ -254,7 +255,7 @@ void processor::dupe_check_upload() {
 
 void processor::dupe_check_members() {
   if (!dupes_ready_ || readback != 0 || level != 0) return;
-  dupe_members = members_print_of(work_path[0]).value_or("");
+  dupe_members = members_print_of(work_path[0], nullptr, &dupe_level0_).value_or("");
   if (dupe_members.empty()) return;
   if (std::optional<dupe_match> m = find_dupe(false)) say_dupe(*m);
 }
@@ -264,7 +265,7 @@ void processor::dupe_note_result() {
   // Repacked, the result holds the nested archives in their converted form; without nested
   // archives its members are the upload's.
   dupe_result_members = convert_file != no_type && archives_unpacked_ > 1
-                            ? members_print_of(work_path[0]).value_or("")
+                            ? members_print_of(work_path[0], &dupe_level0_).value_or("")
                             : dupe_members;
 }
 

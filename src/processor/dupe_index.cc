@@ -59,14 +59,35 @@ std::string members_print(std::vector<dupe_member> members) {
   return h.hex_digest();
 }
 
-std::optional<std::string> members_print_of(std::string_view dir) {
-  std::vector<dupe_member> members;
-  for (const platform::tree_file& f : platform::regular_files(dir)) {
-    std::optional<std::string> hash = sha256_of_file(std::string(dir) + "\\" + f.name);
-    if (!hash) return std::nullopt;
-    members.push_back({f.name, f.size, *hash});
-  }
-  return members_print(std::move(members));
+std::optional<std::string> members_print_of(std::string_view dir,
+                                            const std::vector<dupe_member>* known,
+                                            std::vector<dupe_member>* read) {
+  struct hasher : platform::tree_reader {
+    std::map<std::string_view, const dupe_member*> before;
+    std::vector<dupe_member> members;
+    sha256 h;
+    bool wants(const platform::tree_file& f) override {
+      auto b = before.find(f.name);
+      if (b != before.end() && b->second->size == f.size && b->second->mtime_ns == f.mtime_ns &&
+          b->second->inode == f.inode) {
+        members.push_back(*b->second);
+        return false;
+      }
+      h = sha256();
+      return true;
+    }
+    void bytes(const char* data, std::size_t n) override {
+      h.update(reinterpret_cast<const unsigned char*>(data), n);
+    }
+    void done(const platform::tree_file& f) override {
+      members.push_back({f.name, f.size, h.hex_digest(), f.mtime_ns, f.inode});
+    }
+  } r;
+  if (known)
+    for (const dupe_member& m : *known) r.before.emplace(m.name, &m);
+  if (!platform::read_regular_files(dir, r)) return std::nullopt;
+  if (read) *read = r.members;
+  return members_print(std::move(r.members));
 }
 
 std::optional<dupe_print> fingerprint(const std::string& dir, const std::string& name,
@@ -142,9 +163,8 @@ bool dupe_index::record(const dupe_print& p) {
 
 bool dupe_index::record_in_batch(const dupe_print& p) {
   if (!writable_ || !db_.opened_here()) return false;
-  auto same = std::find_if(pending_.begin(), pending_.end(), [&](const dupe_print& q) {
-    return q.dir == p.dir && q.name == p.name;
-  });
+  auto same = std::find_if(pending_.begin(), pending_.end(),
+                           [&](const dupe_print& q) { return q.dir == p.dir && q.name == p.name; });
   if (same != pending_.end())
     *same = p;
   else
@@ -248,9 +268,8 @@ std::optional<dupe_match> dupe_index::find(const std::string& bytes, const std::
   }
   // What was recorded and not yet written stands in for the row it replaces.
   auto recorded = [&](const dupe_print& row) {
-    return std::any_of(pending_.begin(), pending_.end(), [&](const dupe_print& p) {
-      return p.dir == row.dir && p.name == row.name;
-    });
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [&](const dupe_print& p) { return p.dir == row.dir && p.name == row.name; });
   };
   std::erase_if(candidates, recorded);
   for (const dupe_print& p : pending_)

@@ -24,14 +24,20 @@ struct dupe_member {
   std::string name;  // relative to the archive's top, as unpacked
   std::uint64_t size = 0;
   std::string sha256;
+  std::int64_t mtime_ns = 0;  // the file it was read from, as it was then
+  std::uint64_t inode = 0;
 };
 
 // The members' fingerprint: names folded to upper case, "\" read as "/", sorted; empty when
 // there are none.
 std::string members_print(std::vector<dupe_member> members);
 // The fingerprint of every regular file below a directory (an archive unpacked there); nullopt
-// when one cannot be read.
-std::optional<std::string> members_print_of(std::string_view dir);
+// when one cannot be read. A file of `known` (an earlier reading of the same directory) whose
+// size, modification time and inode are unchanged keeps the hash it had, unread; `read` gets
+// this reading's members.
+std::optional<std::string> members_print_of(std::string_view dir,
+                                            const std::vector<dupe_member>* known = nullptr,
+                                            std::vector<dupe_member>* read = nullptr);
 
 struct dupe_print {
   std::string dir;   // the area, in host form

@@ -491,6 +491,9 @@ class processor : public run_state {
   bool dupe_pending(const dupe_print& p) const;
   std::string dupe_upload() const;           // the upload's path
   std::optional<dupe_print> dupe_recorded_;  // the result dupe_record_delivery recorded last
+  // The level-0 members as dupe_check_members read them: the result's fingerprint hashes again
+  // only what the repack put back there.
+  std::vector<dupe_member> dupe_level0_;
   std::string dupe_db_path() const;
   void dupe_areas_of_pass();
   std::vector<std::string> dupe_area_dirs() const;
