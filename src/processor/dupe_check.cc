@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "platform/path_identity.h"
+#include "platform/worker_process.h"
 #include "processor/archive_signature.h"
 #include "processor/content_typing.h"
 #include "processor/list_line.h"
@@ -147,8 +148,10 @@ std::string processor::area_members(const std::string& path) {
   if (type == no_type) return {};
 
   // Unpacked, confined like every program the run starts, into a directory of its own beside
-  // the level directories; the run's per-file values it borrows are given back.
-  const std::string scratch = field_text(config.work_dir) + "\\FRLDUPE";
+  // the level directories (a worker's own in its directory); the run's per-file values it
+  // borrows are given back.
+  const std::string scratch =
+      worker_dir_.empty() ? field_text(config.work_dir) + "\\FRLDUPE" : worker_dir_ + "\\UNPACK";
   platform::make_directory(scratch);
   platform::empty_directory(scratch);
   const int kept_mode = x_mode;
@@ -192,6 +195,59 @@ bool processor::open_dupes() {
   return false;
 }
 
+std::vector<std::optional<dupe_print>> processor::fingerprints_side_by_side(
+    const std::string& area, const std::vector<std::string>& names,
+    const dupe_index::member_source& members) {
+  // Each archive is unpacked by a program of its own: side by side, one worker per core takes
+  // a share of them (a worker for at least eight), each in a directory of its own.
+  std::vector<std::optional<dupe_print>> prints(names.size());
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(worker_count()), (names.size() + 7) / 8);
+  struct share {
+    std::size_t from, to;
+    std::optional<platform::worker_process> worker;
+    std::string dir;
+  };
+  std::vector<share> shares;
+  for (std::size_t i = 0; i < n; ++i)
+    shares.push_back({i * names.size() / n, (i + 1) * names.size() / n, std::nullopt,
+                      field_text(config.work_dir) + "\\FRLDUPE" + std::to_string(i + 1)});
+  if (n > 1) {
+    for (share& s : shares) {
+      s.worker = platform::worker_process::start([&, this] {
+        worker_dir_ = s.dir;
+        platform::make_directory(worker_dir_);
+        std::vector<std::optional<dupe_print>> out;
+        try {
+          for (std::size_t k = s.from; k < s.to; ++k)
+            out.push_back(fingerprint(area, names[k], members));
+        } catch (const run_exit&) {
+          return std::string();  // a stop request: nothing whole to send
+        }
+        return encode_prints(out);
+      });
+    }
+  }
+  for (share& s : shares) {
+    std::optional<std::vector<std::optional<dupe_print>>> got;
+    if (s.worker) {
+      if (std::optional<std::string> bytes = s.worker->wait([] { return true; }))
+        got = decode_prints(*bytes);
+      platform::empty_directory(s.dir);
+      platform::remove_directory(s.dir);
+    }
+    check_stop();
+    // A share no worker could take, or whose result came back short, is made here.
+    if (!got || got->size() != s.to - s.from) {
+      got.emplace();
+      for (std::size_t k = s.from; k < s.to; ++k)
+        got->push_back(fingerprint(area, names[k], members));
+    }
+    std::move(got->begin(), got->end(), prints.begin() + static_cast<std::ptrdiff_t>(s.from));
+  }
+  return prints;
+}
+
 int processor::sync_dupe_areas() {
   int files = 0;
   auto skip = [this](std::string_view name) { return dupe_passed_over(name); };
@@ -204,7 +260,10 @@ int processor::sync_dupe_areas() {
         return std::string();
       return area_members(path);
     };
-    std::optional<dupe_index::sync_counts> n = dupes_.sync_area(a.host, members, skip);
+    auto many = [this, &members](const std::string& area, const std::vector<std::string>& names) {
+      return fingerprints_side_by_side(area, names, members);
+    };
+    std::optional<dupe_index::sync_counts> n = dupes_.sync_area(a.host, members, skip, many);
     if (!n) {
       log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
                " could not be updated for " + a.configured + ": " + dupes_.error() + " **\n");

@@ -195,9 +195,90 @@ std::int64_t dupe_index::rows() {
   return s.step() ? s.integer(0) : 0;
 }
 
+namespace {
+
+void put_text(std::string& out, std::string_view s) {
+  out += std::to_string(s.size());
+  out += ':';
+  out += s;
+}
+void put_number(std::string& out, std::int64_t n) {
+  out += std::to_string(n);
+  out += ';';
+}
+
+struct reader {
+  std::string_view in;
+  bool ok = true;
+  std::optional<std::int64_t> number(char end) {
+    std::size_t at = in.find(end);
+    if (at == std::string_view::npos || at == 0 || at > 20) return ok = false, std::nullopt;
+    std::int64_t n = 0;
+    bool negative = in[0] == '-';
+    for (std::size_t i = negative ? 1 : 0; i < at; ++i) {
+      if (in[i] < '0' || in[i] > '9') return ok = false, std::nullopt;
+      n = n * 10 + (in[i] - '0');
+    }
+    in.remove_prefix(at + 1);
+    return negative ? -n : n;
+  }
+  std::string text() {
+    std::optional<std::int64_t> n = number(':');
+    if (!n || *n < 0 || static_cast<std::size_t>(*n) > in.size()) return ok = false, std::string();
+    std::string s(in.substr(0, static_cast<std::size_t>(*n)));
+    in.remove_prefix(static_cast<std::size_t>(*n));
+    return s;
+  }
+};
+
+}  // namespace
+
+std::string encode_prints(const std::vector<std::optional<dupe_print>>& prints) {
+  std::string out;
+  put_number(out, static_cast<std::int64_t>(prints.size()));
+  for (const std::optional<dupe_print>& p : prints) {
+    put_number(out, p ? 1 : 0);
+    if (!p) continue;
+    put_text(out, p->dir);
+    put_text(out, p->name);
+    put_number(out, static_cast<std::int64_t>(p->id.size));
+    put_number(out, p->id.mtime_ns);
+    put_number(out, static_cast<std::int64_t>(p->id.inode));
+    put_number(out, static_cast<std::int64_t>(p->id.device));
+    put_text(out, p->bytes);
+    put_text(out, p->members);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::optional<dupe_print>>> decode_prints(std::string_view bytes) {
+  reader r{bytes};
+  std::vector<std::optional<dupe_print>> prints;
+  const std::int64_t n = r.number(';').value_or(-1);
+  for (std::int64_t i = 0; r.ok && i < n; ++i) {
+    if (r.number(';').value_or(0) == 0) {
+      prints.emplace_back();
+      continue;
+    }
+    dupe_print p;
+    p.dir = r.text();
+    p.name = r.text();
+    p.id.size = static_cast<std::uint64_t>(r.number(';').value_or(0));
+    p.id.mtime_ns = r.number(';').value_or(0);
+    p.id.inode = static_cast<std::uint64_t>(r.number(';').value_or(0));
+    p.id.device = static_cast<std::uint64_t>(r.number(';').value_or(0));
+    p.bytes = r.text();
+    p.members = r.text();
+    prints.push_back(std::move(p));
+  }
+  if (!r.ok || n < 0 || !r.in.empty()) return std::nullopt;
+  return prints;
+}
+
 std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& area,
                                                              const member_source& members,
-                                                             const passed_over& skip) {
+                                                             const passed_over& skip,
+                                                             const print_source& many) {
   sync_counts n;
   if (!flush()) return std::nullopt;
   std::map<std::string, dupe_print> rows;
@@ -212,7 +293,6 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
     if (s.failed()) return std::nullopt;
   }
   std::optional<platform::sqlite_transaction> t;
-  int pending = 0;
   auto begin = [&] {
     if (!t) t.emplace(db_);
     return t->begun();
@@ -220,8 +300,23 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
   auto commit = [&] {
     bool ok = !t || t->commit();
     t.reset();
-    pending = 0;
     return ok;
+  };
+  // The files to fingerprint, fingerprinted a batch at a time and committed with it.
+  std::vector<std::string> todo;
+  auto work_off = [&]() -> bool {
+    std::vector<std::optional<dupe_print>> prints;
+    if (many) {
+      prints = many(area, todo);
+    } else {
+      for (const std::string& name : todo) prints.push_back(fingerprint(area, name, members));
+    }
+    if (prints.size() != todo.size()) return false;
+    if (!begin()) return false;
+    for (std::size_t i = 0; i < todo.size(); ++i)
+      if (prints[i] ? !put(*prints[i]) : !drop(area, todo[i])) return false;
+    todo.clear();
+    return commit();
   };
   for (const platform::dir_entry& e : platform::list_directory(area)) {
     if (e.kind != platform::entry_kind::regular || (skip && skip(e.name))) continue;
@@ -239,11 +334,12 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
     } else {
       ++n.added;
     }
-    std::optional<dupe_print> p = fingerprint(area, e.name, members);
-    if (!begin()) return std::nullopt;
-    if (p ? !put(*p) : !drop(area, e.name)) return std::nullopt;
-    if (++pending >= batch && !commit()) return std::nullopt;
+    todo.push_back(e.name);
+    // Side by side, a larger batch keeps every worker busy between two commits.
+    if (todo.size() >= static_cast<std::size_t>(many ? 5 * batch : batch) && !work_off())
+      return std::nullopt;
   }
+  if (!todo.empty() && !work_off()) return std::nullopt;
   for (const auto& [name, row] : rows) {
     if (!begin() || !drop(area, name)) return std::nullopt;
     ++n.dropped;

@@ -74,10 +74,16 @@ class dupe_index {
   struct sync_counts {
     int kept = 0, added = 0, renewed = 0, dropped = 0;
   };
-  // Brings an area's rows in step with its files: new and changed files fingerprinted, rows of
-  // vanished files dropped. Work is committed in batches, so a stopped build keeps what it did.
+  // The fingerprints of many files of an area at once (in the order of the names; nullopt for
+  // one that cannot be read), as fingerprint() makes each: given by the caller, which may make
+  // them side by side.
+  using print_source = std::function<std::vector<std::optional<dupe_print>>(
+      const std::string& area, const std::vector<std::string>& names)>;
+  // Brings an area's rows in step with its files: new and changed files fingerprinted (by
+  // `many` in batches where given, else one by one with `members`), rows of vanished files
+  // dropped. Work is committed in batches, so a stopped build keeps what it did.
   std::optional<sync_counts> sync_area(const std::string& area, const member_source& members,
-                                       const passed_over& skip);
+                                       const passed_over& skip, const print_source& many = {});
   // A file of the areas that has these bytes, or these members. Each candidate row is looked at
   // first: one whose file changed is renewed (with may_write) or passed over, one whose file
   // vanished is dropped (with may_write) or passed over. `self` (the upload) never matches, nor
@@ -111,6 +117,11 @@ class dupe_index {
   bool writable_ = false;
   std::vector<dupe_print> pending_;  // recorded, not yet written
 };
+
+// Fingerprints as bytes, for a worker process to send them back, and read back (nullopt when the
+// bytes are not whole).
+std::string encode_prints(const std::vector<std::optional<dupe_print>>& prints);
+std::optional<std::vector<std::optional<dupe_print>>> decode_prints(std::string_view bytes);
 
 // The fingerprint of a file now (its members given by source); nullopt when it cannot be read.
 std::optional<dupe_print> fingerprint(const std::string& dir, const std::string& name,

@@ -503,6 +503,10 @@ class processor : public run_state {
   std::string area_members(const std::string& path);
   bool open_dupes();
   int sync_dupe_areas();  // the files the areas hold
+  // The fingerprints of the files `names` of an area, made by workers side by side.
+  std::vector<std::optional<dupe_print>> fingerprints_side_by_side(
+      const std::string& area, const std::vector<std::string>& names,
+      const dupe_index::member_source& members);
   std::optional<dupe_match> find_dupe(bool at_delivery);
   void say_dupe(const dupe_match& m);
 
