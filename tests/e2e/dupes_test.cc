@@ -187,7 +187,8 @@ TEST(dupes, dupes_rebuild_makes_the_database_again_from_the_areas_and_ends) {
 }
 
 // The first build of an area of many archives, fingerprinted by workers side by side: the same
-// rows as one worker makes, each archive's members too, and nothing left in the work directory.
+// rows as one worker makes (two areas made apart: their archives' bytes carry other times, their
+// members are the same), each archive's members too, and nothing left in the work directory.
 TEST(dupes, workers_side_by_side_build_the_same_database_as_one) {
   std::string rows[2];
   for (int workers : {1, 4}) {
@@ -206,8 +207,7 @@ TEST(dupes, workers_side_by_side_build_the_same_database_as_one) {
     run_result r = frl_with(a, {"--dupes-rebuild"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("rebuilt: 41 files in 1 areas"), std::string::npos) << r.out;
-    rows[workers == 1 ? 0 : 1] =
-        sql(a, "SELECT name, size, bytes, members FROM files ORDER BY name");
+    rows[workers == 1 ? 0 : 1] = sql(a, "SELECT name, size, members FROM files ORDER BY name");
     EXPECT_EQ(sql(a, "SELECT count(*) FROM files WHERE length(members) = 64"), "40\n");
     for (const std::string& name : list_dir(a / "WORK"))
       EXPECT_TRUE(!name.starts_with("FRLDUPE") || name.starts_with("FRLDUPES.DB")) << name;
