@@ -196,10 +196,12 @@ std::optional<archive_extent> zip_from(byte_source& s, u64 p, u64 e) {
 
   archive_extent tail = ending_at(s, e);
   if (tail.what != archive_extent::verdict::whole || first == 0) return tail;
-  // Bytes in front of the first member: a self-extracting archive's program is left to the
-  // scanner; anything else is not the archive's.
-  const std::optional<std::string> head = read(s, 0, 2);
-  if (head && *head == "MZ") return unchecked();
+  // Bytes in front of the first member: the marker of an archive written for spanning is its
+  // own; a self-extracting archive's program is left to the scanner; anything else is not the
+  // archive's.
+  const std::optional<std::string> head = read(s, 0, std::min<u64>(first, 4));
+  if (head && first == 4 && (*head == "PK\x07\x08" || *head == "PK00")) return tail;
+  if (head && head->starts_with("MZ")) return unchecked();
   return outside(archive_extent::place::before, 0, first);
 }
 
@@ -210,11 +212,15 @@ archive_extent zip_extent(byte_source& s) {
   const u64 window = std::min<u64>(size, eocd_size + 65535 + 65536);
   const std::optional<std::string> tail = read(s, size - window, static_cast<std::size_t>(window));
   if (!tail) return unchecked();
-  for (std::size_t p = tail->size() - eocd_size + 1; p-- > 0;) {
+  // A signature may stand in a comment or in member data; a few are tried from the end, no more,
+  // since each may read a directory of its own.
+  int tried = 0;
+  for (std::size_t p = tail->size() - eocd_size + 1; p-- > 0 && tried < 8;) {
     if (!sig(*tail, p, "PK\x05\x06")) continue;
     const u64 at = size - window + p;
     const u64 e = at + eocd_size + u16(*tail, p + 20);
     if (e > size) continue;
+    ++tried;
     if (std::optional<archive_extent> x = zip_from(s, at, e)) return *x;
   }
   return unchecked();
@@ -304,8 +310,50 @@ archive_extent sevenz_extent(byte_source& s) {
   return ending_at(s, *end);
 }
 
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t c = 0xffffffff;
+  for (char ch : bytes) {
+    c ^= static_cast<unsigned char>(ch);
+    for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xedb88320 : c >> 1;
+  }
+  return ~c;
+}
+
+// Whether the bytes from `from` on hold the start or the end of an archive another reader would
+// find: a ZIP's records, a 7Z, RAR or CAB signature, an LZH member header, or an ARJ header whose
+// CRC holds. (Random bytes show none of these but by a chance of about one in four thousand
+// million for each place.)
+bool holds_an_archive(byte_source& s, u64 from) {
+  const u64 size = s.size();
+  constexpr std::size_t chunk = 65536, overlap = 8;
+  for (u64 at = from; at < size; at += chunk) {
+    const std::size_t n = static_cast<std::size_t>(std::min<u64>(chunk + overlap, size - at));
+    const std::optional<std::string> b = read(s, at, n);
+    if (!b) return false;
+    for (std::size_t i = 0; i < std::min(n, chunk); ++i) {
+      const std::string_view r = std::string_view(*b).substr(i);
+      if (r.starts_with("PK\x03\x04") || r.starts_with("PK\x05\x06") ||
+          r.starts_with("PK\x01\x02") || r.starts_with("7z\xbc\xaf\x27\x1c") ||
+          r.starts_with("Rar!\x1a\x07") || r.starts_with(std::string_view("MSCF\0\0\0\0", 8)))
+        return true;
+      if (r.size() >= 7 && r[2] == '-' && r[6] == '-' &&
+          (r.substr(3, 2) == "lh" || r.substr(3, 2) == "lz" || r.substr(3, 2) == "pm"))
+        return true;
+      if (r.size() >= 4 && b8(r, 0) == 0x60 && b8(r, 1) == 0xea) {
+        const std::size_t basic = u16(r, 2);
+        const std::optional<std::string> h =
+            basic >= 16 && basic <= 2600 ? read(s, at + i + 4, basic + 4) : std::nullopt;
+        if (h && crc32(std::string_view(*h).substr(0, basic)) == u32(*h, basic)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // ARC (and PAK): a header per member (0x1A, the method, then its name and sizes) followed by its
-// packed data; 0x1A 0x00 ends the archive.
+// packed data; 0x1A 0x00 ends the archive. The arc program may leave, after the end mark, bytes
+// of a compression it discarded: those are no data of the upload, but are left to the scanner,
+// unless an archive shows among them.
 archive_extent arc_extent(byte_source& s) {
   const u64 size = s.size();
   u64 pos = 0;
@@ -315,7 +363,12 @@ archive_extent arc_extent(byte_source& s) {
     const std::optional<std::string> m = read(s, pos, 2);
     if (!m || b8(*m, 0) != 0x1a) return first ? unchecked() : ending_at(s, pos);
     const unsigned method = b8(*m, 1);
-    if (method == 0) return ending_at(s, pos + 2);
+    if (method == 0) {
+      const archive_extent e = ending_at(s, pos + 2);
+      return e.what == archive_extent::verdict::outside && !holds_an_archive(s, pos + 2)
+                 ? unchecked()
+                 : e;
+    }
     if (method > 40) return cannot_follow();
     const u64 header = method == 1 ? 25 : 29;  // method 1 has no unpacked size
     const std::optional<std::string> h = read(s, pos, 19);

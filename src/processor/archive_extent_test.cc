@@ -70,6 +70,9 @@ TEST(archive_extent, archives_the_real_archivers_made_are_whole) {
   }
   // Found by fuzzing: an archive without its end marker, padded, seemed to go on into the padding
   // as a member whose header did not fit, and was left unchecked.
+  // A ZIP written for spanning, in one piece: its marker in front of the first member.
+  const std::string& zip = a.of.at("ZIP");
+  EXPECT_EQ(extent("ZIP", "PK\x07\x08" + zip).what, archive_extent::verdict::whole);
   for (const std::string& f : {std::string("ARC"), std::string("LZH")}) {
     SCOPED_TRACE(f + " without its end marker");
     const std::string& bytes = a.of.at(f);
@@ -172,6 +175,25 @@ TEST(archive_extent, what_cannot_be_walked_is_left_unchecked) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(extent(c.format, c.bytes).what, archive_extent::verdict::unchecked);
   }
+}
+
+// The arc program leaves bytes of a compression it discarded after the end mark of an archive
+// holding a member it could not shrink: no data of the upload, left to the scanner; an archive
+// put behind them is still found.
+TEST(archive_extent, what_arc_leaves_after_its_end_mark_is_left_to_the_scanner) {
+  scratch_dir d;
+  std::string noise(100000, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  write_file(d / "NOISE.BIN", noise);
+  write_file(d / "A.TXT", "some text\r\n");
+  const std::string arc = packed(d, "ARC", {"A.TXT", "NOISE.BIN"});
+  const std::string zip = packed(d, "ZIP", {"A.TXT"});
+  const archive_extent left = extent("ARC", arc);
+  EXPECT_NE(left.what, archive_extent::verdict::outside);
+  archive_extent e = extent("ARC", arc + zip);
+  ASSERT_EQ(e.what, archive_extent::verdict::outside);
+  EXPECT_EQ(e.where, archive_extent::place::after);
 }
 
 TEST(archive_extent, outside_words_say_where_and_how_much) {
