@@ -124,7 +124,7 @@ class json_reader {
       if (strings && at_ < s_.size() && s_[at_] == '"') {
         std::string v;
         if (!string(&v)) return false;
-        (*strings)[key] = v;
+        strings->emplace(key, v);  // a key given twice: its first value
       } else if (!value()) {
         return false;
       }
