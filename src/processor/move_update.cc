@@ -364,22 +364,39 @@ void processor::update_desc() {
     return delivery_id_ == 0 ||
            journal_.line(delivery_id_, list, from, desc, dil_mode == 1 && readback == 0);
   };
+  // An append to a list first ends its last line and drops a Ctrl-Z end mark, so the line stands
+  // on a line of its own where every reader sees it. One that fails is taken back to the list's
+  // size before it, as the journal has it; one that cannot be taken back stands, and counts as
+  // written: never both, or the next run would append it again.
+  const std::string lines = desc + desc_more;
+  auto take_back = [&](const std::string& list, std::int64_t from) {
+    if (platform::take_back_append(list, from, lines) != platform::appended::whole) return false;
+    log_text("** Ferrolith says - " + old_name[0].str() + " - " + shown_path(list) +
+             " could not be synced to the disk; its line stands there **\n");
+    return true;
+  };
   if (readback == 0) {
     const bool moving = config.move_mode == 1;
     const std::string list = moving ? destin_bbs.str() : source_bbs.str();
-    std::int64_t from = -1;  // in place: the rebuilt list, which replaces FILES.BBS
+    std::optional<std::int64_t> from = -1;  // in place: the rebuilt list, which replaces FILES.BBS
     if (moving) {
       destbbs.flush();
-      from = static_cast<std::int64_t>(platform::file_size(list).value_or(0));
+      from = platform::ready_list_for_append(list);
     }
-    desc_written_ = journal_line(list, from) && destbbs.write(desc) && destbbs.write(desc_more) &&
+    desc_written_ = from && journal_line(list, *from) && destbbs.write(lines) &&
                     (batch_line_ ? destbbs.flush() : destbbs.sync());
+    if (!desc_written_ && moving && from) {
+      destbbs.discard_pending();
+      desc_written_ = take_back(list, *from);
+    }
   } else {
     std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
-    bool written =
-        journal_line(bad, static_cast<std::int64_t>(platform::file_size(bad).value_or(0))) &&
-        bad_bbs.open(bad, "a") && bad_bbs.write(desc) && bad_bbs.write(desc_more) && bad_bbs.sync();
+    const std::optional<std::int64_t> from = platform::ready_list_for_append(bad);
+    bool opened = false;
+    bool written = from && journal_line(bad, *from) && (opened = bad_bbs.open(bad, "a")) &&
+                   bad_bbs.write(lines) && bad_bbs.sync();
     written = bad_bbs.close() && written;
+    if (!written && opened) written = take_back(bad, *from);
     desc_written_ = written;
     if (!written) {
       // The line must not vanish: the log keeps it.

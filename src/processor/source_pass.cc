@@ -360,7 +360,8 @@ void processor::bbs_pass() {
     backbbs.close();
     platform::text_file rest;
     platform::text_file backup;
-    whole = whole && rest.open(rebuilt_bbs_, "a") && open_list(backup, backup_bbs);
+    whole = whole && platform::ready_list_for_append(rebuilt_bbs_) &&
+            rest.open(rebuilt_bbs_, "a") && open_list(backup, backup_bbs);
     if (whole) {
       std::string line;
       for (long i = 0; read_bbs_line(backup, line); ++i)
@@ -407,8 +408,8 @@ void processor::finish_rebuilt_list(bool whole) {
   if (whole && bbs_before_) change = compare_list(source_bbs, *bbs_before_);
   if (change && change->what == list_change::kind::grown) {
     platform::text_file rebuilt;
-    whole =
-        rebuilt.open(rebuilt_bbs_, "a") && rebuilt.write(dos_text(change->added)) && rebuilt.sync();
+    whole = platform::ready_list_for_append(rebuilt_bbs_) && rebuilt.open(rebuilt_bbs_, "a") &&
+            rebuilt.write(dos_text(change->added)) && rebuilt.sync();
     whole = rebuilt.close() && whole;
     if (whole)
       log_text("** Ferrolith says FILES.BBS grew during the pass; its new lines are kept **\n");
