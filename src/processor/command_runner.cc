@@ -103,7 +103,8 @@ std::optional<processor::external_command> processor::form_command() {
             compress_path.format("%s\\*.*", work_path[level].c_str());
   } else if (x_mode == 1) {
     const path_text& from = level == 0 ? source_path : work_path[level - 1];
-    whole = compress_file.format("%s\\%s", from.c_str(), old_name[level].c_str()) &&
+    const std::string name(level == 0 ? upload_file_name() : old_name[level].view());
+    whole = compress_file.format("%s\\%s", from.c_str(), name.c_str()) &&
             compress_path.assign(work_path[level]);
   } else {
     whole = compress_file.format("%s\\%s", hold_path[level].c_str(), new_name[0].c_str());

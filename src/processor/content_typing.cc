@@ -77,7 +77,7 @@ std::array<std::string, archive_types> processor::configured_ids() const {
 }
 
 void processor::type_upload_by_content() {
-  const content_type c = content_of(source_path.str() + "\\" + old_name[0].str(), work_type);
+  const content_type c = content_of(upload_path(), work_type);
   const std::string named = field_text(config.id[work_type]);
   if (c.what == content_type::verdict::refused) {
     content_refusal = "the upload " + old_name[0].str() + " " + refusal_words(c, named);
@@ -120,7 +120,7 @@ bool processor::renamed_by_content() const {
 void processor::stage_renamed_upload() {
   if (readback != 0 || !renamed_by_content()) return;
   // The upload in the configured source directory, as copy_file takes it.
-  const std::string from = field_text(config.source_dir) + "\\" + old_name[0].str();
+  const std::string from = upload_path();
   const std::string to = hold_path[0].str() + "\\" + new_name[0].str();
   if (platform::copy_into_place(from, to, false) == platform::copy_outcome::copied) return;
   readback = 1;

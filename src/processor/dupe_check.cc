@@ -52,7 +52,7 @@ void processor::reset_dupe_state() {
 
 std::string processor::dupe_upload() const {
   // Not source_path: putting a nested level back points it at a hold directory.
-  return field_text(config.source_dir) + "\\" + old_name[0].str();
+  return upload_path();
 }
 
 void processor::dupe_pending_of_pass() {

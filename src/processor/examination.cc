@@ -114,14 +114,18 @@ void processor::file_data() {
 
   fil_k = 0;
   found = 0;
+  upload_name.clear();
   arriving = 0;
   left_alone = 0;
   diz_description.clear();
   content_refusal.clear();
 
+  // The name as the line or FRL.UTL spells it: the file of that very spelling is the upload.
+  std::string spelled(old_name[0].view());
   if (config.bbs_mode == 1) {
     std::string_view field = name_field(desc);
     const std::size_t n = field.size();
+    spelled.assign(field);
     // The line carries the name in capitals from here on.
     for (std::size_t i = 0; i < n; ++i)
       if (desc[i] >= 'a' && desc[i] <= 'z') desc[i] = upper(desc[i]);
@@ -153,7 +157,7 @@ void processor::file_data() {
       return;
     }
     old_name[0].assign(name);
-    if (platform::is_symlink(listed)) {
+    if (platform::is_symlink(source_path.str() + "\\" + spelled)) {
       // What a link points at is no upload: it is never copied, moved or deleted.
       new_name[0].assign(name);
       temp_type = work_type = original_type = no_type;
@@ -163,9 +167,9 @@ void processor::file_data() {
     }
     // Listed again while its earlier delivery waits for its batch: the batch is made final
     // first, so the upload is gone, as it would be had it left at once.
-    const std::string upload = field_text(config.source_dir) + "\\" + old_name[0].str();
+    const std::string upload = upper(field_text(config.source_dir) + "\\" + old_name[0].str());
     if (std::any_of(uncommitted_.begin(), uncommitted_.end(),
-                    [&](const uncommitted_delivery& d) { return d.upload == upload; }))
+                    [&](const uncommitted_delivery& d) { return upper(d.upload) == upload; }))
       commit_deliveries();
   }
 
@@ -191,9 +195,20 @@ void processor::file_data() {
 
   std::string path = source_path.str() + "\\" + old_name[0].str();
   // The search takes the name as a pattern; a "?" or "*" in a name from the disk is an ordinary
-  // character, so only the entry of that very name counts.
-  bool present = !old_name[0].empty() && ffblk.find_first(path);
-  while (present && ffblk.ff_name() != old_name[0].view()) present = ffblk.find_next();
+  // character, so only the entries of that very name count. Of those, the one of the listed
+  // spelling is the upload; another spelling only when none has it.
+  bool present = false;
+  std::uint64_t size = 0;
+  std::uint32_t found_stamp = 0;
+  for (bool more = !old_name[0].empty() && ffblk.find_first(path); more; more = ffblk.find_next()) {
+    if (ffblk.ff_name() != old_name[0].view()) continue;
+    if (present && ffblk.ff_host_name() != spelled) continue;
+    present = true;
+    upload_name.assign(ffblk.ff_host_name());
+    size = ffblk.ff_fsize();
+    found_stamp = ffblk.ff_stamp();
+    if (upload_name.view() == spelled) break;
+  }
   done = present ? 0 : 1;
   if (!present) {
     say("FILE NOT FOUND\n");
@@ -202,9 +217,10 @@ void processor::file_data() {
     return;
   }
 
+  path = upload_path();
   // The stamp through a status call, so that a read-only upload gives its own.
   auto stamp = platform::read_stamp(path);
-  ftime = stamp ? *stamp : ffblk.ff_stamp();
+  ftime = stamp ? *stamp : found_stamp;
   dos_ftime t = dos_ftime::unpack(ftime);
   o_year = static_cast<std::uint16_t>(t.ft_year);
   o_month = static_cast<std::uint16_t>(t.ft_month);
@@ -214,7 +230,7 @@ void processor::file_data() {
   o_sec = static_cast<std::uint16_t>(t.ft_tsec);
 
   found = work_type >= no_type ? 2 : 1;
-  fil_k = ffblk.ff_fsize();
+  fil_k = size;
   // An upload still being written (a caller's transfer, a copy by hand) is not complete yet: what
   // arrived so far would be processed, and the rest written after the file had gone.
   std::optional<std::int64_t> age;
@@ -239,6 +255,14 @@ void processor::file_data() {
   if (found == 2 && full == 0 && config.scan_mode == 1) scan();
 }
 
+std::string_view processor::upload_file_name() const {
+  return upload_name.empty() ? old_name[0].view() : upload_name.view();
+}
+
+std::string processor::upload_path() const {
+  return field_text(config.source_dir) + "\\" + std::string(upload_file_name());
+}
+
 void processor::scan() {
   if (config.scan_mode != 1 || readback != 0) return;
   say("\n         ***** SCANNING *****\n\n");
@@ -248,7 +272,7 @@ void processor::scan() {
   if (alone) {
     // A file of no archive type is scanned alone, as a copy in the level-0 work directory (empty
     // between files): scanned with the source directory, any find there would fail it too.
-    const std::string from = source_path.str() + "\\" + old_name[0].str();
+    const std::string from = upload_path();
     if (platform::copy_into_place(from, dir + "\\" + old_name[0].str(), false) !=
         platform::copy_outcome::copied) {
       platform::empty_directory(dir);

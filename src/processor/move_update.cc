@@ -53,7 +53,9 @@ int processor::copy_it() {
   if (names.empty()) copyback = 1;  // nothing to copy is a failed copy, as COPY reports it
 
   for (const std::string& name : names) {
-    const std::string from = in_dir(copy_from, name), to = in_dir(copy_to, name);
+    const std::string from = in_dir(copy_from, name);
+    const std::string to = in_dir(
+        copy_to, copy_as.empty() || names.size() > 1 ? std::string_view(name) : copy_as.view());
     // A file delivered to a final directory goes through the journal and never replaces a file
     // that is not its upload. A repacked inner archive put back into its parent's work directory
     // is rebuilt by a rerun, and takes the place of the one unpacked there.
@@ -145,7 +147,7 @@ void processor::copy_file() {
   // the index record has followed it): a run that dies in between leaves a duplicate at worst,
   // never a file without its line.
   const std::string source_dir = field_text(config.source_dir);
-  const std::string upload = in_dir(source_dir, old_name[0]);
+  const std::string upload = upload_path();
   const bool moving = config.move_mode == 1;
   const bool batching = moving && config.bbs_mode == 1;
   std::string placed;  // the upload's result (or copy) in its new place, unless it is the upload
@@ -185,15 +187,18 @@ void processor::copy_file() {
     copy_to.assign(moving ? destin_path.view() : std::string_view(source_dir));
     deliver(new_name[0]);
   } else if (readback == 0 && found == 2 && moving) {
+    // Delivered under its name in capitals, as the line names it.
     copy_from.assign(source_dir);
-    from_file.assign(old_name[0]);
+    from_file.assign(upload_file_name());
+    copy_as.assign(old_name[0]);
     copy_to.assign(destin_path);
     deliver(old_name[0]);
+    copy_as.clear();
   }
   remove_upload = remove_upload || !placed.empty();
   if (readback == 0 && delivered_dir_.empty()) {
     delivered_dir_ = source_dir;  // a file of no archive type, kept in place
-    delivered_name_ = old_name[0].str();
+    delivered_name_ = upload_file_name();
   }
 
   // A failed upload goes to the bad files; one that cannot be copied there stays where it is.
@@ -201,12 +206,15 @@ void processor::copy_file() {
   if (readback != 0 && !old_name[0].empty()) {
     placed.clear();
     copy_from.assign(source_dir);
-    from_file.assign(old_name[0]);
+    from_file.assign(upload_file_name());
+    copy_as.assign(old_name[0]);
     copy_to.assign(field_text(config.bad_dir));
     if (delivery_id_ != 0) journal_.done(delivery_id_);  // an empty upload: nothing removed yet
     delivery_id_ = 0;
     copy_taken_ = false;
-    if (copy_it() == 0) {
+    const int copied = copy_it();
+    copy_as.clear();
+    if (copied == 0) {
       sent_to_bad_ = true;
       std::string there = in_dir(copy_to, old_name[0]);
       if (!platform::same_file(upload, there)) placed = there;

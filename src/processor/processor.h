@@ -115,6 +115,10 @@ class processor : public run_state {
 
   // File examination and virus scan.
   void file_data();
+  // The upload's name in the source directory (upload_name, or old_name[0] before file_data has
+  // found it), and its path there.
+  std::string_view upload_file_name() const;
+  std::string upload_path() const;
   void check();
   void convert();
   void scan();

@@ -2,6 +2,8 @@
 // each upload that went well.
 #include "processor/run_report.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <ostream>
@@ -84,6 +86,13 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+bool blind_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
 double seconds_since(clock::time_point t) {
   return std::chrono::duration<double>(clock::now() - t).count();
 }
@@ -128,8 +137,7 @@ void processor::begin_file_report(std::string_view name) {
 void processor::note_upload() {
   file_report_.size_before = fil_k;
   if (found == 0 || arriving == 1 || left_alone == 1 || !report_.is_open()) return;
-  file_report_.sha256_before =
-      sha256_of_file(source_path.str() + "\\" + old_name[0].str()).value_or("");
+  file_report_.sha256_before = sha256_of_file(upload_path()).value_or("");
 }
 
 void processor::time_step(std::string_view step, clock::time_point since, bool ran_program) {
@@ -155,7 +163,8 @@ void processor::end_file_report(std::string_view outcome) {
     const std::string result = delivered_dir_ + "\\" + delivered_name_;
     f.size_after = platform::file_size(result).value_or(0);
     if (report_.is_open()) f.sha256_after = sha256_of_file(result).value_or("");
-    const bool renamed = delivered_name_ != old_name[0].view();
+    // Kept in place, it keeps its own spelling: only another name is a renaming.
+    const bool renamed = !blind_equal(delivered_name_, old_name[0].view());
     const bool in_place = !renamed && delivered_dir_ == field_text(config.source_dir);
     log_run_line("** Ferrolith says - " + old_name[0].str() + " - " +
                  (in_place  ? "Done, kept in "

@@ -1,6 +1,6 @@
 // Whole frl runs that append lines to description lists as a BBS and a sysop leave them: a last
-// line without its line end, a Ctrl-Z end mark, and an append whose sync the disk refuses
-// (injected at that very call with strace).
+// line without its line end, a Ctrl-Z end mark, an append whose sync the disk refuses (injected
+// at that very call with strace), and two uploads whose names differ only in case.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +79,43 @@ TEST(list_appends, a_bad_files_line_whose_sync_fails_is_taken_back_and_made_once
   EXPECT_EQ(read_file(list), bad_line);
   EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), "");
   EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"EMPTY.TXT", "FILES.BBS"}));
+}
+
+TEST(list_appends, uploads_named_alike_but_for_case_keep_their_own_lines) {
+  // Two callers' uploads on a disk that tells case: each line names the file of its own
+  // spelling, so each file goes with its own caller's line. Delivered, both would bear one
+  // name: the second goes to the bad files, with its own line and its own bytes.
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "logo_mode=0",
+               "dupe_check=0"});
+  write_file(a / "NEW" / "foo.txt", "the lower one's bytes\r\n");
+  write_file(a / "NEW" / "FOO.TXT", "the upper one's bytes\r\n");
+  write_file(a / "NEW" / "FILES.BBS", "foo.txt  the lower one\r\nFOO.TXT  the upper one\r\n");
+  run_result r = a.frl();
+  ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+  EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"), "FOO.TXT  the lower one\r\n");
+  EXPECT_EQ(read_file(a / "DEST" / "FOO.TXT"), "the lower one's bytes\r\n");
+  EXPECT_EQ(read_file(a / "BAD" / "FILES.BBS"), "FOO.TXT  the upper one\r\n");
+  EXPECT_EQ(read_file(a / "BAD" / "FOO.TXT"), "the upper one's bytes\r\n");
+  EXPECT_EQ(list_dir(a / "NEW"), (std::vector<std::string>{"FILES.BAK", "FILES.BBS"}));
+
+  // Archives, converted in place: the lower one's members become FOO.ARJ.
+  file_area z;
+  z.configure({"bbs_mode=1", "move_mode=0", "destin_dir=", "convert_mode=1", "scan_mode=0",
+               "logo_mode=0", "dupe_check=0"});
+  z.stage("lower/LOWER.TXT", "lower\r\n");
+  z.pack({"zip", "-q", (z / "NEW" / "foo.zip").string(), "LOWER.TXT"}, "lower");
+  z.stage("upper/UPPER.TXT", "upper\r\n");
+  z.pack({"zip", "-q", (z / "NEW" / "FOO.ZIP").string(), "UPPER.TXT"}, "upper");
+  const std::string upper_zip = read_file(z / "NEW" / "FOO.ZIP");
+  write_file(z / "NEW" / "FILES.BBS", "foo.zip  the lower one\r\nFOO.ZIP  the upper one\r\n");
+  r = z.frl();
+  ASSERT_EQ(r.status, 0) << r.out << r.err << z.log();
+  EXPECT_EQ(read_file(z / "NEW" / "FILES.BBS"), "FOO.ARJ  the lower one\r\n");
+  const std::string members = run({"arj", "l", (z / "NEW" / "FOO.ARJ").string()}, "/").out;
+  EXPECT_NE(members.find("LOWER.TXT"), std::string::npos) << members;
+  EXPECT_EQ(read_file(z / "BAD" / "FILES.BBS"), "FOO.ZIP  the upper one\r\n");
+  EXPECT_EQ(read_file(z / "BAD" / "FOO.ZIP"), upper_zip);
 }
 
 }  // namespace
