@@ -346,8 +346,9 @@ void processor::update_desc() {
 
   // The date placeholder: the first "+" and another four places on. The description from the
   // archive's DIZ goes in first, keeping the placeholder where it stands.
+  if (unlisted_file == 1) describe_unlisted_line();
   std::size_t plus = date_placeholder(desc, rewrite_span);
-  take_diz_description(plus);
+  if (unlisted_file == 0) take_diz_description(plus);
   if (plus != std::string_view::npos && readback == 0 && fil_k != 0) {
     fixed_text<5> date;
     // An archive with no usable date inside (month 0) shows the date it arrived with, never the
@@ -361,8 +362,11 @@ void processor::update_desc() {
     for (std::size_t i = 0; i < 5; ++i) desc[plus + i] = date[i];
   }
 
-  // A line without a line end gets one, so it cannot run into the next line.
-  if (!desc.ends_with('\n')) desc += '\n';
+  // A line without a line end gets one, so it cannot run into the next line. A made line with no
+  // description ends after its name or date.
+  if (desc.ends_with('\n')) desc.pop_back();
+  if (unlisted_file == 1) desc.erase(desc.find_last_not_of(' ') + 1);
+  desc += '\n';
 
   // The lines reach the disk before the upload may leave the source directory. The journal
   // notes the file's line first, with the list's size before it, so that the next run can tell

@@ -48,6 +48,7 @@
 #include "processor/dupe_index.h"
 #include "processor/file_report.h"
 #include "processor/list_fingerprint.h"
+#include "processor/list_line.h"
 #include "processor/pass_progress.h"
 #include "processor/run_state.h"
 #include "processor/uploader_index.h"
@@ -541,6 +542,9 @@ class processor : public run_state {
   // unlisted ("NAME\n"), false when there is none.
   int list_unlisted(const std::vector<std::string>& named);
   bool next_unlisted_line(std::string& into);
+  // A made line takes its DIZ's lines (update_desc), laid out as the area's lines are.
+  void describe_unlisted_line();
+  list_layout unlisted_layout_;  // the layout of FILES.BAK's file lines, for the lines frl makes
   bool listed_meanwhile(std::string_view name);  // the BBS has listed it since the pass began
   std::vector<std::string> unlisted_;
   std::size_t unlisted_at_ = 0;

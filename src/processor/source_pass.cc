@@ -131,13 +131,23 @@ void processor::bbs_pass() {
   // must be whole before anything else is touched.
   int file_lines = 0;
   std::vector<std::string> named;  // the first words of its lines, when unlisted files are taken
+  layout_tally layout;             // and how its file lines are laid out, for the lines made
   {
     bool ok = backbbs.open(backup_bbs, "w");
     std::string line;
+    bool below_file = false;  // the line continues the description of a file line
     while (ok && read_bbs_line(srcbbs, line)) {
       ok = backbbs.write(line);
-      if (file_line(line, source_dir)) ++file_lines;
-      if (ext.unlisted == 1 && may_name_a_file(line)) named.emplace_back(name_field(line));
+      const bool names_file = file_line(line, source_dir);
+      if (names_file) ++file_lines;
+      if (ext.unlisted == 1) {
+        if (may_name_a_file(line)) named.emplace_back(name_field(line));
+        below_file = names_file || (below_file && continues_description(line));
+        if (names_file)
+          layout.file_line(line);
+        else if (below_file)
+          layout.continuation_line(line);
+      }
     }
     ok = backbbs.close() && ok;
     srcbbs.close();
@@ -153,6 +163,7 @@ void processor::bbs_pass() {
   }
 
   // The files it does not name come after its own lines.
+  unlisted_layout_ = layout.layout();
   file_lines += list_unlisted(named);
 
   const bool moving = move_file == 1;
