@@ -76,6 +76,9 @@ void processor::check_work() {
         // file, so the upload is given up.
         readback = 1;
         log_text(says + old_name[0].str() + " - " + name + " Converted name too long **\n");
+        note_cause("the nested archive " + name + ", converted, would be named " + eline.str() +
+                   ", longer than the " + std::to_string(name_cap) +
+                   " characters a name slot holds");
       }
       // Put back under its converted name, a nested archive would replace another member that
       // already bears that name (IN.ZIP becoming IN.ARJ beside a member IN.ARJ): the upload
@@ -85,6 +88,8 @@ void processor::check_work() {
         readback = 1;
         log_text(says + old_name[0].str() + " - " + name + " would become " + eline.str() +
                  ", the name of another member **\n");
+        note_cause("the nested archive " + name + ", converted, would take the name " +
+                   eline.str() + " of another member, which would be lost");
       }
       work_type = temp_type;
       found = 1;

@@ -136,8 +136,11 @@ void processor::file_data() {
       new_name[0].clear();
       temp_type = work_type = original_type = no_type;
       say("FILE NOT FOUND\n");
+      log_text("** Ferrolith says - " + name + " - Not Found **\n");
       log_text("** Ferrolith says - " + name +
                " - Refused: names no file of the source directory **\n");
+      keep_cause("the name " + name +
+                 " is a path, or holds a character no DOS name can hold: it is never looked up");
       return;
     }
     const std::string listed = source_path.str() + "\\" + name;
@@ -150,9 +153,13 @@ void processor::file_data() {
         left_alone = 1;
         log_text("** Ferrolith says - " + name +
                  " - Name longer than a DOS name, left in place **\n");
+        keep_cause(
+            "its name is longer than a DOS name (8 characters, a dot and 3): no DOS "
+            "program could take it up");
       } else {
         say("FILE NOT FOUND\n");
         log_text("** Ferrolith says - " + name + " - Not Found **\n");
+        keep_cause(shown_path(listed) + " is not there");
       }
       return;
     }
@@ -163,6 +170,7 @@ void processor::file_data() {
       temp_type = work_type = original_type = no_type;
       left_alone = 1;
       log_text("** Ferrolith says - " + name + " - Symbolic link, left in place **\n");
+      keep_cause("it is a symbolic link: what it points at is no upload, and is never touched");
       return;
     }
     // Listed again while its earlier delivery waits for its batch: the batch is made final
@@ -177,6 +185,7 @@ void processor::file_data() {
   eline.assign(old_name[0].view());
   convert();
   const bool name_fits = new_name[0].assign(eline.view());
+  const std::string converted(eline.view());
   eline.assign(old_name[0].view());
   check();
   if (temp_type < no_type) {
@@ -185,6 +194,8 @@ void processor::file_data() {
       // Converted, the name would not fit its slot, and a cut one would name another file.
       log_text("** Ferrolith says - " + old_name[0].str() +
                " - Converted name too long, passed over **\n");
+      keep_cause("converted, its name would be " + converted + ", longer than the " +
+                 std::to_string(name_cap) + " characters a name slot holds");
       return;
     }
   } else {
@@ -214,6 +225,7 @@ void processor::file_data() {
     say("FILE NOT FOUND\n");
     misc2.format("%s%s%s", "** Ferrolith says - ", old_name[0].c_str(), " - Not Found **\n");
     log_text(misc2);
+    keep_cause(shown_path(path) + " is not there");
     return;
   }
 
@@ -239,12 +251,17 @@ void processor::file_data() {
     arriving = 1;
     log_text("** Ferrolith says - " + old_name[0].str() +
              " - Still being written, left for a later run **\n");
+    keep_cause("another process holds it open for writing: its transfer is not over");
     return;
   }
   if (age && *age < static_cast<std::int64_t>(ext.settle_time)) {
     arriving = 1;
-    log_text("** Ferrolith says - " + old_name[0].str() + " - Modified " + std::to_string(*age) +
-             " seconds ago, within the settle time; left for a later run **\n");
+    log_text("** Ferrolith says - " + old_name[0].str() + " - Modified " +
+             counted(static_cast<std::uint64_t>(*age), "second") +
+             " ago, within the settle time; left for a later run **\n");
+    keep_cause("it was modified " + counted(static_cast<std::uint64_t>(*age), "second") +
+               " ago, within the settle_time of " + counted(ext.settle_time, "second") +
+               ": it may still be arriving");
     return;
   }
   if (fil_k + dest_margin >= dest_free || 3 * fil_k >= work_free) full = 1;
@@ -253,6 +270,17 @@ void processor::file_data() {
   // A file of no archive type is scanned here; an archive level by level as it is unpacked.
   // Only a file that is there and will be dealt with now is worth a scan.
   if (found == 2 && full == 0 && config.scan_mode == 1) scan();
+}
+
+std::string processor::room_cause() const {
+  const std::string dest = config.move_mode == 0 ? field_text(config.work_dir) : destin_path.str();
+  if (fil_k + dest_margin >= dest_free)
+    return "it needs its " + counted(fil_k, "byte") + " and " + std::to_string(dest_margin) +
+           " more on the destination " + shown_path(dest) + ", which has " +
+           counted(dest_free, "byte") + " free";
+  return "it needs three times its " + counted(fil_k, "byte") + " on the work drive " +
+         shown_path(field_text(config.work_dir)) + ", which has " + counted(work_free, "byte") +
+         " free";
 }
 
 std::string_view processor::upload_file_name() const {

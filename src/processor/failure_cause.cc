@@ -45,6 +45,10 @@ std::vector<std::string> last_lines(std::string_view tail, bool cut) {
 
 }  // namespace
 
+std::string counted(std::uint64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 std::string shown_path(std::string_view configured) {
   platform::host_path hp = platform::resolve(configured);
   if (!hp.ok() || hp.path == configured) return std::string(configured);
@@ -67,6 +71,10 @@ void processor::note_cause(std::string_view why) {
   // Before the log is opened (the command line, the configuration) the console alone tells.
   if (!log.is_open() && !log_unavailable_) return;
   for (const std::string& l : cause_lines()) log_text(l);
+}
+
+void processor::keep_cause(std::string_view why) {
+  if (file_report_.cause.empty()) file_report_.cause.assign(why);
 }
 
 void processor::say_cause() {

@@ -139,6 +139,7 @@ void processor::copy_file() {
     readback = 1;
     log_text("** Ferrolith says - " + old_name[0].str() +
              " - Empty file, sent to the bad files **\n");
+    keep_cause("it is empty (0 bytes)");
   }
   // Compared once more, in list order: an identical upload delivered earlier in this pass counts.
   const bool dupe_candidate = dupe_check_delivery();
@@ -170,7 +171,11 @@ void processor::copy_file() {
         misc2.format("** Ferrolith says - %s - Copy to %.79s failed **\n", old_name[0].c_str(),
                      copy_to.c_str());
       log_text(misc2);
-      if (!copy_taken_) note_copy_cause(in_dir(copy_to, delivered_name));
+      if (copy_taken_)
+        keep_cause(shown_path(in_dir(copy_to, delivered_name)) +
+                   " is taken by another file, which stays");
+      else
+        note_copy_cause(in_dir(copy_to, delivered_name));
       return;
     }
     std::string there = in_dir(copy_to, delivered_name);
@@ -225,6 +230,7 @@ void processor::copy_file() {
       if (copy_taken_) {
         log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() +
                  " is taken in " + copy_to.str() + ", left in place **\n");
+        keep_cause(shown_path(in_dir(copy_to, old_name[0])) + " is taken by another file");
       } else {
         log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " + copy_to.str() +
                  " failed, left in place **\n");
@@ -314,6 +320,14 @@ void processor::commit_deliveries() {
   journal_.clear_if_idle();
 }
 
+void processor::note_list_cause(const std::string& list) {
+  const std::string why = platform::open_refusal(list, "a");
+  note_cause(shown_path(list) + ": " +
+             (why.empty() ? std::string("the line could not be written to the disk (is the drive "
+                                        "full?)")
+                          : why));
+}
+
 void processor::update_desc() {
   // The name takes the new extension: everything after its first dot becomes the extension the
   // file now has, so the line names the delivered file also when the two extensions differ in
@@ -401,6 +415,7 @@ void processor::update_desc() {
       destbbs.discard_pending();
       desc_written_ = take_back(list, *from);
     }
+    if (!desc_written_) note_list_cause(list);
   } else {
     std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
     const std::optional<std::int64_t> from = platform::ready_list_for_append(bad);
@@ -413,6 +428,7 @@ void processor::update_desc() {
     if (!written) {
       // The line must not vanish: the log keeps it.
       log_text("** Ferrolith says Bad files FILES.BBS could not be written: " + desc);
+      note_list_cause(bad);
     }
   }
 

@@ -71,6 +71,9 @@ std::vector<std::string> unsafe_settings(const config_rec& c);
 // "D:\NEW\FILES.BBS (/srv/bbs/new/FILES.BBS)".
 std::string shown_path(std::string_view configured);
 
+// A count and its noun, which agree: "1 area", "2 areas".
+std::string counted(std::uint64_t n, std::string_view noun);
+
 // The exit status of a run that found another run working in its work directory.
 inline constexpr int status_busy = 3;
 
@@ -235,6 +238,7 @@ class processor : public run_state {
   void note_copy_cause(const std::string& target);
   int copy_it();
   void update_desc();
+  void note_list_cause(const std::string& list);  // why a line could not be added to a list
   // The upload's FILE_ID.DIZ (or DESC.SDI) from the top level of its level-0 work directory,
   // cleaned, into diz_description; nothing when ext.diz_mode is 0 or no list is written.
   void read_diz();
@@ -305,6 +309,9 @@ class processor : public run_state {
   // file_report_ (a later cause does not replace the first) and written to the log on a line
   // of its own below the message it explains.
   void note_cause(std::string_view why);
+  // The cause of a file left, skipped or missing whose log line says it already: kept for the
+  // run report only (a first cause stays, as with note_cause).
+  void keep_cause(std::string_view why);
   // The same for a started program that failed the file: its configured name, where it was
   // found (or that it was not), how it ended, and its output's tail, from last_run_.
   void note_program_failure(std::string_view configured_name);
@@ -529,6 +536,8 @@ class processor : public run_state {
   int take_up_file(pass_window& window, const std::string& shown,
                    const std::function<void()>& begin, const std::function<void()>& set_up);
   void say_tally(const pass_tally& t);
+  std::string room_cause() const;      // why a file held back for room does not fit
+  std::string marker_cause() const;    // why a file stamped with the marker time is passed over
   void end_pass_report(pass_tally t);  // adds to the run's counts, writes the pass record
   pass_tally pass_tally_;              // the pass under way
   pass_tally run_tally_;               // the passes over

@@ -220,6 +220,10 @@ void processor::end_run_report(int status) {
   if (run_ended_ || !run_begun_) return;
   run_ended_ = true;
   // A file whose work the run's end cut short stays where it was, with its line.
+  if (file_open_)
+    keep_cause(stopped_ ? "the run was stopped before its work was over"
+                        : "the run ended, with exit status " + std::to_string(status) +
+                              ", before its work was over");
   end_file_report("left");
   // The counts of the passes over and of the one the end cut short.
   pass_tally t = run_tally_;

@@ -327,6 +327,7 @@ void processor::bbs_pass() {
               else
                 keep(destbbs, original, {});
               log_text("** Ferrolith says Destination Drive Full **\n");
+              keep_cause(room_cause());
               ++tally.skipped;
               end_file_report("left");
             } else if (found_then == 0) {
@@ -337,6 +338,7 @@ void processor::bbs_pass() {
               if (file_done == 0) {
                 // Passed over (its marker time): the file stays, and so do its lines.
                 keep(rebuilt, original, desc_more);
+                keep_cause(marker_cause());
                 ++tally.skipped;
                 end_file_report("skipped");
               } else {
@@ -539,6 +541,7 @@ void processor::directory_files(pass_tally& tally) {
           } else if (found_then == 1) {
             handler_back();
             if (file_done == 0) {
+              keep_cause(marker_cause());
               ++tally.skipped;
               end_file_report("skipped");
             } else {
@@ -547,6 +550,9 @@ void processor::directory_files(pass_tally& tally) {
             }
           } else {
             ++tally.skipped;  // only archives are processed in this mode
+            keep_cause(
+                "it is no archive of a configured type, and a directory pass takes "
+                "archives only");
             end_file_report("skipped");
           }
         },
@@ -593,6 +599,14 @@ void processor::pass_tally::count_outcome(int status, int target) {
     ++processed;
     if (target != no_type) ++converted;
   }
+}
+
+std::string processor::marker_cause() const {
+  fixed_text<8> at;
+  at.format("%02u:%02u:%02u", config.skip_hour % 100u, config.skip_min % 100u,
+            (2u * config.skip_sec) % 100u);
+  return "it bears the marker time of day " + at.str() +
+         ", which a run stamps on what it processed (skip_mode=1)";
 }
 
 void processor::say_tally(const pass_tally& t) {
