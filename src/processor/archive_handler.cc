@@ -59,7 +59,10 @@ void processor::check_work() {
       const content_type c =
           level + 1 < levels ? content_of(dir + "\\" + name, temp_type) : content_type{};
       if (c.what == content_type::verdict::refused && readback == 0) {
+        // Unpacked, it would have failed one level down.
         readback = 1;
+        misc2.format("%s%s%s Triggered Compression error **\n", says, old_name[0].c_str(), deep);
+        log_text(misc2);
         log_text(says + old_name[0].str() + " - " + name + " Content is no " +
                  field_text(config.id[temp_type]) + " archive **\n");
         note_cause(name + " " + refusal_words(c, field_text(config.id[temp_type])));
@@ -256,8 +259,11 @@ void processor::handler_front() {
 
     if (readback < 0) {
       // The lists are finished by the pass as the run ends, so the streams stay open here.
-      log_text(std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
+      const std::string text =
+          std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n";
+      log_text(text);
       note_program_failure(last_program_);
+      say(text);
       say_cause();
       fatal(2);
     }

@@ -106,6 +106,9 @@ void processor::type_upload_by_content() {
 bool processor::refuse_by_content() {
   if (content_refusal.empty()) return false;
   readback = 1;
+  // Its archiver would have failed on it: the log says so as for any other, then what its
+  // content is.
+  log_text(says + old_name[0].str() + " Triggered Compression error **\n");
   log_text(says + old_name[0].str() + " - Content is no " + field_text(config.id[work_type]) +
            " archive **\n");
   note_cause(content_refusal);

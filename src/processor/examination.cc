@@ -339,8 +339,16 @@ void processor::scan() {
     // be started; the upload and its line stay for a later run.
     const std::string how =
         readback < 0 ? "could not be started" : "failed with status " + std::to_string(readback);
+    // A scanner that is not there is a program not found, as an archiver is. (No VIRUS line:
+    // nothing was found.)
+    const std::string not_found =
+        host.ok() && readback < 0
+            ? "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n"
+            : "";
+    if (!not_found.empty()) log_text(not_found);
     log_text("** Ferrolith says - " + old_name[0].str() + " - Virus scanner SCAN " + how +
              ", nothing scanned; left for a later run **\n");
+    if (!not_found.empty()) say(not_found);
     say("\n    Virus scanner SCAN " + how + ": see the log..\n");
     if (host.ok())
       note_program_failure("SCAN");
