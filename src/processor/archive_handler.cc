@@ -162,7 +162,7 @@ std::string processor::unfit_archive() const {
   const std::string archive(compress_file.view());
   const std::string name = level == 0 ? "the upload " + old_name[0].str() : old_name[level].str();
   if (std::string why = platform::open_refusal(archive, "r"); !why.empty())
-    return name + " cannot be read (" + archive + "): " + why;
+    return name + " cannot be read (" + written_path(archive) + "): " + why;
   // An archive whose name says one type and whose bytes another (or none): no archiver of
   // that type can unpack it, whatever it printed.
   const std::string type =

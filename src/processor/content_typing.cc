@@ -130,9 +130,11 @@ void processor::stage_renamed_upload() {
   log_text(says + old_name[0].str() + " - Could not be copied to the work directory as " +
            new_name[0].str() + " **\n");
   if (std::string why = platform::open_refusal(from, "r"); !why.empty())
-    note_cause("the upload " + old_name[0].str() + " cannot be read (" + from + "): " + why);
+    note_cause("the upload " + old_name[0].str() + " cannot be read (" + written_path(from) +
+               "): " + why);
   else
-    note_cause("copying " + from + " to " + to + " failed (is the work drive full?)");
+    note_cause("copying " + written_path(from) + " to " + written_path(to) +
+               " failed (is the work drive full?)");
 }
 
 }  // namespace frl

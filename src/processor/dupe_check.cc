@@ -60,7 +60,7 @@ void processor::dupe_pending_of_pass() {
   // uploads, not files of the area: they count once the pass is past them.
   dupe_pending_.clear();
   dupe_source_.clear();
-  platform::host_path hp = platform::resolve(field_text(config.source_dir));
+  platform::host_path hp = platform::resolve_directory(field_text(config.source_dir));
   if (!hp.ok()) return;
   while (hp.path.size() > 1 && hp.path.back() == '/') hp.path.pop_back();
   bool is_area = false;
@@ -95,9 +95,9 @@ void processor::dupe_areas_of_pass() {
   std::vector<std::string> configured = split_paths(ext.dupe_areas);
   if (configured.empty()) configured.push_back(destin_path.str());
   for (const std::string& area : configured) {
-    platform::host_path hp = platform::resolve(area);
+    platform::host_path hp = platform::resolve_directory(area);
     if (!hp.ok() || !platform::directory_exists(hp.path)) {
-      log_text(std::string("** Ferrolith says Duplicate area ") + area +
+      log_text("** Ferrolith says Duplicate area " + written_path(area) +
                " is no directory, not compared with **\n");
       continue;
     }
@@ -115,7 +115,7 @@ std::vector<std::string> processor::dupe_area_dirs() const {
 std::string processor::dupe_shown(const dupe_print& p) const {
   for (const dupe_area& a : dupe_areas_)
     if (a.host == p.dir) {
-      std::string s = a.configured;
+      std::string s = written_path(a.configured);
       if (!s.ends_with('\\') && !s.ends_with('/'))
         s += s.find('/') != std::string::npos ? '/' : '\\';
       return s + p.name;
@@ -184,7 +184,7 @@ bool processor::open_dupes() {
   if (dupes_.open(dupe_db_path())) return true;
   if (!dupes_failed_) {
     dupes_failed_ = true;
-    log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
+    log_text("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
              " could not be opened, uploads not compared **\n");
     note_cause(shown_path(dupe_db_path()) + ": " + dupes_.error());
   }
@@ -205,8 +205,9 @@ int processor::sync_dupe_areas() {
     };
     std::optional<dupe_index::sync_counts> n = dupes_.sync_area(a.host, members, skip);
     if (!n) {
-      log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
-               " could not be updated for " + a.configured + ": " + dupes_.error() + " **\n");
+      log_text("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
+               " could not be updated for " + written_path(a.configured) + ": " + dupes_.error() +
+               " **\n");
       continue;
     }
     files += n->kept + n->added + n->renewed;
@@ -336,19 +337,20 @@ int processor::rebuild_dupes() {
   }
   dupe_areas_ = areas;
   if (!open_dupes()) {
-    say("** Ferrolith says Duplicate database " + dupe_db_path() + " could not be opened **\n");
+    say("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
+        " could not be opened **\n");
     say_cause();
     return 2;
   }
   if (!dupes_.clear()) {
-    log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
+    log_text("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
              " could not be emptied: " + dupes_.error() + " **\n");
     return 2;
   }
   const int files = sync_dupe_areas();
-  const std::string text = "** Ferrolith says Duplicate database " + dupe_db_path() +
-                           " rebuilt: " + std::to_string(files) + " files in " +
-                           std::to_string(dupe_areas_.size()) + " areas **\n";
+  const std::string text = "** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
+                           " rebuilt: " + counted(files, "file") + " in " +
+                           counted(dupe_areas_.size(), "area") + " **\n";
   log_text(text);
   say(text);
   return 0;

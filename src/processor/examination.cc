@@ -308,16 +308,18 @@ void processor::scan() {
                " - Could not be copied for the virus scan, left where it is **\n");
       const std::string to = dir + "\\" + old_name[0].str();
       if (std::string why = platform::open_refusal(from, "r"); !why.empty())
-        note_cause("the upload " + old_name[0].str() + " cannot be read (" + from + "): " + why);
+        note_cause("the upload " + old_name[0].str() + " cannot be read (" + written_path(from) +
+                   "): " + why);
       else if (std::string why_not = platform::open_refusal(to, "w"); !why_not.empty())
-        note_cause("no copy can be made at " + to + ": " + why_not);
+        note_cause("no copy can be made at " + written_path(to) + ": " + why_not);
       else
-        note_cause("copying " + from + " to " + to + " failed (is the work drive full?)");
+        note_cause("copying " + written_path(from) + " to " + written_path(to) +
+                   " failed (is the work drive full?)");
       readback = 1;
       return;
     }
   }
-  platform::host_path host = platform::resolve(dir);
+  platform::host_path host = platform::resolve_directory(dir);
   program_reach reach;
   reach.read.push_back(dir);  // the scanner reads what it scans and writes nothing of the area
   // The signature database the SCAN adapter is pointed at, when it is not ClamAV's own.
@@ -353,7 +355,7 @@ void processor::scan() {
     if (host.ok())
       note_program_failure("SCAN");
     else
-      note_cause(dir + ": " + platform::open_refusal(dir, "r"));
+      note_cause(written_path(dir) + ": " + platform::open_refusal(dir, "r"));
     say_cause();
     fatal(2);
   }

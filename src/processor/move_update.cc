@@ -166,10 +166,11 @@ void processor::copy_file() {
       readback = 1;
       if (copy_taken_)
         misc2.format("** Ferrolith says - %s - %s is taken in %.79s, sent to the bad files **\n",
-                     old_name[0].c_str(), std::string(delivered_name).c_str(), copy_to.c_str());
+                     old_name[0].c_str(), std::string(delivered_name).c_str(),
+                     written_path(copy_to.view()).c_str());
       else
         misc2.format("** Ferrolith says - %s - Copy to %.79s failed **\n", old_name[0].c_str(),
-                     copy_to.c_str());
+                     written_path(copy_to.view()).c_str());
       log_text(misc2);
       if (copy_taken_)
         keep_cause(shown_path(in_dir(copy_to, delivered_name)) +
@@ -229,11 +230,11 @@ void processor::copy_file() {
       remove_upload = false;
       if (copy_taken_) {
         log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() +
-                 " is taken in " + copy_to.str() + ", left in place **\n");
+                 " is taken in " + written_path(copy_to.view()) + ", left in place **\n");
         keep_cause(shown_path(in_dir(copy_to, old_name[0])) + " is taken by another file");
       } else {
-        log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " + copy_to.str() +
-                 " failed, left in place **\n");
+        log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " +
+                 written_path(copy_to.view()) + " failed, left in place **\n");
         note_copy_cause(in_dir(copy_to, old_name[0]));
       }
     }

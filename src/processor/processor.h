@@ -67,7 +67,11 @@ struct run_exit {
 // anything.
 std::vector<std::string> unsafe_settings(const config_rec& c);
 
-// A configured path as the sysop wrote it, with the host path it stands for when that differs:
+// A configured path as a message writes it: a DOS path as the sysop wrote it (D:\NEW\FILES.BBS),
+// a host path (one that begins with "/") with "/" throughout, also where the processor joined a
+// name to it with "\", so that a sysop who pastes it names the right file.
+std::string written_path(std::string_view configured);
+// The written path, with the host path it stands for when that differs:
 // "D:\NEW\FILES.BBS (/srv/bbs/new/FILES.BBS)".
 std::string shown_path(std::string_view configured);
 

@@ -170,7 +170,7 @@ void processor::end_file_report(std::string_view outcome) {
                  (in_place  ? "Done, kept in "
                   : renamed ? "Delivered as " + delivered_name_ + " to "
                             : "Delivered to ") +
-                 delivered_dir_ + " **\n");
+                 written_path(delivered_dir_) + " **\n");
   }
   if (!report_.is_open()) return;
 

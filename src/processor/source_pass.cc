@@ -115,7 +115,8 @@ void processor::bbs_pass() {
   if (!names_fit || !open_list(srcbbs, source_bbs)) {
     say("\n\n\n\n    Source Directory FILES.BBS not found..\n");
     if (!names_fit)
-      stop_with_cause("the path of FILES.BBS in " + source_path.str() + " is too long");
+      stop_with_cause("the path of FILES.BBS in " + written_path(source_path.view()) +
+                      " is too long");
     else
       stop_with_cause(shown_path(source_bbs.view()) + ": " +
                       platform::open_refusal(source_bbs.view(), "r"));
@@ -187,7 +188,7 @@ void processor::bbs_pass() {
     else if (std::string w = platform::open_refusal(destin_bbs.view(), "a"); moving && !w.empty())
       why = shown_path(destin_bbs.view()) + ": " + w;
     else
-      why = "the new list " + rebuilt_bbs_ + " could not be opened";
+      why = "the new list " + written_path(rebuilt_bbs_) + " could not be opened";
     stop_with_cause(why);
     close_it();
     platform::remove_file(rebuilt_bbs_);
@@ -439,7 +440,7 @@ void processor::finish_rebuilt_list(bool whole) {
   if (whole && journal_.sync() &&
       platform::replace_keeping_owner(rebuilt_bbs_, source_bbs, &owner_kept)) {
     if (!owner_kept)
-      log_text("** Ferrolith says - " + source_bbs.str() +
+      log_text("** Ferrolith says - " + written_path(source_bbs.view()) +
                " replaced; this user may not give it its old owner **\n");
     for (const pending_removal& r : removals) {
       platform::remove_file(r.upload);

@@ -331,9 +331,10 @@ void processor::conndoor() {
   };
   auto note_partial = [&](const appended& where) {
     if (where.filler == 0) return;
-    log_text("** Ferrolith says - " + destin_dil.str() + " ended in a partial record of " +
-             std::to_string(dil_size - where.filler) + " bytes, kept; the record of " +
-             old_name[0].str() + " follows it on a record boundary **\n");
+    log_text("** Ferrolith says - " + written_path(destin_dil.view()) +
+             " ended in a partial record of " + counted(dil_size - where.filler, "byte") +
+             ", kept; the record of " + old_name[0].str() +
+             " follows it on a record boundary **\n");
   };
 
   // The base name as the naming rule gives it: the same before and after conversion.
@@ -466,7 +467,8 @@ bool processor::apply_blanks() {
     if (opened && !index.sync()) ok = as_cached = false;
     if (!opened) {
       ok = false;
-      log_text("** Ferrolith says - " + path + " - records of moved files not blanked **\n");
+      log_text("** Ferrolith says - " + written_path(path) +
+               " - records of moved files not blanked **\n");
     }
     if (cached) {
       std::optional<platform::file_identity> after = as_cached ? index.identity() : std::nullopt;
@@ -524,12 +526,14 @@ void processor::replay_index(const journal_delivery& d) {
   {
     platform::binary_file index;
     if (!index.open(destin, "a+")) {
-      log_text("** Ferrolith says - " + destin + " - FILES.DIL record not replayed **\n");
+      log_text("** Ferrolith says - " + written_path(destin) +
+               " - FILES.DIL record not replayed **\n");
       return;
     }
     const bool there = holds_from(index, std::max<std::int64_t>(from, 0), rec);
     if (!there && (!append_record(index, rec) || !index.sync())) {
-      log_text("** Ferrolith says - " + destin + " - FILES.DIL record not replayed **\n");
+      log_text("** Ferrolith says - " + written_path(destin) +
+               " - FILES.DIL record not replayed **\n");
       return;
     }
   }
@@ -544,8 +548,8 @@ void processor::connback() {
   // The new contents are written under this name first. It begins with a dot and is longer than
   // a DOS name, so it is never an upload's name, and no directory search or list line meets it.
   auto refuse = [&](std::string_view why) {
-    log_text("** Ferrolith says - " + dir + "\\FILES.DIL not compacted, " + std::string(why) +
-             " **\n");
+    log_text("** Ferrolith says - " + written_path(dir + "\\FILES.DIL") + " not compacted, " +
+             std::string(why) + " **\n");
   };
   if (!source_dil.assign(dir + "\\FILES.DIL") || !destin_dil.assign(dir + "\\DIL.BAK")) {
     refuse("index path too long");
@@ -580,19 +584,20 @@ void processor::connback() {
   // A trailing part shorter than a record is dropped.
   const std::int64_t partial = length % static_cast<std::int64_t>(dil_size);
   if (partial != 0)
-    log_text("** Ferrolith says - " + source_dil.str() + " ended in a partial record of " +
-             std::to_string(partial) + " bytes, dropped in compaction **\n");
+    log_text("** Ferrolith says - " + written_path(source_dil.view()) +
+             " ended in a partial record of " +
+             counted(static_cast<std::uint64_t>(partial), "byte") + ", dropped in compaction **\n");
 
   bool owner_kept = true;
   auto replaced = [&](const std::string& path) {
     if (!owner_kept)
-      log_text("** Ferrolith says - " + path +
+      log_text("** Ferrolith says - " + written_path(path) +
                " replaced; this user may not give it its old owner **\n");
   };
 
   // DIL.BAK: the index as it was, whole records only.
   if (!backup.commit(destin_dil.str(), owner_kept)) {
-    refuse("cannot write " + destin_dil.str());
+    refuse("cannot write " + written_path(destin_dil.view()));
     return;
   }
   replaced(destin_dil.str());

@@ -173,7 +173,7 @@ TEST(dupes, dupes_rebuild_makes_the_database_again_from_the_areas_and_ends) {
   run_result r = frl_with(a, {"--dupes-rebuild"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("** Ferrolith says Duplicate database D:\\WORK\\FRLDUPES.DB rebuilt: 2 "
-                       "files in 1 areas **"),
+                       "files in 1 area **"),
             std::string::npos)
       << r.out;
   // FIRST.ZIP has its members' fingerprint too (unpacked with the configured line), NOTE.TXT none;
