@@ -154,19 +154,38 @@ std::string processor::area_members(const std::string& path) {
   const path_text kept_file = compress_file, kept_path = compress_path;
   const platform::run_result kept_run = last_run_;
   const std::string kept_program = last_program_;
-  std::string members;
+  // What the steps below would note as a cause is the area file's, not an upload's: a cause
+  // standing in the record keeps them from noting it (or logging it as the upload's).
+  const std::string kept_cause = file_report_.cause;
+  file_report_.cause = "-";
+  std::string members(members_unmade);
+  std::string why;  // why no members' fingerprint could be made
   x_mode = 1;
-  if (compress_file.assign(path) && compress_path.assign(scratch)) {
-    if (std::optional<external_command> c = expand_line(type, scratch)) {
-      program_reach reach;
-      reach.read.push_back(path);
-      reach.write.push_back(scratch);
-      if (start_program(c->argv, c->cwd, reach).status == 0) {
-        platform::remove_special_entries(scratch);
-        members = members_print_of(scratch).value_or("");
-      }
+  if (!compress_file.assign(path) || !compress_path.assign(scratch)) {
+    why = "its path or the scratch directory's is longer than a command's paths may be (" +
+          std::to_string(path_cap) + " characters)";
+  } else if (std::optional<external_command> c = expand_line(type, scratch); !c) {
+    why = "the uncompress line of " + field_text(config.id[type]) +
+          " forms no command for it (a word grows too long, or names a drive that maps nowhere)";
+  } else {
+    program_reach reach;
+    reach.read.push_back(path);
+    reach.write.push_back(scratch);
+    if (start_program(c->argv, c->cwd, reach).status != 0) {
+      why = program_cause(c->argv.empty() ? std::string() : c->argv[0]);
+    } else {
+      platform::remove_special_entries(scratch);
+      if (std::optional<std::string> m = members_print_of(scratch))
+        members = *m;
+      else
+        why = "a file it unpacked to could not be read";
     }
   }
+  file_report_.cause = kept_cause;
+  if (!why.empty())
+    log_text("** Ferrolith says Duplicate database: the members of " + written_path(path) +
+             " could not be fingerprinted; tried again at the next pass **\n    Cause: " + why +
+             "\n");
   x_mode = kept_mode;
   compress_file = kept_file;
   compress_path = kept_path;
@@ -191,8 +210,8 @@ bool processor::open_dupes() {
   return false;
 }
 
-int processor::sync_dupe_areas() {
-  int files = 0;
+processor::dupe_sync_total processor::sync_dupe_areas() {
+  dupe_sync_total total;
   auto skip = [this](std::string_view name) { return dupe_passed_over(name); };
   for (const dupe_area& a : dupe_areas_) {
     // The uploads still to be taken up get their bytes' fingerprint alone: they are not unpacked
@@ -210,9 +229,18 @@ int processor::sync_dupe_areas() {
                " **\n");
       continue;
     }
-    files += n->kept + n->added + n->renewed;
+    total.files += n->kept + n->added + n->renewed;
+    total.unmade += n->unmade;
+    for (const std::string& name : n->unread) {
+      const std::string path = a.host + "/" + name;
+      const std::string why = platform::open_refusal(path, "r");
+      log_text("** Ferrolith says Duplicate database: " + path +
+               " could not be fingerprinted; tried again at the next pass **\n    Cause: " +
+               (why.empty() ? std::string("it changed while it was read, or a read failed") : why) +
+               "\n");
+    }
   }
-  return files;
+  return total;
 }
 
 void processor::dupes_begin_pass() {
@@ -347,10 +375,16 @@ int processor::rebuild_dupes() {
              " could not be emptied: " + dupes_.error() + " **\n");
     return 2;
   }
-  const int files = sync_dupe_areas();
-  const std::string text = "** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
-                           " rebuilt: " + counted(files, "file") + " in " +
-                           counted(dupe_areas_.size(), "area") + " **\n";
+  const dupe_sync_total n = sync_dupe_areas();
+  const std::string text =
+      "** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
+      " rebuilt: " + counted(static_cast<std::uint64_t>(n.files), "file") + " in " +
+      counted(dupe_areas_.size(), "area") +
+      (n.unmade == 0 ? std::string()
+                     : "; " + counted(static_cast<std::uint64_t>(n.unmade), "file") +
+                           " could not be fingerprinted (see the log), tried again at the next "
+                           "pass") +
+      " **\n";
   log_text(text);
   say(text);
   return 0;

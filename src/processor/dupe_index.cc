@@ -178,8 +178,9 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
     if (!id) continue;
     if (row != rows.end()) {
       const bool same = same_state(row->second.id, *id);
+      const bool whole = row->second.members != members_unmade;
       rows.erase(row);
-      if (same) {
+      if (same && whole) {
         ++n.kept;
         continue;
       }
@@ -188,6 +189,8 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
       ++n.added;
     }
     std::optional<dupe_print> p = fingerprint(area, e.name, members);
+    if (!p) n.unread.push_back(e.name);
+    if (!p || p->members == members_unmade) ++n.unmade;
     if (!begin()) return std::nullopt;
     if (p ? !put(*p) : !drop(area, e.name)) return std::nullopt;
     if (++pending >= batch && !commit()) return std::nullopt;
@@ -220,7 +223,8 @@ std::optional<dupe_match> dupe_index::find(const std::string& bytes, const std::
   }
   auto matches = [&](const dupe_print& p) -> std::optional<dupe_match> {
     if (!bytes.empty() && p.bytes == bytes) return dupe_match{p, true};
-    if (!members.empty() && p.members == members) return dupe_match{p, false};
+    if (!members.empty() && members != members_unmade && p.members == members)
+      return dupe_match{p, false};
     return std::nullopt;
   };
   for (const dupe_print& row : candidates) {

@@ -513,7 +513,11 @@ class processor : public run_state {
   // The members' fingerprint of an area's archive, unpacked with its configured line.
   std::string area_members(const std::string& path);
   bool open_dupes();
-  int sync_dupe_areas();  // the files the areas hold
+  // The files the areas hold, and how many of them could not be fingerprinted (each logged).
+  struct dupe_sync_total {
+    int files = 0, unmade = 0;
+  };
+  dupe_sync_total sync_dupe_areas();
   std::optional<dupe_match> find_dupe(bool at_delivery);
   void say_dupe(const dupe_match& m);
 
