@@ -159,11 +159,15 @@ bool for_each_candidate(dil_index_cache& cache, std::uint32_t hash, each_entry e
 }
 
 // The first live record of the case-folded name, read into rec: its offset, -1 when there is
-// none, nullopt when the index could not be read.
+// none, nullopt when the index could not be read. A record spelled `exact` comes first: on a disk
+// that tells case, foo.zip and FOO.ZIP are two uploads, each with a record of its own spelling.
 std::optional<std::int64_t> find_first(platform::binary_file& index, dil_index_cache& cache,
-                                       std::string_view lower_name, dil_rec& rec) {
+                                       std::string_view lower_name, dil_rec& rec,
+                                       std::string_view exact = {}) {
   std::int64_t found = -1;
+  dil_rec first_rec{};
   bool readable = true;
+  bool spelled = false;
   for_each_candidate(cache, name_hash(lower_name), [&](const dil_name_entry& e) {
     if (e.number & blanked_bit) return true;
     std::int64_t at = static_cast<std::int64_t>(e.number) * static_cast<std::int64_t>(dil_size);
@@ -172,10 +176,12 @@ std::optional<std::int64_t> find_first(platform::binary_file& index, dil_index_c
       return false;
     }
     if (is_blank(rec.data()) || !same_name(rec.data(), lower_name)) return true;  // another name
-    found = at;
-    return false;
+    spelled = exact.empty() || fname_of(rec.data()) == exact;
+    if (found < 0 || spelled) found = at, first_rec = rec;
+    return !spelled;
   });
   if (!readable) return std::nullopt;
+  rec = first_rec;
   return found;
 }
 
@@ -384,7 +390,11 @@ void processor::conndoor() {
 
   // The first live record of that name in file order.
   dil_rec found;
-  std::optional<std::int64_t> first = find_first(con_source, dil_cache_, lower_text(name), found);
+  // Spelled as the upload stands in the source directory, its record comes first.
+  const std::string_view upload = upload_file_name();
+  const std::string_view spelled = upload.substr(0, upload.find('.'));
+  std::optional<std::int64_t> first =
+      find_first(con_source, dil_cache_, lower_text(name), found, spelled);
   if (!first) {
     fail("cannot read " + source_dil.str());
     return;

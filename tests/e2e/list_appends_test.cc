@@ -81,23 +81,36 @@ TEST(list_appends, a_bad_files_line_whose_sync_fails_is_taken_back_and_made_once
   EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"EMPTY.TXT", "FILES.BBS"}));
 }
 
+// A FILES.DIL record: the base name, the uploader, point 1.
+std::string dil(const std::string& name, const std::string& uploader) {
+  std::string r(51, '\0');
+  r.replace(0, name.size(), name);
+  r.replace(9, uploader.size(), uploader);
+  r[49] = 1;
+  return r;
+}
+
 TEST(list_appends, uploads_named_alike_but_for_case_keep_their_own_lines) {
   // Two callers' uploads on a disk that tells case: each line names the file of its own
-  // spelling, so each file goes with its own caller's line. Delivered, both would bear one
-  // name: the second goes to the bad files, with its own line and its own bytes.
+  // spelling, so each file goes with its own caller's line and index record. Delivered, both
+  // would bear one name: the second goes to the bad files, with its own line and its own bytes.
   file_area a;
   a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "logo_mode=0",
                "dupe_check=0"});
   write_file(a / "NEW" / "foo.txt", "the lower one's bytes\r\n");
   write_file(a / "NEW" / "FOO.TXT", "the upper one's bytes\r\n");
   write_file(a / "NEW" / "FILES.BBS", "foo.txt  the lower one\r\nFOO.TXT  the upper one\r\n");
+  write_file(a / "NEW" / "FILES.DIL", dil("FOO", "Upper Caller") + dil("foo", "Lower Caller"));
   run_result r = a.frl();
   ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
   EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"), "FOO.TXT  the lower one\r\n");
   EXPECT_EQ(read_file(a / "DEST" / "FOO.TXT"), "the lower one's bytes\r\n");
   EXPECT_EQ(read_file(a / "BAD" / "FILES.BBS"), "FOO.TXT  the upper one\r\n");
   EXPECT_EQ(read_file(a / "BAD" / "FOO.TXT"), "the upper one's bytes\r\n");
-  EXPECT_EQ(list_dir(a / "NEW"), (std::vector<std::string>{"FILES.BAK", "FILES.BBS"}));
+  EXPECT_EQ(read_file(a / "DEST" / "FILES.DIL"), dil("foo", "Lower Caller"));
+  EXPECT_EQ(read_file(a / "NEW" / "FILES.DIL"), dil("FOO", "Upper Caller"));
+  EXPECT_EQ(list_dir(a / "NEW"),
+            (std::vector<std::string>{"DIL.BAK", "FILES.BAK", "FILES.BBS", "FILES.DIL"}));
 
   // Archives, converted in place: the lower one's members become FOO.ARJ.
   file_area z;
