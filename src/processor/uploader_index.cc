@@ -390,9 +390,11 @@ void processor::conndoor() {
 
   // The first live record of that name in file order.
   dil_rec found;
-  // Spelled as the upload stands in the source directory, its record comes first.
+  // An upload whose name on the disk is not in capitals (the DOS form, for which the first record
+  // of the name stands, whatever its case) takes the record of its own spelling first.
   const std::string_view upload = upload_file_name();
-  const std::string_view spelled = upload.substr(0, upload.find('.'));
+  const std::string_view spelled =
+      upload == old_name[0].view() ? std::string_view() : upload.substr(0, upload.find('.'));
   std::optional<std::int64_t> first =
       find_first(con_source, dil_cache_, lower_text(name), found, spelled);
   if (!first) {
