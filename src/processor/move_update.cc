@@ -296,6 +296,8 @@ void processor::copy_file() {
 }
 
 void processor::commit_deliveries() {
+  // The batch's fingerprints go into the re-upload database in one transaction.
+  if (dupes_.opened_here()) dupes_.flush();
   if (uncommitted_.empty() && pending_blanks_.empty()) return;
   // Results, lines and index records reach the disk first, then the journal that lets the next
   // run finish them; only then are the source records blanked and the uploads removed.

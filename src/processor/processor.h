@@ -184,10 +184,12 @@ class processor : public run_state {
   bool renamed_by_content() const;
   void stage_renamed_upload();
 
-  // After a pack: the repacked archive, unpacked with the target type's uncompress line into a
-  // check directory of its own, must hold every regular file of the level's work directory
-  // under its name (case-blind) with its size. A member lost or changed fails the upload, with
-  // a log line naming the member.
+  // After a pack: the repacked archive must hold every regular file of the level's work
+  // directory under its name (case-blind) with its size. Its headers are listed in-process where
+  // the target's format allows (platform/archive_listing.h); otherwise, and whenever the listing
+  // does not show every file, it is unpacked with the target type's uncompress line into a check
+  // directory of its own and compared. A member lost or changed fails the upload, with a log line
+  // naming the member.
   void check_repack();
 
   // External command runner.
@@ -505,6 +507,9 @@ class processor : public run_state {
   bool dupe_pending(const dupe_print& p) const;
   std::string dupe_upload() const;           // the upload's path
   std::optional<dupe_print> dupe_recorded_;  // the result dupe_record_delivery recorded last
+  // The level-0 members as dupe_check_members read them: the result's fingerprint hashes again
+  // only what the repack put back there.
+  std::vector<dupe_member> dupe_level0_;
   std::string dupe_db_path() const;
   void dupe_areas_of_pass();
   std::vector<std::string> dupe_area_dirs() const;
@@ -518,6 +523,10 @@ class processor : public run_state {
     int files = 0, unmade = 0;
   };
   dupe_sync_total sync_dupe_areas();
+  // The fingerprints of the files `names` of an area, made by workers side by side.
+  std::vector<std::optional<dupe_print>> fingerprints_side_by_side(
+      const std::string& area, const std::vector<std::string>& names,
+      const dupe_index::member_source& members);
   std::optional<dupe_match> find_dupe(bool at_delivery);
   void say_dupe(const dupe_match& m);
 

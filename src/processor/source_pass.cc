@@ -98,6 +98,13 @@ bool processor::own_file_name(std::string_view name) const {
 void processor::action() {
   if (move_file == 0) destin_path.assign(source_path);
   dupes_begin_pass();
+  // The pass's last fingerprints are written however it ends.
+  struct flush_at_end {
+    dupe_index& dupes;
+    ~flush_at_end() {
+      if (dupes.opened_here()) dupes.flush();
+    }
+  } flush{dupes_};
   pass_started_ = std::chrono::steady_clock::now();
   if (config.bbs_mode == 1)
     bbs_pass();
