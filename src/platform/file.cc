@@ -346,10 +346,17 @@ std::optional<std::int64_t> ready_list_for_append(std::string_view configured) {
   struct stat st;
   if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   off_t size = st.st_size;
-  // The Ctrl-Z bytes at the very end, however many.
+  // The Ctrl-Z bytes at the very end, however many, read back a block at a time.
   off_t end = size;
+  for (char block[4096]; end > 0;) {
+    const off_t n = std::min<off_t>(end, static_cast<off_t>(sizeof block));
+    if (!read_at(f.fd, block, static_cast<std::size_t>(n), end - n)) return std::nullopt;
+    off_t k = n;
+    while (k > 0 && block[k - 1] == 0x1a) --k;
+    end -= n - k;
+    if (k > 0) break;
+  }
   char c = 0;
-  while (end > 0 && read_at(f.fd, &c, 1, end - 1) && c == 0x1a) --end;
   if (end != size) {
     // Cut only when nothing was appended since it was looked at.
     if (fstat(f.fd, &st) != 0 || st.st_size != size || ftruncate(f.fd, end) != 0)
