@@ -155,6 +155,7 @@ TEST(list_append, ready_and_taken_back) {
        "B  b\n",
        "\x1a"
        "B  b\n"},
+      {"A  a" + std::string(5000, '\x1a'), "A  a\r\n"},  // more than a block of them
   };
   for (const auto& c : cases) {
     write_file(d / "FILES.BBS", c.before);
