@@ -10,6 +10,8 @@
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "processor/diz_description.h"
+#include "processor/free_dos_name.h"
+#include "processor/list_line.h"
 #include "processor/processor.h"
 
 namespace frl {
@@ -36,6 +38,22 @@ std::string in_dir(std::string_view dir, std::string_view name) {
   return s;
 }
 
+// The line's first word (the file's name) becomes `name`; the description keeps its column
+// where the blanks allow, and at least one blank between it and the name.
+void rename_line(std::string& line, std::string_view name) {
+  const std::size_t old_len = name_field_length(line);
+  line.replace(0, old_len, name);
+  const std::size_t end = name.size();
+  if (end >= line.size() || line[end] == '\n') return;
+  if (name.size() < old_len) {
+    line.insert(end, old_len - name.size(), ' ');
+  } else if (name.size() > old_len) {
+    std::size_t blanks = 0;
+    while (end + blanks < line.size() && line[end + blanks] == ' ') ++blanks;
+    line.erase(end, std::min(name.size() - old_len, blanks > 0 ? blanks - 1 : 0));
+  }
+}
+
 }  // namespace
 
 int processor::copy_it() {
@@ -54,8 +72,7 @@ int processor::copy_it() {
 
   for (const std::string& name : names) {
     const std::string from = in_dir(copy_from, name);
-    const std::string to = in_dir(
-        copy_to, copy_as.empty() || names.size() > 1 ? std::string_view(name) : copy_as.view());
+    const std::string to = in_dir(copy_to, copy_as_.empty() || names.size() != 1 ? name : copy_as_);
     // A file delivered to a final directory goes through the journal and never replaces a file
     // that is not its upload. A repacked inner archive put back into its parent's work directory
     // is rebuilt by a rerun, and takes the place of the one unpacked there.
@@ -196,10 +213,10 @@ void processor::copy_file() {
     // Delivered under its name in capitals, as the line names it.
     copy_from.assign(source_dir);
     from_file.assign(upload_file_name());
-    copy_as.assign(old_name[0]);
+    copy_as_ = old_name[0].str();
     copy_to.assign(destin_path);
     deliver(old_name[0]);
-    copy_as.clear();
+    copy_as_.clear();
   }
   remove_upload = remove_upload || !placed.empty();
   if (readback == 0 && delivered_dir_.empty()) {
@@ -207,35 +224,58 @@ void processor::copy_file() {
     delivered_name_ = upload_file_name();
   }
 
-  // A failed upload goes to the bad files; one that cannot be copied there stays where it is.
+  // A failed upload goes to the bad files, under the next free name there when its own is taken
+  // (its line renamed with it); one that cannot be copied there stays where it is.
   bool stays = false;
+  const std::string desc_as_listed = desc;  // the bad files' name may replace its name below
   if (readback != 0 && !old_name[0].empty()) {
     placed.clear();
     copy_from.assign(source_dir);
     from_file.assign(upload_file_name());
-    copy_as.assign(old_name[0]);
     copy_to.assign(field_text(config.bad_dir));
     if (delivery_id_ != 0) journal_.done(delivery_id_);  // an empty upload: nothing removed yet
     delivery_id_ = 0;
-    copy_taken_ = false;
-    const int copied = copy_it();
-    copy_as.clear();
-    if (copied == 0) {
+    std::optional<std::string> bad_name;
+    bool sent = false;
+    // A name found free may be taken before the copy lands (another program writing there): the
+    // next free one is tried then.
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+      bad_name = free_dos_name(old_name[0].view(), [&](std::string_view n) {
+        return own_file_name(n) || platform::name_exists(in_dir(copy_to, n));
+      });
+      if (!bad_name) break;
+      copy_taken_ = false;
+      copy_as_ = *bad_name;
+      sent = copy_it() == 0;
+      copy_as_.clear();
+      if (!sent && !copy_taken_) break;
+    }
+    if (sent) {
       sent_to_bad_ = true;
-      std::string there = in_dir(copy_to, old_name[0]);
+      std::string there = in_dir(copy_to, *bad_name);
       if (!platform::same_file(upload, there)) placed = there;
       remove_upload = !placed.empty();
+      if (*bad_name != old_name[0].view()) {
+        const std::string why =
+            platform::name_exists(in_dir(copy_to, old_name[0]))
+                ? " is taken in " + written_path(copy_to.view()) + ", sent there as "
+                : " is a name of Ferrolith's own, sent to " + written_path(copy_to.view()) + " as ";
+        log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() + why +
+                 *bad_name + " **\n");
+        rename_line(desc, *bad_name);
+      }
     } else {
       stays = true;
       remove_upload = false;
-      if (copy_taken_) {
+      if (!bad_name) {
         log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() +
                  " is taken in " + written_path(copy_to.view()) + ", left in place **\n");
-        keep_cause(shown_path(in_dir(copy_to, old_name[0])) + " is taken by another file");
+        keep_cause(shown_path(in_dir(copy_to, old_name[0])) +
+                   " is taken by another file, and no free name like it is left there");
       } else {
         log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " +
                  written_path(copy_to.view()) + " failed, left in place **\n");
-        note_copy_cause(in_dir(copy_to, old_name[0]));
+        note_copy_cause(in_dir(copy_to, *bad_name));
       }
     }
   }
@@ -244,7 +284,7 @@ void processor::copy_file() {
 
   if (config.bbs_mode == 1) {
     // The lines as the list had them; none for a line frl made.
-    const std::string listed = unlisted_file == 1 ? std::string() : desc + desc_more;
+    const std::string listed = unlisted_file == 1 ? std::string() : desc_as_listed + desc_more;
     platform::text_file& rebuilt = moving ? srcbbs : destbbs;
     if (stays) {
       // In its place, with its lines: the rebuilt source list keeps them.
@@ -280,6 +320,12 @@ void processor::copy_file() {
     if (remove_upload && !moving && !placed.empty() && found == 1 && readback == 0) {
       pending_removals_.push_back({upload, placed, delivery_id_});
       delivery_id_ = 0;  // the end of the pass ends it
+      remove_upload = false;
+    }
+    // An upload bearing a backup's name: its delivery ends once FILES.BBS no longer names it.
+    if (remove_upload && holding_own_named_ && !placed.empty()) {
+      own_named_sends_.push_back({upload, delivery_id_});
+      delivery_id_ = 0;
       remove_upload = false;
     }
   }

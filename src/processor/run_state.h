@@ -115,7 +115,6 @@ struct run_state {
   path_text copy_from;
   path_text copy_to;
   name_text from_file;
-  name_text copy_as;  // the name copy_it gives the copy in copy_to; empty: from_file's
   path_text source_bbs, destin_bbs, backup_bbs;
   path_text source_dil, destin_dil;
 
