@@ -3,6 +3,7 @@
 // at that very call with strace), and two uploads whose names differ only in case.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,12 @@ TEST(list_appends, a_bad_files_line_whose_sync_fails_is_taken_back_and_made_once
   write_file(a / "BAD" / "FILES.BBS", "");
   const fs::path list = a / "BAD" / "FILES.BBS";
   // Only the calls on that list count: its first sync fails.
+  std::map<std::string, std::string> env = a.env;
+  env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer cannot work under strace
   run_result first =
       run({"strace", "-f", "-qq", "-o", "/dev/null", "-P", list.string(), "-e", "trace=fsync", "-e",
            "inject=fsync:error=EIO:when=1", (build_dir() / "frl").string()},
-          a.dir.path(), a.env);
+          a.dir.path(), env);
   ASSERT_EQ(first.status, 0) << first.out << first.err << a.log();
   // Taken back: the list holds none of it, and the upload stays with its line.
   EXPECT_EQ(read_file(list), "") << a.log();
