@@ -23,6 +23,7 @@
 //   pass_progress.cc     the status line of a pass on a terminal
 //   pass_window.cc       the files of a pass worked side by side by workers, completed in order
 //   file_state.cc        one file's values as bytes, kept by the pass or sent back by a worker
+//   scanner_memory.cc    the workers the memory holds when every scan loads the database anew
 #pragma once
 
 #include <chrono>
@@ -198,9 +199,11 @@ class processor : public run_state {
 
   // What a started program may reach beyond what every one may (program_confinement.cc).
   struct program_reach {
-    std::vector<std::string> read;   // configured paths it may read
-    std::vector<std::string> write;  // configured directories it may write beneath
-    std::vector<std::string> list;   // configured directories it may list, nothing more
+    std::vector<std::string> read;     // configured paths it may read
+    std::vector<std::string> write;    // configured directories it may write beneath
+    std::vector<std::string> list;     // configured directories it may list, nothing more
+    std::vector<std::string> sockets;  // unix sockets it may connect to (host paths)
+    std::vector<std::string> env;      // environment entries ("NAME=value") set for it
     // An unpack: held to what the upload may still unpack and to the work drive's room.
     bool unpack = false;
   };
@@ -208,6 +211,11 @@ class processor : public run_state {
   // ran past the time limit. The result is also kept in last_run_.
   platform::run_result start_program(const std::vector<std::string>& argv, const std::string& cwd,
                                      const program_reach& reach);
+  // The host path of the scanning daemon's socket (scan_socket); empty: none.
+  std::string scan_socket_path() const;
+  // Whether the SCAN adapter will have the daemon scan: it listens on scan_socket, and
+  // FRL_SCAN_DB names no database of its own (which only clamscan loads).
+  bool scans_by_daemon() const;
   // Where the free space an upload may fill is measured: the level directories' file system.
   std::string level_file_system() const;
   // Limits an unpack to what the upload may still unpack (upload_budget.cc).
@@ -552,6 +560,9 @@ class processor : public run_state {
                           std::array<path_text, levels>& hold);
   std::string worker_directory(int n) const;  // worker n's directory (1, 2, ...)
   int worker_count() const;                   // the workers the settings ask for
+  // One per core is fewer where each scan loads the scanner's database and the memory does not
+  // hold that many (scanner_memory.cc); said in the log.
+  void hold_workers_to_memory();
   // The levels of workers 1 .. workers_; how many workers got theirs (in order).
   int make_worker_directories();
   void remove_worker_directories();
