@@ -9,7 +9,7 @@
 namespace frl {
 
 // Exit statuses beyond the configuration (1), room or program (2) and busy (3) ones.
-// --strict: the run finished, but sent at least one upload to the bad files.
+// --strict: the run finished, but sent at least one upload to the bad files or had a scanner find.
 inline constexpr int status_bad_files = 4;
 
 // A started program that failed the file.

@@ -119,6 +119,7 @@ void processor::begin_file_report(std::string_view name) {
   file_report_.file.assign(name);
   file_open_ = true;
   sent_to_bad_ = false;
+  scan_found_ = false;
   delivered_dir_.clear();
   delivered_name_.clear();
   reset_dupe_state();
@@ -150,6 +151,7 @@ void processor::end_file_report(std::string_view outcome) {
   file_report& f = file_report_;
   f.outcome.assign(outcome);
   if (outcome == "bad") ++bad_files_;
+  if (scan_found_) ++scanner_finds_;
   const bool went_well = outcome == "delivered" || outcome == "converted";
   if (went_well && !delivered_dir_.empty()) {
     const std::string result = delivered_dir_ + "\\" + delivered_name_;

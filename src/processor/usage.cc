@@ -25,7 +25,8 @@ std::optional<int> usage_request(const std::vector<std::string>& args, std::ostr
              "             show the archivers' and the scanner's own output as they run\n"
              "  --report REPORT\n"
              "             append the run report (JSON Lines) to REPORT\n"
-             "  --strict   exit with 4 when uploads went to the bad files\n"
+             "  --strict   exit with 4 when uploads went to the bad files or the scanner\n"
+             "             found something\n"
              "  --dupes-rebuild\n"
              "             make the re-upload database again from the areas, and end\n"
              "  --help     show this text\n"
@@ -43,8 +44,8 @@ std::optional<int> usage_request(const std::vector<std::string>& args, std::ostr
              "       made; FILES.BAK could not be written or FILES.BBS rebuilt\n"
              "  3    another run is working in the same work directory (or in another\n"
              "       directory this run writes into); nothing was done\n"
-             "  4    the run finished but sent at least one upload to the bad files\n"
-             "       (only with --strict)\n"
+             "  4    the run finished but sent at least one upload to the bad files, or\n"
+             "       the scanner found something (only with --strict)\n"
              "  129, 130, 143\n"
              "       stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal)\n";
       return 0;
