@@ -273,9 +273,8 @@ void processor::scan() {
   if (auto db = platform::get_env("FRL_SCAN_DB"); db && !db->empty()) reach.read.push_back(*db);
   // The scanning daemon's socket, the one socket the scan may reach; the adapter is told which
   // (empty: none), so that it never tries one the confinement refuses.
-  const std::string socket = scan_socket_path();
-  if (!socket.empty()) reach.sockets.push_back(socket);
-  reach.env.push_back("FRL_SCAN_SOCKET=" + socket);
+  if (!scan_socket_host_.empty()) reach.sockets.push_back(scan_socket_host_);
+  reach.env.push_back("FRL_SCAN_SOCKET=" + scan_socket_host_);
   readback = host.ok() ? start_program({"SCAN", "/NOMEM", host.path}, {}, reach).status : -1;
   if (alone) platform::empty_directory(dir);
   check_stop();  // a scan ended by a stop request is no find

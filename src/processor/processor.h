@@ -430,6 +430,8 @@ class processor : public run_state {
   // Workers that take a pass's uploads side by side (1: the pass works them itself), and the
   // directory of the worker this process is (empty: the pass's own level directories).
   int workers_ = 1;
+  // scan_socket's host path, resolved once when the run starts (empty: none).
+  std::string scan_socket_host_;
   std::string worker_dir_;
   // What handler_back does: nothing, deliver the repacked upload, or give it up; and whether the
   // handler worked the upload (its hold directory is then emptied).

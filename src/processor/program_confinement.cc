@@ -67,7 +67,7 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   if (config.logo_mode == 1) add_host(c.read, field_text(config.logo_dir));
   for (const std::string& r : reach.read) add_host(c.read, r);
   for (const std::string& l : reach.list) add_host(c.list, l);
-  for (const std::string& s : reach.sockets) add_host(c.sockets, s);
+  c.sockets = reach.sockets;
   o.env = reach.env;
   for (const std::string& p : split_paths(ext.read_paths)) add_host(c.read, p);
 
