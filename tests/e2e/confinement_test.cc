@@ -121,15 +121,15 @@ TEST(confinement, every_escape_of_a_started_program_is_denied_or_stopped) {
       {"sleep forever",
        "hostile sleep stubborn",
        {"time_limit=1"},
-       " - hostile ran longer than 1 seconds and was stopped **"},
+       " - hostile ran longer than 1 second and was stopped **"},
       {"print without end",
        "hostile flood",
        {"time_limit=1"},
-       " - hostile ran longer than 1 seconds and was stopped **"},
+       " - hostile ran longer than 1 second and was stopped **"},
       {"fork without end",
        "hostile forks ../../SHIMSTATE/P setsid",
        {"time_limit=1", "process_limit=8"},
-       " - hostile ran longer than 1 seconds and was stopped **"},
+       " - hostile ran longer than 1 second and was stopped **"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -88,6 +88,8 @@ TEST(frl_scan, a_scanner_that_cannot_scan_leaves_every_upload_and_ends_with_stat
       {"no SCAN", true, true, "could not be started",
        "    Cause: SCAN was not found on PATH (/usr/bin:/bin)"},
   };
+  const std::string not_found =
+      "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \r\n";
   for (const auto& c : cases) {
     for (int move : {0, 1}) {
       SCOPED_TRACE(std::string(c.what) + (move ? ", move mode" : ", in place"));
@@ -110,9 +112,9 @@ TEST(frl_scan, a_scanner_that_cannot_scan_leaves_every_upload_and_ends_with_stat
       EXPECT_EQ(r.status, 2) << r.out << r.err << a.log();
       const std::string first = c.archive_first ? "HELLO.ZIP" : "README.TXT";
       const std::string log = a.log();
-      EXPECT_TRUE(log.starts_with("** Ferrolith says - " + first + " - Virus scanner SCAN " +
-                                  c.logged + ", nothing scanned; left for a later run **\r\n" +
-                                  c.cause))
+      EXPECT_TRUE(log.starts_with((c.no_scan ? not_found : "") + "** Ferrolith says - " + first +
+                                  " - Virus scanner SCAN " + c.logged +
+                                  ", nothing scanned; left for a later run **\r\n" + c.cause))
           << log;
       EXPECT_NE(r.out.find(c.cause), std::string::npos) << r.out;  // the run stops on it
       EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), list);
