@@ -146,7 +146,7 @@ bool read_below(int dir_fd, const std::string& rel, tree_reader& reader, char* b
 
 std::vector<tree_file> regular_files(std::string_view configured) {
   std::vector<tree_file> out;
-  std::string dir = resolve(configured).path;
+  std::string dir = resolve_directory(configured).path;
   struct stat st;
   if (dir.empty() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
   regular_files_below(dir, "", out);
@@ -169,7 +169,7 @@ std::uint64_t regular_bytes(std::string_view configured) {
 }
 
 bool empty_directory(std::string_view configured) {
-  std::string dir = resolve(configured).path;
+  std::string dir = resolve_directory(configured).path;
   struct stat st;
   if (dir.empty() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   // Each entry removed is gone: no second listing is needed to know the directory is empty.
@@ -180,7 +180,7 @@ bool empty_directory(std::string_view configured) {
 
 std::vector<std::string> remove_special_entries(std::string_view configured) {
   std::vector<std::string> removed;
-  std::string dir = resolve(configured).path;
+  std::string dir = resolve_directory(configured).path;
   struct stat st;
   if (dir.empty() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return removed;
   remove_specials_below(dir, "", removed);

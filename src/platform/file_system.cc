@@ -21,6 +21,10 @@ std::string host(std::string_view configured) {
   return resolve(configured).path;
 }
 
+std::string host_directory(std::string_view configured) {
+  return resolve_directory(configured).path;
+}
+
 bool lstat_host(const std::string& p, struct stat& st) {
   return !p.empty() && lstat(p.c_str(), &st) == 0;
 }
@@ -94,11 +98,11 @@ bool file_exists(std::string_view configured) {
 
 bool directory_exists(std::string_view configured) {
   struct stat st;
-  return lstat_host(host(configured), st) && S_ISDIR(st.st_mode);
+  return lstat_host(host_directory(configured), st) && S_ISDIR(st.st_mode);
 }
 
 bool directory_reached(std::string_view configured) {
-  std::string p = host(configured);
+  std::string p = host_directory(configured);
   struct stat st;
   return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -127,12 +131,12 @@ bool remove_file(std::string_view configured) {
 }
 
 bool make_directory(std::string_view configured) {
-  std::string p = host(configured);
+  std::string p = host_directory(configured);
   return !p.empty() && mkdir(p.c_str(), 0777) == 0;
 }
 
 bool remove_directory(std::string_view configured) {
-  std::string p = host(configured);
+  std::string p = host_directory(configured);
   struct stat st;
   if (!lstat_host(p, st) || !S_ISDIR(st.st_mode)) return false;
   return rmdir(p.c_str()) == 0;
@@ -314,7 +318,7 @@ bool copy_host(const std::string& a, const std::string& b, bool durable) {
 }  // namespace
 
 std::optional<std::string> make_temp_file(std::string_view configured_dir) {
-  std::string dir = host(configured_dir);
+  std::string dir = host_directory(configured_dir);
   if (dir.empty()) return std::nullopt;
   std::string p = make_temp_host(dir);
   if (p.empty()) return std::nullopt;
@@ -326,7 +330,7 @@ bool is_temp_name(std::string_view name) {
 }
 
 bool sync_directory(std::string_view configured) {
-  std::string p = host(configured);
+  std::string p = host_directory(configured);
   return !p.empty() && sync_host_directory(p);
 }
 
@@ -420,7 +424,7 @@ bool sync_files(const std::vector<std::string>& configured) {
 
 std::vector<dir_entry> list_directory(std::string_view configured) {
   std::vector<dir_entry> out;
-  std::string p = host(configured);
+  std::string p = host_directory(configured);
   if (p.empty()) return out;
   DIR* d = opendir(p.c_str());
   if (!d) return out;

@@ -59,7 +59,10 @@ void processor::check_work() {
       const content_type c =
           level + 1 < levels ? content_of(dir + "\\" + name, temp_type) : content_type{};
       if (c.what == content_type::verdict::refused && readback == 0) {
+        // Unpacked, it would have failed one level down.
         readback = 1;
+        misc2.format("%s%s%s Triggered Compression error **\n", says, old_name[0].c_str(), deep);
+        log_text(misc2);
         log_text(says + old_name[0].str() + " - " + name + " Content is no " +
                  field_text(config.id[temp_type]) + " archive **\n");
         note_cause(name + " " + refusal_words(c, field_text(config.id[temp_type])));
@@ -76,6 +79,9 @@ void processor::check_work() {
         // file, so the upload is given up.
         readback = 1;
         log_text(says + old_name[0].str() + " - " + name + " Converted name too long **\n");
+        note_cause("the nested archive " + name + ", converted, would be named " + eline.str() +
+                   ", longer than the " + std::to_string(name_cap) +
+                   " characters a name slot holds");
       }
       // Put back under its converted name, a nested archive would replace another member that
       // already bears that name (IN.ZIP becoming IN.ARJ beside a member IN.ARJ): the upload
@@ -85,6 +91,8 @@ void processor::check_work() {
         readback = 1;
         log_text(says + old_name[0].str() + " - " + name + " would become " + eline.str() +
                  ", the name of another member **\n");
+        note_cause("the nested archive " + name + ", converted, would take the name " +
+                   eline.str() + " of another member, which would be lost");
       }
       work_type = temp_type;
       found = 1;
@@ -156,7 +164,7 @@ std::string processor::unfit_archive() const {
   const std::string archive(compress_file.view());
   const std::string name = level == 0 ? "the upload " + old_name[0].str() : old_name[level].str();
   if (std::string why = platform::open_refusal(archive, "r"); !why.empty())
-    return name + " cannot be read (" + archive + "): " + why;
+    return name + " cannot be read (" + written_path(archive) + "): " + why;
   // An archive whose name says one type and whose bytes another (or none): no archiver of
   // that type can unpack it, whatever it printed.
   const std::string type =
@@ -255,8 +263,11 @@ void processor::handler_front() {
 
     if (readback < 0) {
       // The lists are finished by the pass as the run ends, so the streams stay open here.
-      log_text(std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
+      const std::string text =
+          std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n";
+      log_text(text);
       note_program_failure(last_program_);
+      say(text);
       say_cause();
       fatal(2);
     }

@@ -54,7 +54,7 @@ void processor::reset_dupe_state() {
 
 std::string processor::dupe_upload() const {
   // Not source_path: putting a nested level back points it at a hold directory.
-  return field_text(config.source_dir) + "\\" + old_name[0].str();
+  return upload_path();
 }
 
 void processor::dupe_pending_of_pass() {
@@ -62,7 +62,7 @@ void processor::dupe_pending_of_pass() {
   // uploads, not files of the area: they count once the pass is past them.
   dupe_pending_.clear();
   dupe_source_.clear();
-  platform::host_path hp = platform::resolve(field_text(config.source_dir));
+  platform::host_path hp = platform::resolve_directory(field_text(config.source_dir));
   if (!hp.ok()) return;
   while (hp.path.size() > 1 && hp.path.back() == '/') hp.path.pop_back();
   bool is_area = false;
@@ -97,9 +97,9 @@ void processor::dupe_areas_of_pass() {
   std::vector<std::string> configured = split_paths(ext.dupe_areas);
   if (configured.empty()) configured.push_back(destin_path.str());
   for (const std::string& area : configured) {
-    platform::host_path hp = platform::resolve(area);
+    platform::host_path hp = platform::resolve_directory(area);
     if (!hp.ok() || !platform::directory_exists(hp.path)) {
-      log_text(std::string("** Ferrolith says Duplicate area ") + area +
+      log_text("** Ferrolith says Duplicate area " + written_path(area) +
                " is no directory, not compared with **\n");
       continue;
     }
@@ -117,7 +117,7 @@ std::vector<std::string> processor::dupe_area_dirs() const {
 std::string processor::dupe_shown(const dupe_print& p) const {
   for (const dupe_area& a : dupe_areas_)
     if (a.host == p.dir) {
-      std::string s = a.configured;
+      std::string s = written_path(a.configured);
       if (!s.ends_with('\\') && !s.ends_with('/'))
         s += s.find('/') != std::string::npos ? '/' : '\\';
       return s + p.name;
@@ -158,19 +158,38 @@ std::string processor::area_members(const std::string& path) {
   const path_text kept_file = compress_file, kept_path = compress_path;
   const platform::run_result kept_run = last_run_;
   const std::string kept_program = last_program_;
-  std::string members;
+  // What the steps below would note as a cause is the area file's, not an upload's: a cause
+  // standing in the record keeps them from noting it (or logging it as the upload's).
+  const std::string kept_cause = file_report_.cause;
+  file_report_.cause = "-";
+  std::string members(members_unmade);
+  std::string why;  // why no members' fingerprint could be made
   x_mode = 1;
-  if (compress_file.assign(path) && compress_path.assign(scratch)) {
-    if (std::optional<external_command> c = expand_line(type, scratch)) {
-      program_reach reach;
-      reach.read.push_back(path);
-      reach.write.push_back(scratch);
-      if (start_program(c->argv, c->cwd, reach).status == 0) {
-        platform::remove_special_entries(scratch);
-        members = members_print_of(scratch).value_or("");
-      }
+  if (!compress_file.assign(path) || !compress_path.assign(scratch)) {
+    why = "its path or the scratch directory's is longer than a command's paths may be (" +
+          std::to_string(path_cap) + " characters)";
+  } else if (std::optional<external_command> c = expand_line(type, scratch); !c) {
+    why = "the uncompress line of " + field_text(config.id[type]) +
+          " forms no command for it (a word grows too long, or names a drive that maps nowhere)";
+  } else {
+    program_reach reach;
+    reach.read.push_back(path);
+    reach.write.push_back(scratch);
+    if (start_program(c->argv, c->cwd, reach).status != 0) {
+      why = program_cause(c->argv.empty() ? std::string() : c->argv[0]);
+    } else {
+      platform::remove_special_entries(scratch);
+      if (std::optional<std::string> m = members_print_of(scratch))
+        members = *m;
+      else
+        why = "a file it unpacked to could not be read";
     }
   }
+  file_report_.cause = kept_cause;
+  if (!why.empty())
+    log_text("** Ferrolith says Duplicate database: the members of " + written_path(path) +
+             " could not be fingerprinted; tried again at the next pass **\n    Cause: " + why +
+             "\n");
   x_mode = kept_mode;
   compress_file = kept_file;
   compress_path = kept_path;
@@ -188,7 +207,7 @@ bool processor::open_dupes() {
   if (dupes_.open(dupe_db_path())) return true;
   if (!dupes_failed_) {
     dupes_failed_ = true;
-    log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
+    log_text("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
              " could not be opened, uploads not compared **\n");
     note_cause(shown_path(dupe_db_path()) + ": " + dupes_.error());
   }
@@ -248,8 +267,8 @@ std::vector<std::optional<dupe_print>> processor::fingerprints_side_by_side(
   return prints;
 }
 
-int processor::sync_dupe_areas() {
-  int files = 0;
+processor::dupe_sync_total processor::sync_dupe_areas() {
+  dupe_sync_total total;
   auto skip = [this](std::string_view name) { return dupe_passed_over(name); };
   for (const dupe_area& a : dupe_areas_) {
     // The uploads still to be taken up get their bytes' fingerprint alone: they are not unpacked
@@ -265,13 +284,23 @@ int processor::sync_dupe_areas() {
     };
     std::optional<dupe_index::sync_counts> n = dupes_.sync_area(a.host, members, skip, many);
     if (!n) {
-      log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
-               " could not be updated for " + a.configured + ": " + dupes_.error() + " **\n");
+      log_text("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
+               " could not be updated for " + written_path(a.configured) + ": " + dupes_.error() +
+               " **\n");
       continue;
     }
-    files += n->kept + n->added + n->renewed;
+    total.files += n->kept + n->added + n->renewed;
+    total.unmade += n->unmade;
+    for (const std::string& name : n->unread) {
+      const std::string path = a.host + "/" + name;
+      const std::string why = platform::open_refusal(path, "r");
+      log_text("** Ferrolith says Duplicate database: " + path +
+               " could not be fingerprinted; tried again at the next pass **\n    Cause: " +
+               (why.empty() ? std::string("it changed while it was read, or a read failed") : why) +
+               "\n");
+    }
   }
-  return files;
+  return total;
 }
 
 void processor::dupes_begin_pass() {
@@ -396,19 +425,26 @@ int processor::rebuild_dupes() {
   }
   dupe_areas_ = areas;
   if (!open_dupes()) {
-    say("** Ferrolith says Duplicate database " + dupe_db_path() + " could not be opened **\n");
+    say("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
+        " could not be opened **\n");
     say_cause();
     return 2;
   }
   if (!dupes_.clear()) {
-    log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
+    log_text("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
              " could not be emptied: " + dupes_.error() + " **\n");
     return 2;
   }
-  const int files = sync_dupe_areas();
-  const std::string text = "** Ferrolith says Duplicate database " + dupe_db_path() +
-                           " rebuilt: " + std::to_string(files) + " files in " +
-                           std::to_string(dupe_areas_.size()) + " areas **\n";
+  const dupe_sync_total n = sync_dupe_areas();
+  const std::string text =
+      "** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
+      " rebuilt: " + counted(static_cast<std::uint64_t>(n.files), "file") + " in " +
+      counted(dupe_areas_.size(), "area") +
+      (n.unmade == 0 ? std::string()
+                     : "; " + counted(static_cast<std::uint64_t>(n.unmade), "file") +
+                           " could not be fingerprinted (see the log), tried again at the next "
+                           "pass") +
+      " **\n";
   log_text(text);
   say(text);
   return 0;

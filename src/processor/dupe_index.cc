@@ -313,8 +313,11 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
     }
     if (prints.size() != todo.size()) return false;
     if (!begin()) return false;
-    for (std::size_t i = 0; i < todo.size(); ++i)
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+      if (!prints[i]) n.unread.push_back(todo[i]);
+      if (!prints[i] || prints[i]->members == members_unmade) ++n.unmade;
       if (prints[i] ? !put(*prints[i]) : !drop(area, todo[i])) return false;
+    }
     todo.clear();
     return commit();
   };
@@ -325,8 +328,9 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
     if (!id) continue;
     if (row != rows.end()) {
       const bool same = same_state(row->second.id, *id);
+      const bool whole = row->second.members != members_unmade;
       rows.erase(row);
-      if (same) {
+      if (same && whole) {
         ++n.kept;
         continue;
       }
@@ -379,7 +383,8 @@ std::optional<dupe_match> dupe_index::find(const std::string& bytes, const std::
   });
   auto matches = [&](const dupe_print& p) -> std::optional<dupe_match> {
     if (!bytes.empty() && p.bytes == bytes) return dupe_match{p, true};
-    if (!members.empty() && p.members == members) return dupe_match{p, false};
+    if (!members.empty() && members != members_unmade && p.members == members)
+      return dupe_match{p, false};
     return std::nullopt;
   };
   for (const dupe_print& row : candidates) {

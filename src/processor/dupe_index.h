@@ -39,12 +39,18 @@ std::optional<std::string> members_print_of(std::string_view dir,
                                             const std::vector<dupe_member>* known = nullptr,
                                             std::vector<dupe_member>* read = nullptr);
 
+// The members' fingerprint of an archive whose unpack failed: never an upload's (those are hex or
+// empty), so it matches none, and a row that holds it is made again at the next pass, when the
+// archiver may be mended. Its bytes' fingerprint stands meanwhile.
+inline constexpr std::string_view members_unmade = "-";
+
 struct dupe_print {
   std::string dir;   // the area, in host form
   std::string name;  // the file's name in it
   platform::file_identity id;
-  std::string bytes;    // SHA-256 of the file
-  std::string members;  // members' fingerprint; empty: no archive, or none could be had
+  std::string bytes;  // SHA-256 of the file
+  std::string
+      members;  // members' fingerprint; empty: no archive; members_unmade: none could be had
   std::string path() const { return dir + "/" + name; }
 };
 
@@ -73,6 +79,8 @@ class dupe_index {
 
   struct sync_counts {
     int kept = 0, added = 0, renewed = 0, dropped = 0;
+    int unmade = 0;                   // files (of those above) whose fingerprint could not be made
+    std::vector<std::string> unread;  // of those, the ones that could not be read at all
   };
   // The fingerprints of many files of an area at once (in the order of the names; nullopt for
   // one that cannot be read), as fingerprint() makes each: given by the caller, which may make
@@ -81,7 +89,9 @@ class dupe_index {
       const std::string& area, const std::vector<std::string>& names)>;
   // Brings an area's rows in step with its files: new and changed files fingerprinted (by
   // `many` in batches where given, else one by one with `members`), rows of vanished files
-  // dropped. Work is committed in batches, so a stopped build keeps what it did.
+  // dropped, and a file whose fingerprint could not be made tried again (a file that could not
+  // be read has no row, its members' one members_unmade). Work is committed in batches, so a
+  // stopped build keeps what it did.
   std::optional<sync_counts> sync_area(const std::string& area, const member_source& members,
                                        const passed_over& skip, const print_source& many = {});
   // A file of the areas that has these bytes, or these members. Each candidate row is looked at

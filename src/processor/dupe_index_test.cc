@@ -77,6 +77,24 @@ TEST(dupe_index, an_area_is_synced_added_kept_renewed_and_dropped) {
   EXPECT_TRUE(r.find(hash_of("m3\nbytes a, changed"), "", false));
 }
 
+TEST(dupe_index, a_fingerprint_that_could_not_be_made_is_made_at_the_next_sync) {
+  area_rig r;
+  write_file(r.d / "AREA" / "A.ZIP", "m1\nbytes a");
+  auto source = r.members;
+  r.members = [](const std::string&) { return std::string(members_unmade); };
+  auto n = r.sync();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->unmade, 1);
+  EXPECT_TRUE(r.find(hash_of("m1\nbytes a"), "", false));  // its bytes count meanwhile
+  EXPECT_FALSE(r.find("", std::string(members_unmade), false));
+  r.members = source;  // mended: the unchanged file is fingerprinted again, and only then kept
+  n = r.sync();
+  EXPECT_EQ(n->renewed, 1);
+  EXPECT_EQ(n->unmade, 0);
+  EXPECT_TRUE(r.find("", "m1", false));
+  EXPECT_EQ(r.sync()->kept, 1);
+}
+
 TEST(dupe_index, find_matches_bytes_or_members_and_renews_a_stale_row_only_when_it_may_write) {
   area_rig r;
   write_file(r.d / "AREA" / "A.ZIP", "m1\nbytes a");

@@ -154,6 +154,7 @@ void processor::file_state_fields(io& f) {
   // The run state's per-file values, and the pass's values set for each file.
   field(f, level), field(f, count), field(f, copy_deep), field(f, found), field(f, full);
   field(f, readback), field(f, copyback), field(f, fil_k), field(f, old_name), field(f, new_name);
+  field(f, upload_name);
   field(f, temp_type), field(f, work_type), field(f, original_type), field(f, file_n);
   field(f, file_x), field(f, o_year), field(f, o_month), field(f, o_day), field(f, o_hour);
   field(f, o_min), field(f, o_sec), field(f, year), field(f, month), field(f, day);

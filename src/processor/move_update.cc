@@ -156,6 +156,7 @@ void processor::copy_file() {
     readback = 1;
     log_text("** Ferrolith says - " + old_name[0].str() +
              " - Empty file, sent to the bad files **\n");
+    keep_cause("it is empty (0 bytes)");
   }
   // Compared once more, in list order: an identical upload delivered earlier in this pass counts.
   const bool dupe_candidate = dupe_check_delivery();
@@ -164,7 +165,7 @@ void processor::copy_file() {
   // the index record has followed it): a run that dies in between leaves a duplicate at worst,
   // never a file without its line.
   const std::string source_dir = field_text(config.source_dir);
-  const std::string upload = in_dir(source_dir, old_name[0]);
+  const std::string upload = upload_path();
   const bool moving = config.move_mode == 1;
   const bool batching = moving && config.bbs_mode == 1;
   std::string placed;  // the upload's result (or copy) in its new place, unless it is the upload
@@ -182,12 +183,17 @@ void processor::copy_file() {
       readback = 1;
       if (copy_taken_)
         misc2.format("** Ferrolith says - %s - %s is taken in %.79s, sent to the bad files **\n",
-                     old_name[0].c_str(), std::string(delivered_name).c_str(), copy_to.c_str());
+                     old_name[0].c_str(), std::string(delivered_name).c_str(),
+                     written_path(copy_to.view()).c_str());
       else
         misc2.format("** Ferrolith says - %s - Copy to %.79s failed **\n", old_name[0].c_str(),
-                     copy_to.c_str());
+                     written_path(copy_to.view()).c_str());
       log_text(misc2);
-      if (!copy_taken_) note_copy_cause(in_dir(copy_to, delivered_name));
+      if (copy_taken_)
+        keep_cause(shown_path(in_dir(copy_to, delivered_name)) +
+                   " is taken by another file, which stays");
+      else
+        note_copy_cause(in_dir(copy_to, delivered_name));
       return;
     }
     std::string there = in_dir(copy_to, delivered_name);
@@ -204,15 +210,18 @@ void processor::copy_file() {
     copy_to.assign(moving ? destin_path.view() : std::string_view(source_dir));
     deliver(new_name[0]);
   } else if (readback == 0 && found == 2 && moving) {
+    // Delivered under its name in capitals, as the line names it.
     copy_from.assign(source_dir);
-    from_file.assign(old_name[0]);
+    from_file.assign(upload_file_name());
+    copy_as_ = old_name[0].str();
     copy_to.assign(destin_path);
     deliver(old_name[0]);
+    copy_as_.clear();
   }
   remove_upload = remove_upload || !placed.empty();
   if (readback == 0 && delivered_dir_.empty()) {
     delivered_dir_ = source_dir;  // a file of no archive type, kept in place
-    delivered_name_ = old_name[0].str();
+    delivered_name_ = upload_file_name();
   }
 
   // A failed upload goes to the bad files, under the next free name there when its own is taken
@@ -222,7 +231,7 @@ void processor::copy_file() {
   if (readback != 0 && !old_name[0].empty()) {
     placed.clear();
     copy_from.assign(source_dir);
-    from_file.assign(old_name[0]);
+    from_file.assign(upload_file_name());
     copy_to.assign(field_text(config.bad_dir));
     if (delivery_id_ != 0) journal_.done(delivery_id_);  // an empty upload: nothing removed yet
     delivery_id_ = 0;
@@ -249,8 +258,8 @@ void processor::copy_file() {
       if (*bad_name != old_name[0].view()) {
         const std::string why =
             platform::name_exists(in_dir(copy_to, old_name[0]))
-                ? " is taken in " + copy_to.str() + ", sent there as "
-                : " is a name of Ferrolith's own, sent to " + copy_to.str() + " as ";
+                ? " is taken in " + written_path(copy_to.view()) + ", sent there as "
+                : " is a name of Ferrolith's own, sent to " + written_path(copy_to.view()) + " as ";
         log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() + why +
                  *bad_name + " **\n");
         rename_line(desc, *bad_name);
@@ -260,10 +269,12 @@ void processor::copy_file() {
       remove_upload = false;
       if (!bad_name) {
         log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() +
-                 " is taken in " + copy_to.str() + ", left in place **\n");
+                 " is taken in " + written_path(copy_to.view()) + ", left in place **\n");
+        keep_cause(shown_path(in_dir(copy_to, old_name[0])) +
+                   " is taken by another file, and no free name like it is left there");
       } else {
-        log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " + copy_to.str() +
-                 " failed, left in place **\n");
+        log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " +
+                 written_path(copy_to.view()) + " failed, left in place **\n");
         note_copy_cause(in_dir(copy_to, *bad_name));
       }
     }
@@ -358,6 +369,14 @@ void processor::commit_deliveries() {
   journal_.clear_if_idle();
 }
 
+void processor::note_list_cause(const std::string& list) {
+  const std::string why = platform::open_refusal(list, "a");
+  note_cause(shown_path(list) + ": " +
+             (why.empty() ? std::string("the line could not be written to the disk (is the drive "
+                                        "full?)")
+                          : why));
+}
+
 void processor::update_desc() {
   // The name takes the new extension: everything after its first dot becomes the extension the
   // file now has, so the line names the delivered file also when the two extensions differ in
@@ -390,8 +409,9 @@ void processor::update_desc() {
 
   // The date placeholder: the first "+" and another four places on. The description from the
   // archive's DIZ goes in first, keeping the placeholder where it stands.
+  if (unlisted_file == 1) describe_unlisted_line();
   std::size_t plus = date_placeholder(desc, rewrite_span);
-  take_diz_description(plus);
+  if (unlisted_file == 0) take_diz_description(plus);
   if (plus != std::string_view::npos && readback == 0 && fil_k != 0) {
     fixed_text<5> date;
     // An archive with no usable date inside (month 0) shows the date it arrived with, never the
@@ -405,8 +425,11 @@ void processor::update_desc() {
     for (std::size_t i = 0; i < 5; ++i) desc[plus + i] = date[i];
   }
 
-  // A line without a line end gets one, so it cannot run into the next line.
-  if (!desc.ends_with('\n')) desc += '\n';
+  // A line without a line end gets one, so it cannot run into the next line. A made line with no
+  // description ends after its name or date.
+  if (desc.ends_with('\n')) desc.pop_back();
+  if (unlisted_file == 1) desc.erase(desc.find_last_not_of(' ') + 1);
+  desc += '\n';
 
   // The lines reach the disk before the upload may leave the source directory. The journal
   // notes the file's line first, with the list's size before it, so that the next run can tell
@@ -416,26 +439,45 @@ void processor::update_desc() {
     return delivery_id_ == 0 ||
            journal_.line(delivery_id_, list, from, desc, dil_mode == 1 && readback == 0);
   };
+  // An append to a list first ends its last line and drops a Ctrl-Z end mark, so the line stands
+  // on a line of its own where every reader sees it. One that fails is taken back to the list's
+  // size before it, as the journal has it; one that cannot be taken back stands, and counts as
+  // written: never both, or the next run would append it again.
+  const std::string lines = desc + desc_more;
+  auto take_back = [&](const std::string& list, std::int64_t from) {
+    if (platform::take_back_append(list, from, lines) != platform::appended::whole) return false;
+    log_text("** Ferrolith says - " + old_name[0].str() + " - " + shown_path(list) +
+             " could not be synced to the disk; its line stands there **\n");
+    return true;
+  };
   if (readback == 0) {
     const bool moving = config.move_mode == 1;
     const std::string list = moving ? destin_bbs.str() : source_bbs.str();
-    std::int64_t from = -1;  // in place: the rebuilt list, which replaces FILES.BBS
+    std::optional<std::int64_t> from = -1;  // in place: the rebuilt list, which replaces FILES.BBS
     if (moving) {
       destbbs.flush();
-      from = static_cast<std::int64_t>(platform::file_size(list).value_or(0));
+      from = platform::ready_list_for_append(list);
     }
-    desc_written_ = journal_line(list, from) && destbbs.write(desc) && destbbs.write(desc_more) &&
+    desc_written_ = from && journal_line(list, *from) && destbbs.write(lines) &&
                     (batch_line_ ? destbbs.flush() : destbbs.sync());
+    if (!desc_written_ && moving && from) {
+      destbbs.discard_pending();
+      desc_written_ = take_back(list, *from);
+    }
+    if (!desc_written_) note_list_cause(list);
   } else {
     std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
-    bool written =
-        journal_line(bad, static_cast<std::int64_t>(platform::file_size(bad).value_or(0))) &&
-        bad_bbs.open(bad, "a") && bad_bbs.write(desc) && bad_bbs.write(desc_more) && bad_bbs.sync();
+    const std::optional<std::int64_t> from = platform::ready_list_for_append(bad);
+    bool opened = false;
+    bool written = from && journal_line(bad, *from) && (opened = bad_bbs.open(bad, "a")) &&
+                   bad_bbs.write(lines) && bad_bbs.sync();
     written = bad_bbs.close() && written;
+    if (!written && opened) written = take_back(bad, *from);
     desc_written_ = written;
     if (!written) {
       // The line must not vanish: the log keeps it.
       log_text("** Ferrolith says Bad files FILES.BBS could not be written: " + desc);
+      note_list_cause(bad);
     }
   }
 

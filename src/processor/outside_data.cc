@@ -50,8 +50,7 @@ archive_extent processor::extent_of_archive(const std::string& path, int type) c
 
 bool processor::refuse_outside_data() {
   if (readback != 0 || work_type < 0 || work_type >= archive_types) return false;
-  const archive_extent e =
-      extent_of_archive(source_path.str() + "\\" + old_name[0].str(), work_type);
+  const archive_extent e = extent_of_archive(upload_path(), work_type);
   const std::string id = field_text(config.id[work_type]);
   if (e.what == archive_extent::verdict::outside) {
     readback = 1;

@@ -25,6 +25,7 @@
 //   pass_progress.cc     the status line of a pass on a terminal
 //   pass_window.cc       the files of a pass worked side by side by workers, completed in order
 //   file_state.cc        one file's values as bytes, kept by the pass or sent back by a worker
+//   scanner_memory.cc    the workers the memory holds when every scan loads the database anew
 #pragma once
 
 #include <chrono>
@@ -51,6 +52,7 @@
 #include "processor/dupe_index.h"
 #include "processor/file_report.h"
 #include "processor/list_fingerprint.h"
+#include "processor/list_line.h"
 #include "processor/pass_progress.h"
 #include "processor/run_state.h"
 #include "processor/uploader_index.h"
@@ -69,9 +71,16 @@ struct run_exit {
 // anything.
 std::vector<std::string> unsafe_settings(const config_rec& c);
 
-// A configured path as the sysop wrote it, with the host path it stands for when that differs:
+// A configured path as a message writes it: a DOS path as the sysop wrote it (D:\NEW\FILES.BBS),
+// a host path (one that begins with "/") with "/" throughout, also where the processor joined a
+// name to it with "\", so that a sysop who pastes it names the right file.
+std::string written_path(std::string_view configured);
+// The written path, with the host path it stands for when that differs:
 // "D:\NEW\FILES.BBS (/srv/bbs/new/FILES.BBS)".
 std::string shown_path(std::string_view configured);
+
+// A count and its noun, which agree: "1 area", "2 areas".
+std::string counted(std::uint64_t n, std::string_view noun);
 
 // The exit status of a run that found another run working in its work directory.
 inline constexpr int status_busy = 3;
@@ -118,6 +127,10 @@ class processor : public run_state {
 
   // File examination and virus scan.
   void file_data();
+  // The upload's name in the source directory (upload_name, or old_name[0] before file_data has
+  // found it), and its path there.
+  std::string_view upload_file_name() const;
+  std::string upload_path() const;
   void check();
   void convert();
   void scan();
@@ -215,9 +228,11 @@ class processor : public run_state {
 
   // What a started program may reach beyond what every one may (program_confinement.cc).
   struct program_reach {
-    std::vector<std::string> read;   // configured paths it may read
-    std::vector<std::string> write;  // configured directories it may write beneath
-    std::vector<std::string> list;   // configured directories it may list, nothing more
+    std::vector<std::string> read;     // configured paths it may read
+    std::vector<std::string> write;    // configured directories it may write beneath
+    std::vector<std::string> list;     // configured directories it may list, nothing more
+    std::vector<std::string> sockets;  // unix sockets it may connect to (host paths)
+    std::vector<std::string> env;      // environment entries ("NAME=value") set for it
     // An unpack: held to what the upload may still unpack and to the work drive's room.
     bool unpack = false;
   };
@@ -225,6 +240,11 @@ class processor : public run_state {
   // ran past the time limit. The result is also kept in last_run_.
   platform::run_result start_program(const std::vector<std::string>& argv, const std::string& cwd,
                                      const program_reach& reach);
+  // The host path of the scanning daemon's socket (scan_socket); empty: none.
+  std::string scan_socket_path() const;
+  // Whether the SCAN adapter will have the daemon scan: it listens on scan_socket, and
+  // FRL_SCAN_DB names no database of its own (which only clamscan loads).
+  bool scans_by_daemon() const;
   // Where the free space an upload may fill is measured: the level directories' file system.
   std::string level_file_system() const;
   // Limits an unpack to what the upload may still unpack (upload_budget.cc).
@@ -247,6 +267,7 @@ class processor : public run_state {
   void note_copy_cause(const std::string& target);
   int copy_it();
   void update_desc();
+  void note_list_cause(const std::string& list);  // why a line could not be added to a list
   // The upload's FILE_ID.DIZ (or DESC.SDI) from the top level of its level-0 work directory,
   // cleaned, into diz_description; nothing when ext.diz_mode is 0 or no list is written.
   void read_diz();
@@ -317,6 +338,9 @@ class processor : public run_state {
   // file_report_ (a later cause does not replace the first) and written to the log on a line
   // of its own below the message it explains.
   void note_cause(std::string_view why);
+  // The cause of a file left, skipped or missing whose log line says it already: kept for the
+  // run report only (a first cause stays, as with note_cause).
+  void keep_cause(std::string_view why);
   // The same for a started program that failed the file: its configured name, where it was
   // found (or that it was not), how it ended, and its output's tail, from last_run_.
   void note_program_failure(std::string_view configured_name);
@@ -422,6 +446,8 @@ class processor : public run_state {
   // Workers that take a pass's uploads side by side (1: the pass works them itself), and the
   // directory of the worker this process is (empty: the pass's own level directories).
   int workers_ = 1;
+  // scan_socket's host path, resolved once when the run starts (empty: none).
+  std::string scan_socket_host_;
   std::string worker_dir_;
   // What handler_back does: nothing, deliver the repacked upload, or give it up; and whether the
   // handler worked the upload (its hold directory is then emptied).
@@ -523,7 +549,11 @@ class processor : public run_state {
   // The members' fingerprint of an area's archive, unpacked with its configured line.
   std::string area_members(const std::string& path);
   bool open_dupes();
-  int sync_dupe_areas();  // the files the areas hold
+  // The files the areas hold, and how many of them could not be fingerprinted (each logged).
+  struct dupe_sync_total {
+    int files = 0, unmade = 0;
+  };
+  dupe_sync_total sync_dupe_areas();
   // The fingerprints of the files `names` of an area, made by workers side by side.
   std::vector<std::optional<dupe_print>> fingerprints_side_by_side(
       const std::string& area, const std::vector<std::string>& names,
@@ -554,6 +584,8 @@ class processor : public run_state {
   int take_up_file(pass_window& window, const std::string& shown,
                    const std::function<void()>& begin, const std::function<void()>& set_up);
   void say_tally(const pass_tally& t);
+  std::string room_cause() const;      // why a file held back for room does not fit
+  std::string marker_cause() const;    // why a file stamped with the marker time is passed over
   void end_pass_report(pass_tally t);  // adds to the run's counts, writes the pass record
   pass_tally pass_tally_;              // the pass under way
   pass_tally run_tally_;               // the passes over
@@ -581,6 +613,9 @@ class processor : public run_state {
   // unlisted ("NAME\n"), false when there is none.
   int list_unlisted(const std::vector<std::string>& named);
   bool next_unlisted_line(std::string& into);
+  // A made line takes its DIZ's lines (update_desc), laid out as the area's lines are.
+  void describe_unlisted_line();
+  list_layout unlisted_layout_;  // the layout of FILES.BAK's file lines, for the lines frl makes
   bool listed_meanwhile(std::string_view name);  // the BBS has listed it since the pass began
   std::vector<std::string> unlisted_;
   std::size_t unlisted_at_ = 0;
@@ -596,6 +631,9 @@ class processor : public run_state {
                           std::array<path_text, levels>& hold);
   std::string worker_directory(int n) const;  // worker n's directory (1, 2, ...)
   int worker_count() const;                   // the workers the settings ask for
+  // One per core is fewer where each scan loads the scanner's database and the memory does not
+  // hold that many (scanner_memory.cc); said in the log.
+  void hold_workers_to_memory();
   // The levels of workers 1 .. workers_; how many workers got theirs (in order).
   int make_worker_directories();
   void remove_worker_directories();

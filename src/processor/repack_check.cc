@@ -94,12 +94,14 @@ void processor::check_repack() {
   const int kept_mode = x_mode;
   const path_text kept_file = compress_file, kept_path = compress_path;
   int status = 1;
+  bool ran = false;  // the uncompress line was started
   if (fits && platform::make_directory(dir)) {
     x_mode = 1;
     compress_file.format("%s\\%s", hold_path[level].c_str(), archive.c_str());
     compress_path.assign(dir);
     std::optional<external_command> command = expand_line(config.convert_mode, dir);
     status = command ? run_command(*command) : 1;
+    ran = command.has_value();
   }
   x_mode = kept_mode;
   compress_file = kept_file;
@@ -110,12 +112,17 @@ void processor::check_repack() {
   } else if (status != 0) {
     readback = 1;
     log_text(says + "the repacked " + archive + " could not be unpacked to check it **\n");
+    note_cause("the repacked " + archive + " could not be unpacked with the uncompress line of " +
+               field_text(config.id[config.convert_mode]) + " to check it: " +
+               (ran ? program_cause(last_program_)
+                    : "no check directory " + dir.str() + " could be made beside it"));
   } else {
     const lack l = compare(level_files, platform::regular_files(dir), archive);
     if (l.count != 0) {
       readback = 1;
       std::string more = l.count > 1 ? " (and " + std::to_string(l.count - 1) + " more)" : "";
       log_text(says + l.first + more + " **\n");
+      keep_cause(l.first + more + ": the archiver left it out or changed it");
     }
   }
   platform::remove_entry(dir);

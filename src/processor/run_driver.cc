@@ -195,7 +195,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     log_text(text);
     auto room = [&](std::string_view what, const std::string& dir, std::uint64_t free) {
       std::string r =
-          std::string(what) + " " + dir + " has " + std::to_string(free) + " bytes free";
+          std::string(what) + " " + written_path(dir) + " has " + counted(free, "byte") + " free";
       if (free == 0) {
         std::string why = platform::open_refusal(dir, "r");
         r += why.empty() ? " (or its free space cannot be measured)" : " (" + why + ")";
@@ -229,7 +229,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     for (const path_text* dir : {&hold_path[l], &work_path[l]}) {
       std::string why = platform::directory_refusal(dir->view());
       if (why.empty()) continue;
-      const std::string text = "** Ferrolith says Work directory " + dir->str() +
+      const std::string text = "** Ferrolith says Work directory " + written_path(dir->view()) +
                                " could not be made, nothing processed **\n";
       log_text(text);
       say(text);
@@ -242,6 +242,8 @@ void processor::start_up(const std::vector<std::string>& args) {
   // What workers of a killed run left goes; this run's get theirs for each pass.
   remove_worker_directories();
   workers_ = worker_count();
+  scan_socket_host_ = scan_socket_path();
+  hold_workers_to_memory();
 
   // What a killed run left half-delivered is finished or undone before any new upload is taken.
   replay_journal();

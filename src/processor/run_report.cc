@@ -2,6 +2,8 @@
 // each upload that went well.
 #include "processor/run_report.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <ostream>
@@ -84,6 +86,13 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+bool blind_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
 double seconds_since(clock::time_point t) {
   return std::chrono::duration<double>(clock::now() - t).count();
 }
@@ -129,8 +138,7 @@ void processor::begin_file_report(std::string_view name) {
 void processor::note_upload() {
   file_report_.size_before = fil_k;
   if (found == 0 || arriving == 1 || left_alone == 1 || !report_.is_open()) return;
-  file_report_.sha256_before =
-      sha256_of_file(source_path.str() + "\\" + old_name[0].str()).value_or("");
+  file_report_.sha256_before = sha256_of_file(upload_path()).value_or("");
 }
 
 void processor::time_step(std::string_view step, clock::time_point since, bool ran_program) {
@@ -157,13 +165,14 @@ void processor::end_file_report(std::string_view outcome) {
     const std::string result = delivered_dir_ + "\\" + delivered_name_;
     f.size_after = platform::file_size(result).value_or(0);
     if (report_.is_open()) f.sha256_after = sha256_of_file(result).value_or("");
-    const bool renamed = delivered_name_ != old_name[0].view();
+    // Kept in place, it keeps its own spelling: only another name is a renaming.
+    const bool renamed = !blind_equal(delivered_name_, old_name[0].view());
     const bool in_place = !renamed && delivered_dir_ == field_text(config.source_dir);
     log_run_line("** Ferrolith says - " + old_name[0].str() + " - " +
                  (in_place  ? "Done, kept in "
                   : renamed ? "Delivered as " + delivered_name_ + " to "
                             : "Delivered to ") +
-                 delivered_dir_ + " **\n");
+                 written_path(delivered_dir_) + " **\n");
   }
   if (!report_.is_open()) return;
 
@@ -213,6 +222,10 @@ void processor::end_run_report(int status) {
   if (run_ended_ || !run_begun_) return;
   run_ended_ = true;
   // A file whose work the run's end cut short stays where it was, with its line.
+  if (file_open_)
+    keep_cause(stopped_ ? "the run was stopped before its work was over"
+                        : "the run ended, with exit status " + std::to_string(status) +
+                              ", before its work was over");
   end_file_report("left");
   // The counts of the passes over and of the one the end cut short.
   pass_tally t = run_tally_;

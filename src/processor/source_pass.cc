@@ -125,7 +125,8 @@ void processor::bbs_pass() {
   if (!names_fit || !open_list(srcbbs, source_bbs)) {
     say("\n\n\n\n    Source Directory FILES.BBS not found..\n");
     if (!names_fit)
-      stop_with_cause("the path of FILES.BBS in " + source_path.str() + " is too long");
+      stop_with_cause("the path of FILES.BBS in " + written_path(source_path.view()) +
+                      " is too long");
     else
       stop_with_cause(shown_path(source_bbs.view()) + ": " +
                       platform::open_refusal(source_bbs.view(), "r"));
@@ -141,13 +142,23 @@ void processor::bbs_pass() {
   // must be whole before anything else is touched.
   int file_lines = 0;
   std::vector<std::string> named;  // the first words of its lines, when unlisted files are taken
+  layout_tally layout;             // and how its file lines are laid out, for the lines made
   {
     bool ok = backbbs.open(backup_bbs, "w");
     std::string line;
+    bool below_file = false;  // the line continues the description of a file line
     while (ok && read_bbs_line(srcbbs, line)) {
       ok = backbbs.write(line);
-      if (file_line(line, source_dir)) ++file_lines;
-      if (ext.unlisted == 1 && may_name_a_file(line)) named.emplace_back(name_field(line));
+      const bool names_file = file_line(line, source_dir);
+      if (names_file) ++file_lines;
+      if (ext.unlisted == 1) {
+        if (may_name_a_file(line)) named.emplace_back(name_field(line));
+        below_file = names_file || (below_file && continues_description(line));
+        if (names_file)
+          layout.file_line(line);
+        else if (below_file)
+          layout.continuation_line(line);
+      }
     }
     ok = backbbs.close() && ok;
     srcbbs.close();
@@ -163,6 +174,7 @@ void processor::bbs_pass() {
   }
 
   // The files it does not name come after its own lines.
+  unlisted_layout_ = layout.layout();
   file_lines += list_unlisted(named);
 
   const bool moving = move_file == 1;
@@ -186,7 +198,7 @@ void processor::bbs_pass() {
     else if (std::string w = platform::open_refusal(destin_bbs.view(), "a"); moving && !w.empty())
       why = shown_path(destin_bbs.view()) + ": " + w;
     else
-      why = "the new list " + rebuilt_bbs_ + " could not be opened";
+      why = "the new list " + written_path(rebuilt_bbs_) + " could not be opened";
     stop_with_cause(why);
     close_it();
     platform::remove_file(rebuilt_bbs_);
@@ -330,6 +342,7 @@ void processor::bbs_pass() {
               else
                 keep(destbbs, original, {});
               log_text("** Ferrolith says Destination Drive Full **\n");
+              keep_cause(room_cause());
               ++tally.skipped;
               end_file_report("left");
             } else if (found_then == 0) {
@@ -340,6 +353,7 @@ void processor::bbs_pass() {
               if (file_done == 0) {
                 // Passed over (its marker time): the file stays, and so do its lines.
                 keep(rebuilt, original, desc_more);
+                keep_cause(marker_cause());
                 ++tally.skipped;
                 end_file_report("skipped");
               } else {
@@ -375,7 +389,8 @@ void processor::bbs_pass() {
     backbbs.close();
     platform::text_file rest;
     platform::text_file backup;
-    whole = whole && rest.open(rebuilt_bbs_, "a") && open_list(backup, backup_bbs);
+    whole = whole && platform::ready_list_for_append(rebuilt_bbs_) &&
+            rest.open(rebuilt_bbs_, "a") && open_list(backup, backup_bbs);
     if (whole) {
       std::string line;
       for (long i = 0; read_bbs_line(backup, line); ++i)
@@ -422,8 +437,8 @@ void processor::finish_rebuilt_list(bool whole) {
   if (whole && bbs_before_) change = compare_list(source_bbs, *bbs_before_);
   if (change && change->what == list_change::kind::grown) {
     platform::text_file rebuilt;
-    whole =
-        rebuilt.open(rebuilt_bbs_, "a") && rebuilt.write(dos_text(change->added)) && rebuilt.sync();
+    whole = platform::ready_list_for_append(rebuilt_bbs_) && rebuilt.open(rebuilt_bbs_, "a") &&
+            rebuilt.write(dos_text(change->added)) && rebuilt.sync();
     whole = rebuilt.close() && whole;
     if (whole)
       log_text("** Ferrolith says FILES.BBS grew during the pass; its new lines are kept **\n");
@@ -441,7 +456,7 @@ void processor::finish_rebuilt_list(bool whole) {
   if (whole && journal_.sync() &&
       platform::replace_keeping_owner(rebuilt_bbs_, source_bbs, &owner_kept)) {
     if (!owner_kept)
-      log_text("** Ferrolith says - " + source_bbs.str() +
+      log_text("** Ferrolith says - " + written_path(source_bbs.view()) +
                " replaced; this user may not give it its old owner **\n");
     for (const pending_removal& r : removals) {
       platform::remove_file(r.upload);
@@ -545,6 +560,7 @@ void processor::directory_files(pass_tally& tally) {
           } else if (found_then == 1) {
             handler_back();
             if (file_done == 0) {
+              keep_cause(marker_cause());
               ++tally.skipped;
               end_file_report("skipped");
             } else {
@@ -557,6 +573,9 @@ void processor::directory_files(pass_tally& tally) {
             end_file_report(worked_outcome(readback, no_type));
           } else {
             ++tally.skipped;  // only archives are processed in this mode
+            keep_cause(
+                "it is no archive of a configured type, and a directory pass takes "
+                "archives only");
             end_file_report("skipped");
           }
         },
@@ -603,6 +622,14 @@ void processor::pass_tally::count_outcome(int status, int target) {
     ++processed;
     if (target != no_type) ++converted;
   }
+}
+
+std::string processor::marker_cause() const {
+  fixed_text<8> at;
+  at.format("%02u:%02u:%02u", config.skip_hour % 100u, config.skip_min % 100u,
+            (2u * config.skip_sec) % 100u);
+  return "it bears the marker time of day " + at.str() +
+         ", which a run stamps on what it processed (skip_mode=1)";
 }
 
 void processor::say_tally(const pass_tally& t) {
