@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/host_path.h"
@@ -319,6 +320,15 @@ std::optional<std::string> make_temp_file(std::string_view configured_dir) {
   std::string p = make_temp_host(dir);
   if (p.empty()) return std::nullopt;
   return std::string(configured_dir) + "\\" + p.substr(p.find_last_of('/') + 1);
+}
+
+std::optional<std::string> make_private_directory(std::string_view prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string pattern = base + "/" + std::string(prefix) + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return std::nullopt;
+  return pattern;
 }
 
 bool is_temp_name(std::string_view name) {

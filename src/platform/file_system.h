@@ -65,6 +65,11 @@ std::optional<std::string> make_temp_file(std::string_view configured_dir);
 // True for a name make_temp_file gives (in any process): what a killed run may leave behind.
 bool is_temp_name(std::string_view name);
 
+// A new directory that only this user may enter (mode 0700), under TMPDIR (under /tmp when TMPDIR
+// is unset or not absolute), named prefix and six random characters: its host path; nullopt
+// when none can be made.
+std::optional<std::string> make_private_directory(std::string_view prefix);
+
 // Copies one regular file to a target path, keeping its time stamp: the copy is made under a
 // temporary name (make_temp_file) in the target's directory and then renamed to the target, so
 // a failed copy leaves no partial file and the old target as it was. Nothing is copied onto

@@ -103,7 +103,8 @@ void processor::convert() {
 void processor::file_data() {
   // Room: the destination (the work drive when files stay in place) and the work drive.
   {
-    std::string work_dir = field_text(config.work_dir);
+    // A dry run's levels are in its scratch directory; the room is the work drive's all the same.
+    std::string work_dir = real_work_dir_.empty() ? field_text(config.work_dir) : real_work_dir_;
     std::string dest_dir = config.move_mode == 0 ? work_dir : destin_path.str();
     auto dest = svc_.free_space.query(dest_dir);
     dest_free = dest ? dest->bytes() : 0;
@@ -131,7 +132,7 @@ void processor::file_data() {
       old_name[0].clear();
       new_name[0].clear();
       temp_type = work_type = original_type = no_type;
-      say("FILE NOT FOUND\n");
+      chat("FILE NOT FOUND\n");
       log_text("** Ferrolith says - " + name +
                " - Refused: names no file of the source directory **\n");
       return;
@@ -147,7 +148,7 @@ void processor::file_data() {
         log_text("** Ferrolith says - " + name +
                  " - Name longer than a DOS name, left in place **\n");
       } else {
-        say("FILE NOT FOUND\n");
+        chat("FILE NOT FOUND\n");
         log_text("** Ferrolith says - " + name + " - Not Found **\n");
       }
       return;
@@ -196,7 +197,7 @@ void processor::file_data() {
   while (present && ffblk.ff_name() != old_name[0].view()) present = ffblk.find_next();
   done = present ? 0 : 1;
   if (!present) {
-    say("FILE NOT FOUND\n");
+    chat("FILE NOT FOUND\n");
     misc2.format("%s%s%s", "** Ferrolith says - ", old_name[0].c_str(), " - Not Found **\n");
     log_text(misc2);
     return;
@@ -241,7 +242,7 @@ void processor::file_data() {
 
 void processor::scan() {
   if (config.scan_mode != 1 || readback != 0) return;
-  say("\n         ***** SCANNING *****\n\n");
+  chat("\n         ***** SCANNING *****\n\n");
   step_clock timed(*this, "scan");
   const bool alone = work_type >= no_type;
   std::string dir = work_path[alone ? 0 : level].str();

@@ -129,6 +129,10 @@ void processor::copy_file() {
     return;
   }
 
+  if (dry_run_) {
+    plan_copy();
+    return;
+  }
   file_done = 1;
   copyback = 0;  // this file's copies only: one left in place is copied nowhere
   step_clock timed(*this, "deliver");

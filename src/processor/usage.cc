@@ -15,12 +15,17 @@ std::optional<int> usage_request(const std::vector<std::string>& args, std::ostr
       return 0;
     }
     if (args[i] == "--help") {
-      out << "Usage: frl [-v] [-cFILE] [--report REPORT] [--strict]\n"
+      out << "Usage: frl [-v] [-q] [-n] [-cFILE] [--report REPORT] [--strict]\n"
              "       frl [-cFILE] --dupes-rebuild\n"
              "Processes the uploads of a BBS file area as the configuration FILE (default\n"
              "FRL.CFG in the current directory) sets them up; see frl(1).\n"
              "\n"
              "  -cFILE     read the configuration from FILE (-CFILE too; the last one wins)\n"
+             "  -n, --dry-run\n"
+             "             say what the run would do with each file, and change nothing\n"
+             "  -q, --quiet\n"
+             "             print nothing unless an upload was delivered, converted, failed\n"
+             "             or is missing, or something is wrong\n"
              "  -v, --verbose\n"
              "             show the archivers' and the scanner's own output as they run\n"
              "  --report REPORT\n"
@@ -30,14 +35,16 @@ std::optional<int> usage_request(const std::vector<std::string>& args, std::ostr
              "             make the re-upload database again from the areas, and end\n"
              "  --help     show this text\n"
              "  --version  show the version\n"
-             "Every other argument is ignored.\n"
+             "Any other word that begins with \"-\" is refused; every other argument is\n"
+             "ignored.\n"
              "\n"
              "Drive letters in configured paths: FRL_DRIVE_X names the directory of drive X:.\n"
              "Exit status:\n"
              "  0    the run ended normally\n"
              "  1    configuration file missing or in the old format; FRL.LST missing in\n"
              "       list mode; a source directory without FILES.BBS; a drive not mapped;\n"
-             "       frl FILE or frl -c FILE (write frl -cFILE); an option without its value\n"
+             "       frl FILE or frl -c FILE (write frl -cFILE); an option without its value;\n"
+             "       an unknown option\n"
              "  2    too little free space; an archiver or the scanner could not be\n"
              "       started; the scanner could not scan; a level directory could not be\n"
              "       made; FILES.BAK could not be written or FILES.BBS rebuilt\n"
@@ -46,7 +53,8 @@ std::optional<int> usage_request(const std::vector<std::string>& args, std::ostr
              "  4    the run finished but sent at least one upload to the bad files\n"
              "       (only with --strict)\n"
              "  129, 130, 143\n"
-             "       stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal)\n";
+             "       stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal)\n"
+             "A dry run ends with the status the run would end with.\n";
       return 0;
     }
   }

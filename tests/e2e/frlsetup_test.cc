@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "shared/config_ext.h"
 #include "testing/test_support.h"
 #include "testing/tmux_session.h"
 
@@ -104,7 +105,8 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
   EXPECT_EQ(shown(d, "p[0][0]"), typed_into_empty("zip -r %2 %1"));
   EXPECT_EQ(shown(d, "p[0][1]"), typed_into_empty("unzip -o %2 -d %1"));
   EXPECT_EQ(shown(d, "p[0][2]"), typed_into_empty("/"));
-  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 4170u);  // the record and the block after it
+  EXPECT_EQ(read_file(d / "FRL.CFG").size(),
+            2824u + 10u + frl::config_ext_field_bytes);  // the record and the block after it
 
   {
     // Now that ZIP is defined the convert mode steps to it.
@@ -172,11 +174,11 @@ TEST(frlsetup_terminal, the_limits_screens_second_page_is_edited_and_saved) {
     EXPECT_EQ(rows[0].substr(52, 8), "Page 2/2");
     EXPECT_EQ(rows[2].substr(3, 7), "WORKERS");
     EXPECT_EQ(rows[2].substr(20, 1), "0");
-    EXPECT_EQ(rows[9].substr(3, 10), "DUPE AREAS");
-    EXPECT_EQ(rows[11].find("READ PATHS"), std::string::npos) << rows[11];
+    EXPECT_EQ(rows[11].substr(3, 10), "DUPE AREAS");
+    EXPECT_EQ(rows[13].find("READ PATHS"), std::string::npos) << rows[13];
     t.type("3");
     t.send({"Enter", "Enter", "Enter", "Enter", "Enter", "Enter"});
-    ASSERT_TRUE(t.wait_for_cursor(3, 10));  // on DUPE AREAS
+    ASSERT_TRUE(t.wait_for_cursor(3, 12));  // on DUPE AREAS
     t.type("/srv/cd;D:\\FILES");
     ASSERT_TRUE(t.wait_for("/srv/cd;D:\\FILES"));
     t.send({"F1"});
@@ -186,7 +188,7 @@ TEST(frlsetup_terminal, the_limits_screens_second_page_is_edited_and_saved) {
   EXPECT_EQ(shown(d, "workers"), "3");
   EXPECT_EQ(shown(d, "dupe_areas"), "/srv/cd;D:\\FILES");
   EXPECT_EQ(shown(d, "diz_mode"), "1");
-  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 4170u);
+  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 2824u + 10u + frl::config_ext_field_bytes);
 }
 
 // A cell of the screen as tmux shows it: its character and the colours the program asked for,
