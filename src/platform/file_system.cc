@@ -331,6 +331,13 @@ std::optional<std::string> make_private_directory(std::string_view prefix) {
   return pattern;
 }
 
+std::optional<std::int64_t> change_time(std::string_view configured) {
+  std::string p = host(configured);
+  struct stat st;
+  if (p.empty() || lstat(p.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_ctime);
+}
+
 bool is_temp_name(std::string_view name) {
   return name.size() > 9 && name.starts_with(".FRL-") && name.ends_with(".TMP");
 }

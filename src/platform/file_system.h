@@ -97,6 +97,11 @@ std::optional<staged_copy> stage_copy(std::string_view from, std::string_view to
 copy_outcome place_staged(const staged_copy& staged, bool durable, bool replace);
 void drop_staged(const staged_copy& staged);
 
+// When an entry (not through a link) was last changed: made, renamed or given another mode, in
+// seconds since the epoch; a copy keeps its source's modification time but not this. nullopt
+// when there is none.
+std::optional<std::int64_t> change_time(std::string_view configured);
+
 // The device and inode of an entry (not through a link); nullopt when there is none.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_key(std::string_view configured);
 

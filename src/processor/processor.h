@@ -68,6 +68,10 @@ struct run_exit {
 // anything.
 std::vector<std::string> unsafe_settings(const config_rec& c);
 
+// The directory a line of FRL.LST names: up to its first blank (what follows is a comment), one
+// trailing backslash dropped; nullopt for a line that names none.
+std::optional<std::string> listed_directory(std::string_view line);
+
 // A configured path as the sysop wrote it, with the host path it stands for when that differs:
 // "D:\NEW\FILES.BBS (/srv/bbs/new/FILES.BBS)".
 std::string shown_path(std::string_view configured);
@@ -111,6 +115,12 @@ class processor : public run_state {
   void lock_directory(std::string_view dir);
   // Finishes or undoes the deliveries a killed run left in the journal, before any new upload.
   void replay_journal();
+  // The requests that are no run, made once the configuration is read: frl --check
+  // (configuration_check.cc), frl --bad and frl --retry (bad_files.cc). Each returns the exit
+  // status.
+  int check_configuration();
+  int list_bad_files();
+  int retry_bad_file();
 
   // Source directory pass.
   void action();
@@ -434,6 +444,7 @@ class processor : public run_state {
   bool handler_worked_ = false;
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
   bool quiet_ = false;            // only news on standard output
+  bool log_off_ = false;          // nothing is logged: a dry run, a check, the bad files' list
   int pass_news_ = 0;             // files of the pass under way whose outcome is news
   // What the log got about the file whose work is under way, since it began: the lines of
   // its outcome, for a quiet run's console and a dry run's plan.

@@ -54,6 +54,9 @@ std::uint64_t free_bytes(platform::free_space_source& source, std::string_view d
 int processor::run(const std::vector<std::string>& args) {
   try {
     start_up(args);
+    if (cmd_.check) return check_configuration();
+    if (cmd_.bad) return list_bad_files();
+    if (!cmd_.retry_name.empty()) return retry_bad_file();
     if (cmd_.dupes_rebuild) {
       const int status = rebuild_dupes();
       journal_.remove_if_idle();
@@ -151,6 +154,11 @@ void processor::start_up(const std::vector<std::string>& args) {
   convert_file = config.convert_mode;
   // Quiet by the setting when no one watches: a scheduler's run.
   quiet_ = cmd_.quiet || (ext.quiet == 1 && !svc_.interactive);
+  // The requests that are no run take the configuration as it was read, and touch nothing.
+  if (cmd_.check || cmd_.bad || !cmd_.retry_name.empty()) {
+    log_off_ = true;
+    return;
+  }
 
   opening_screen();
 
@@ -184,6 +192,7 @@ void processor::start_up(const std::vector<std::string>& args) {
   // The log; a dry run writes none.
   if (dry_run_) {
     log_unavailable_ = true;
+    log_off_ = true;
   } else if (!log.open(field_text(config.log_dir), "a")) {
     log_unavailable_ = true;
     svc_.err << "** Ferrolith says Log file " << field_text(config.log_dir)
@@ -279,6 +288,14 @@ void processor::list_mode() {
   list.close();
 }
 
+std::optional<std::string> listed_directory(std::string_view line) {
+  // The directory ends at the line end, a NUL or a blank: what follows a blank is a comment.
+  std::string dir(line.substr(0, line.find_first_of(std::string_view(" \t\r\n\0", 5))));
+  if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  if (dir.empty()) return std::nullopt;
+  return dir;
+}
+
 bool processor::next_listed_directory() {
   for (;;) {
     // One whole line; a line longer than the buffer is taken whole, never in pieces, so that
@@ -296,10 +313,9 @@ bool processor::next_listed_directory() {
     // A last line without a line end is not used.
     if (r != platform::line_read::line) return false;
 
-    // The directory ends at the line end, a NUL or a blank: what follows a blank is a comment.
-    std::string dir = line.substr(0, line.find_first_of(std::string_view(" \t\r\n\0", 5)));
-    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-    if (dir.empty()) continue;
+    const std::optional<std::string> listed = listed_directory(line);
+    if (!listed) continue;
+    const std::string& dir = *listed;
 
     if (!set_field_text(config.source_dir, dir) || !set_field_text(config.destin_dir, dir)) {
       line_text msg;
@@ -493,7 +509,7 @@ void processor::log_text(std::string_view text) {
   }
   // What is logged about the file under way makes a quiet run's news and a dry run's plan.
   file_lines_.push_back(shown);
-  if (dry_run_) return;  // a dry run writes no log
+  if (log_off_) return;  // a dry run writes no log, nor do the requests that are no run
   if (log.is_open()) {
     log.write(stamp_log_lines(shown));
     log.flush();
