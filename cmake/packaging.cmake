@@ -103,7 +103,7 @@ set(CPACK_DEBIAN_FILE_NAME "ferrolith_${PROJECT_VERSION}_${deb_arch}.deb")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Run-time libraries (libc, libstdc++, ncurses/tinfo, libsqlite3-0) as dpkg-shlibdeps finds them.
+# Run-time libraries (libc, libstdc++, ncurses/tinfo, libsqlite3-0, libarchive13) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zip, unzip, arj, lhasa, p7zip-full, arc, clamav")
 # lha, the LZH packer of the shipped set, is a Java program: suggested, so that a Java runtime is

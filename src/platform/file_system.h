@@ -146,8 +146,23 @@ std::vector<std::string> remove_special_entries(std::string_view configured);
 struct tree_file {
   std::string name;
   std::uint64_t size;
+  std::int64_t mtime_ns = 0;  // with the inode: whether the file is still the one seen before
+  std::uint64_t inode = 0;
 };
 std::vector<tree_file> regular_files(std::string_view configured);
+
+// Reads regular files anywhere below a directory, in the order of the walk, links never
+// followed: for each one `wants` says whether to read it, `bytes` then takes its contents in
+// pieces and `done` follows its last piece. false when the directory cannot be walked or a
+// wanted file cannot be read whole.
+class tree_reader {
+ public:
+  virtual ~tree_reader() = default;
+  virtual bool wants(const tree_file& f) = 0;
+  virtual void bytes(const char* data, std::size_t n) = 0;
+  virtual void done(const tree_file& f) = 0;
+};
+bool read_regular_files(std::string_view configured, tree_reader& reader);
 // Their sizes added up.
 std::uint64_t regular_bytes(std::string_view configured);
 

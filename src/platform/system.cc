@@ -16,6 +16,10 @@ std::optional<std::string> get_env(const std::string& name) {
   return std::string(v);
 }
 
+void settle_time_zone() {
+  setenv("TZ", ":/etc/localtime", 0);
+}
+
 bool stdout_is_terminal() {
   return isatty(STDOUT_FILENO) == 1;
 }

@@ -8,6 +8,10 @@
 namespace frl::platform {
 
 std::optional<std::string> get_env(const std::string& name);
+// With TZ unset the C library looks at /etc/localtime again at every time it converts (a status
+// call each, and libarchive converts a time for every header it reads). Naming that file in TZ,
+// which is what an unset TZ means, has it read once; a TZ that is set stays as it is.
+void settle_time_zone();
 bool stdout_is_terminal();
 bool stdin_is_terminal();
 // The processor cores this process may run on; at least 1.

@@ -91,7 +91,9 @@ void processor::check_work() {
     }
     done = ffblk.find_next() ? 0 : 1;
   }
-  // Said once, for the archive about to be unpacked: the directory is searched again after each.
+  // Looked at once, for the archive about to be unpacked: the directory is searched again after
+  // each.
+  refuse_outside_member();
   if (found == 1 && readback == 0 && next_content.what == content_type::verdict::retyped)
     log_text(says + old_name[0].str() + " - " + old_name[level + 1].str() + " Content is " +
              std::string(next_content.format) + ", handled as " + field_text(config.id[work_type]) +
@@ -240,6 +242,8 @@ void processor::handler_front() {
   handler_worked_ = worked;
   if (worked) begin_upload_budget();
   if (worked) refuse_by_content();
+  // An upload that could not be copied to be scanned as one file is left where it is.
+  const bool left = worked && refuse_outside_data();
   if (worked) dupe_check_upload();  // a re-upload of a file the areas hold goes no further
 
   while (readback == 0 && config.skip_mode != 2 && (found == 1 || level > 0)) {
@@ -285,7 +289,7 @@ void processor::handler_front() {
 
   // Unpacking, scanning, repacking or putting a level back failed. (A failed logo or delivery
   // is dealt with by copy_file itself.)
-  if (worked && readback != 0) handler_next_ = next_give_up;
+  if (worked && readback != 0 && !left) handler_next_ = next_give_up;
 }
 
 void processor::handler_back() {

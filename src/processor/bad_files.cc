@@ -120,7 +120,10 @@ int processor::list_bad_files() {
     if (json_field(line, "type") != "file" || json_field(line, "outcome") != "bad" ||
         line.find("\"planned\":true") != std::string_view::npos)
       continue;
-    auto it = files.find(upper(json_field(line, "file").value_or("")));
+    // By the name it has there (another than its own when that was taken there).
+    const std::string there =
+        json_field(line, "bad_name").value_or(json_field(line, "file").value_or(""));
+    auto it = files.find(upper(there));
     if (it == files.end()) continue;
     bad_file& f = it->second;
     f.time = json_field(line, "time").value_or(f.time);
@@ -132,54 +135,69 @@ int processor::list_bad_files() {
     reported[it->first] = true;
   }
 
-  // The log: the messages of the last run that logged any about each, with the causes below
-  // them.
-  std::string log_bytes;
+  // The log, run by run: the messages about each upload, with the causes below them. An upload
+  // that went to the bad files is the bad file of its name, or of the free name it was sent there
+  // under; the latest run that sent one there tells of it.
   platform::text_file log_file;
   if (log_file.open(field_text(config.log_dir), "r")) {
-    std::map<std::string, std::vector<std::string>> last;  // the lines of its latest block
-    std::map<std::string, std::string> started;            // when that run started
+    struct block {
+      std::vector<std::string> lines;
+      long order = 0;
+    };
+    std::map<std::string, block> run_blocks;  // of the run being read, by the upload's name
+    std::map<std::string, std::pair<std::string, block>> last;  // by the bad file: run, block
     std::string run_started, about;
     long log_line = 0;
+    auto end_of_run = [&] {
+      for (auto& [name, b] : run_blocks) {
+        std::string there = name;
+        bool stayed = false;
+        for (const std::string& l : b.lines) {
+          // Delivered, put back, or left where it was: not sent to the bad files this run.
+          for (std::string_view not_bad :
+               {" - Delivered", " - Done, kept in ", " - Put back into ", "left in place",
+                "left for a later run", "passed over", " - Not Found"})
+            stayed = stayed || l.find(not_bad) != std::string::npos;
+          if (const std::size_t as = l.rfind(" as ");
+              as != std::string::npos &&
+              (l.find(", sent there as ") != std::string::npos ||
+               l.find(" is a name of Ferrolith's own, sent to ") != std::string::npos))
+            there = upper(l.substr(as + 4));
+        }
+        if (!stayed && files.contains(there)) last[there] = {run_started, b};
+      }
+      run_blocks.clear();
+    };
     for (std::string line; log_file.read_line(line) != platform::line_read::end;) {
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
       const std::string_view text = without_time(line);
       if (text.starts_with("** Ferrolith says Run started ")) {
+        end_of_run();
         run_started = std::string(text.substr(30, 19));
         about.clear();
         continue;
       }
       if (text.starts_with("    ") && !about.empty()) {
-        last[about].push_back(std::string(text.substr(4)));
+        run_blocks[about].lines.push_back(std::string(text.substr(4)));
         continue;
       }
-      const std::string name = message_name(text);
-      about = files.contains(name) ? name : std::string();
+      about = message_name(text);
       if (about.empty()) continue;
-      // A message of a later run than the last one about it starts its block anew; a delivery
-      // ends it (a file of that name came through since).
-      if (started[name] != run_started) last[name].clear();
-      started[name] = run_started;
-      files[name].order = ++log_line;
-      if (text.find(" - Delivered") != std::string_view::npos ||
-          text.find(" - Done, kept in ") != std::string_view::npos ||
-          text.find(" - Put back into ") != std::string_view::npos) {
-        last[name].clear();
-        about.clear();
-        continue;
-      }
       std::string message(text.substr(20));
       if (message.ends_with(" **")) message.resize(message.size() - 3);
-      last[name].push_back(message);
+      run_blocks[about].lines.push_back(message);
+      run_blocks[about].order = ++log_line;
     }
-    for (auto& [name, lines] : last) {
+    end_of_run();
+    for (auto& [name, run_and_block] : last) {
       bad_file& f = files[name];
-      std::vector<std::string> why = lines;
+      std::vector<std::string> why = run_and_block.second.lines;
       // The report's cause stands already; the log's messages come before it.
       for (const std::string& w : f.why)
         if (std::find(why.begin(), why.end(), w) == why.end()) why.push_back(w);
       f.why = why;
-      if (!reported.contains(name) && !started[name].empty()) f.time = started[name];
+      f.order = run_and_block.second.order;
+      if (!reported.contains(name) && !run_and_block.first.empty()) f.time = run_and_block.first;
     }
   }
 
@@ -244,7 +262,8 @@ int processor::retry_bad_file() {
       const std::string_view line = std::string_view(bytes).substr(at, nl - at);
       at = nl + 1;
       if (json_field(line, "type") == "file" && json_field(line, "outcome") == "bad" &&
-          upper(json_field(line, "file").value_or("")) == upper(name) &&
+          upper(json_field(line, "bad_name").value_or(json_field(line, "file").value_or(""))) ==
+              upper(name) &&
           line.find("\"planned\":true") == std::string_view::npos)
         area = json_field(line, "area").value_or(area);
     }

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "platform/system.h"
+#include "processor/free_dos_name.h"
 #include "processor/processor.h"
 #include "shared/sha256.h"
 
@@ -151,17 +152,29 @@ void processor::plan_copy() {
     }
   }
   if (readback != 0 && !old_name[0].empty()) {
+    // Under the next free name there when its own is taken, as copy_file sends it.
     const std::string bad_dir = field_text(config.bad_dir);
-    const std::string target = in_dir(bad_dir, old_name[0].view());
-    const std::string refusal = platform::open_refusal(target, "w");
-    if (platform::name_exists(target)) {
+    const std::optional<std::string> bad_name =
+        free_dos_name(old_name[0].view(), [&](std::string_view n) {
+          return own_file_name(n) || platform::name_exists(in_dir(bad_dir, n));
+        });
+    const std::string refusal =
+        bad_name ? platform::open_refusal(in_dir(bad_dir, *bad_name), "w") : std::string();
+    if (!bad_name) {
       log_text(says + old_name[0].str() + " - " + old_name[0].str() + " is taken in " + bad_dir +
                ", left in place **\n");
     } else if (!refusal.empty()) {
       log_text(says + old_name[0].str() + " - Copy to " + bad_dir + " failed, left in place **\n");
-      note_cause(shown_path(target) + ": " + refusal);
+      note_cause(shown_path(in_dir(bad_dir, *bad_name)) + ": " + refusal);
     } else {
       sent_to_bad_ = true;
+      file_report_.bad_name = *bad_name;
+      if (*bad_name != old_name[0].view())
+        log_text(says + old_name[0].str() + " - " + old_name[0].str() +
+                 (platform::name_exists(in_dir(bad_dir, old_name[0].view()))
+                      ? " is taken in " + bad_dir + ", sent there as "
+                      : " is a name of Ferrolith's own, sent to " + bad_dir + " as ") +
+                 *bad_name + " **\n");
     }
   }
   // An empty file counts as failed for the lists, as copy_file counts it.
@@ -195,6 +208,10 @@ void processor::say_plan(std::string_view outcome) {
       causes.push_back(line);
       continue;
     }
+    // The free name it goes to the bad files under is said by the plan itself.
+    if (line.find(", sent there as ") != std::string::npos ||
+        line.find(" is a name of Ferrolith's own, sent to ") != std::string::npos)
+      continue;
     std::string text = line;
     if (text.starts_with(says)) text.erase(0, std::string_view(says).size());
     if (text.starts_with("** Ferrolith says ")) text.erase(0, 18);
@@ -221,6 +238,8 @@ void processor::say_plan(std::string_view outcome) {
     plan += in_place ? "kept in place" : "delivered to " + delivered_dir_;
   } else if (outcome == "bad") {
     plan = "to the bad files " + field_text(config.bad_dir);
+    if (!file_report_.bad_name.empty() && upper(file_report_.bad_name) != name)
+      plan += " as " + file_report_.bad_name;
   } else if (outcome == "missing") {
     plan = "missing, its line is dropped";
   } else if (outcome == "skipped") {

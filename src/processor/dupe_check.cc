@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "platform/path_identity.h"
+#include "platform/worker_process.h"
 #include "processor/archive_signature.h"
 #include "processor/content_typing.h"
 #include "processor/list_line.h"
@@ -47,6 +48,7 @@ std::string processor::dupe_db_path() const {
 void processor::reset_dupe_state() {
   dupe_bytes.clear();
   dupe_members.clear();
+  dupe_level0_.clear();
   dupe_result_members.clear();
 }
 
@@ -146,8 +148,10 @@ std::string processor::area_members(const std::string& path) {
   if (type == no_type) return {};
 
   // Unpacked, confined like every program the run starts, into a directory of its own beside
-  // the level directories; the run's per-file values it borrows are given back.
-  const std::string scratch = field_text(config.work_dir) + "\\FRLDUPE";
+  // the level directories (a worker's own in its directory); the run's per-file values it
+  // borrows are given back.
+  const std::string scratch =
+      worker_dir_.empty() ? field_text(config.work_dir) + "\\FRLDUPE" : worker_dir_ + "\\UNPACK";
   platform::make_directory(scratch);
   platform::empty_directory(scratch);
   const int kept_mode = x_mode;
@@ -191,6 +195,59 @@ bool processor::open_dupes() {
   return false;
 }
 
+std::vector<std::optional<dupe_print>> processor::fingerprints_side_by_side(
+    const std::string& area, const std::vector<std::string>& names,
+    const dupe_index::member_source& members) {
+  // Each archive is unpacked by a program of its own: side by side, one worker per core takes
+  // a share of them (a worker for at least eight), each in a directory of its own.
+  std::vector<std::optional<dupe_print>> prints(names.size());
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(worker_count()), (names.size() + 7) / 8);
+  struct share {
+    std::size_t from, to;
+    std::optional<platform::worker_process> worker;
+    std::string dir;
+  };
+  std::vector<share> shares;
+  for (std::size_t i = 0; i < n; ++i)
+    shares.push_back({i * names.size() / n, (i + 1) * names.size() / n, std::nullopt,
+                      field_text(config.work_dir) + "\\FRLDUPE" + std::to_string(i + 1)});
+  if (n > 1) {
+    for (share& s : shares) {
+      s.worker = platform::worker_process::start([&, this] {
+        worker_dir_ = s.dir;
+        platform::make_directory(worker_dir_);
+        std::vector<std::optional<dupe_print>> out;
+        try {
+          for (std::size_t k = s.from; k < s.to; ++k)
+            out.push_back(fingerprint(area, names[k], members));
+        } catch (const run_exit&) {
+          return std::string();  // a stop request: nothing whole to send
+        }
+        return encode_prints(out);
+      });
+    }
+  }
+  for (share& s : shares) {
+    std::optional<std::vector<std::optional<dupe_print>>> got;
+    if (s.worker) {
+      if (std::optional<std::string> bytes = s.worker->wait([] { return true; }))
+        got = decode_prints(*bytes);
+      platform::empty_directory(s.dir);
+      platform::remove_directory(s.dir);
+    }
+    check_stop();
+    // A share no worker could take, or whose result came back short, is made here.
+    if (!got || got->size() != s.to - s.from) {
+      got.emplace();
+      for (std::size_t k = s.from; k < s.to; ++k)
+        got->push_back(fingerprint(area, names[k], members));
+    }
+    std::move(got->begin(), got->end(), prints.begin() + static_cast<std::ptrdiff_t>(s.from));
+  }
+  return prints;
+}
+
 int processor::sync_dupe_areas() {
   int files = 0;
   auto skip = [this](std::string_view name) { return dupe_passed_over(name); };
@@ -203,7 +260,10 @@ int processor::sync_dupe_areas() {
         return std::string();
       return area_members(path);
     };
-    std::optional<dupe_index::sync_counts> n = dupes_.sync_area(a.host, members, skip);
+    auto many = [this, &members](const std::string& area, const std::vector<std::string>& names) {
+      return fingerprints_side_by_side(area, names, members);
+    };
+    std::optional<dupe_index::sync_counts> n = dupes_.sync_area(a.host, members, skip, many);
     if (!n) {
       log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
                " could not be updated for " + a.configured + ": " + dupes_.error() + " **\n");
@@ -254,7 +314,7 @@ void processor::dupe_check_upload() {
 
 void processor::dupe_check_members() {
   if (!dupes_ready_ || readback != 0 || level != 0) return;
-  dupe_members = members_print_of(work_path[0]).value_or("");
+  dupe_members = members_print_of(work_path[0], nullptr, &dupe_level0_).value_or("");
   if (dupe_members.empty()) return;
   if (std::optional<dupe_match> m = find_dupe(false)) say_dupe(*m);
 }
@@ -264,7 +324,7 @@ void processor::dupe_note_result() {
   // Repacked, the result holds the nested archives in their converted form; without nested
   // archives its members are the upload's.
   dupe_result_members = convert_file != no_type && archives_unpacked_ > 1
-                            ? members_print_of(work_path[0]).value_or("")
+                            ? members_print_of(work_path[0], &dupe_level0_).value_or("")
                             : dupe_members;
 }
 
@@ -299,7 +359,7 @@ void processor::dupe_record_delivery() {
   const bool repacked = found == 1 && convert_file != no_type;
   p.bytes = repacked ? sha256_of_file(hp.path).value_or("") : dupe_bytes;
   p.members = repacked ? dupe_result_members : dupe_members;
-  if (!p.bytes.empty() && dupes_.record(p)) dupe_recorded_ = p;
+  if (!p.bytes.empty() && dupes_.record_in_batch(p)) dupe_recorded_ = p;
 }
 
 void processor::dupe_after_stamp() {
@@ -311,7 +371,7 @@ void processor::dupe_after_stamp() {
   std::optional<platform::file_identity> id = platform::identity_of(p.path());
   if (!id || !dupes_.opened_here()) return;
   p.id = *id;
-  dupes_.record(p);
+  dupes_.record_in_batch(p);
 }
 
 int processor::rebuild_dupes() {

@@ -116,6 +116,32 @@ TEST(dupe_index, the_upload_itself_and_pending_files_never_match) {
       r.index.find(hash_of("m1\nbytes"), "", {r.area + "X"}, {}, nullptr, false, r.members));
 }
 
+// Fingerprints recorded in a batch are found at once by the connection that records them, reach
+// another connection with the batch's one commit, and replace the row of the file they are of.
+TEST(dupe_index, a_batch_is_found_before_it_is_written_and_written_in_one_commit) {
+  area_rig r;
+  write_file(r.d / "AREA" / "A.ZIP", "m1\nbytes a");
+  ASSERT_TRUE(r.sync());
+  auto print_of = [&](const std::string& name, const std::string& text) {
+    write_file(r.d / "AREA" / name, text);
+    auto p = fingerprint(r.area, name, r.members);
+    EXPECT_TRUE(p);
+    return *p;
+  };
+  ASSERT_TRUE(r.index.record_in_batch(print_of("A.ZIP", "m2\nbytes a, delivered again")));
+  ASSERT_TRUE(r.index.record_in_batch(print_of("B.ZIP", "m3\nbytes b")));
+  dupe_index reader;
+  ASSERT_TRUE(reader.open_read_only((r.d / "DUPES.DB").string()));
+  EXPECT_EQ(reader.rows(), 1);  // the area's file as synced, nothing of the batch
+  EXPECT_TRUE(r.find(hash_of("m3\nbytes b"), "", false));
+  EXPECT_TRUE(r.find("x", "m2", false));
+  EXPECT_FALSE(r.find(hash_of("m1\nbytes a"), "m1", false));  // the batch's row stands for A.ZIP
+  ASSERT_TRUE(r.index.flush());
+  EXPECT_EQ(reader.rows(), 2);
+  EXPECT_TRUE(reader.find("x", "m2", {r.area}, std::nullopt, nullptr, false, r.members));
+  EXPECT_EQ(r.unpacked, 3);  // each file fingerprinted once
+}
+
 TEST(dupe_index, a_database_of_another_layout_is_emptied_and_a_second_connection_reads) {
   scratch_dir d;
   const std::string db = (d / "DUPES.DB").string();

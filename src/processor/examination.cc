@@ -244,11 +244,12 @@ void processor::scan() {
   if (config.scan_mode != 1 || readback != 0) return;
   chat("\n         ***** SCANNING *****\n\n");
   step_clock timed(*this, "scan");
-  const bool alone = work_type >= no_type;
+  const bool alone = work_type >= no_type || scan_as_file_;
   std::string dir = work_path[alone ? 0 : level].str();
   if (alone) {
-    // A file of no archive type is scanned alone, as a copy in the level-0 work directory (empty
-    // between files): scanned with the source directory, any find there would fail it too.
+    // A file of no archive type (or an upload scanned as one file before it is unpacked) is
+    // scanned alone, as a copy in the level-0 work directory (empty between files): scanned with
+    // the source directory, any find there would fail it too.
     const std::string from = source_path.str() + "\\" + old_name[0].str();
     if (platform::copy_into_place(from, dir + "\\" + old_name[0].str(), false) !=
         platform::copy_outcome::copied) {
@@ -279,6 +280,7 @@ void processor::scan() {
                  level != 0 ? " (deep error, program lost) " : "",
                  " Triggered VIRUS Detector WARNING!!!!! **\n");
     log_text(misc2);
+    scan_found_ = true;
     // The find is the cause; the scanner's output says no more, so only the report keeps it.
     note_cause(scan_finds(last_run_.tail, host.path));
     note_program("SCAN");

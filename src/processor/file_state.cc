@@ -113,6 +113,7 @@ void field(io& f, file_report& r) {
   field(f, r.program), field(f, r.size_before), field(f, r.size_after), field(f, r.members);
   field(f, r.typed_as);
   field(f, r.sha256_before), field(f, r.sha256_after), field(f, r.steps);
+  field(f, r.bad_name);
 }
 
 template <class io>
@@ -167,6 +168,7 @@ void processor::file_state_fields(io& f) {
   field(f, dupe_result_members), field(f, desc_below), field(f, diz_took_below_);
   // The processor's own.
   field(f, file_report_), field(f, file_open_), field(f, file_started_), field(f, sent_to_bad_);
+  field(f, scan_found_);
   field(f, last_members_), field(f, delivered_dir_), field(f, delivered_name_);
   field(f, unpack_limit_), field(f, unpacked_bytes_), field(f, unpack_reserve_);
   field(f, archives_unpacked_), field(f, last_run_), field(f, last_program_);

@@ -10,6 +10,8 @@
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "processor/diz_description.h"
+#include "processor/free_dos_name.h"
+#include "processor/list_line.h"
 #include "processor/processor.h"
 
 namespace frl {
@@ -36,6 +38,22 @@ std::string in_dir(std::string_view dir, std::string_view name) {
   return s;
 }
 
+// The line's first word (the file's name) becomes `name`; the description keeps its column
+// where the blanks allow, and at least one blank between it and the name.
+void rename_line(std::string& line, std::string_view name) {
+  const std::size_t old_len = name_field_length(line);
+  line.replace(0, old_len, name);
+  const std::size_t end = name.size();
+  if (end >= line.size() || line[end] == '\n') return;
+  if (name.size() < old_len) {
+    line.insert(end, old_len - name.size(), ' ');
+  } else if (name.size() > old_len) {
+    std::size_t blanks = 0;
+    while (end + blanks < line.size() && line[end + blanks] == ' ') ++blanks;
+    line.erase(end, std::min(name.size() - old_len, blanks > 0 ? blanks - 1 : 0));
+  }
+}
+
 }  // namespace
 
 int processor::copy_it() {
@@ -53,7 +71,8 @@ int processor::copy_it() {
   if (names.empty()) copyback = 1;  // nothing to copy is a failed copy, as COPY reports it
 
   for (const std::string& name : names) {
-    const std::string from = in_dir(copy_from, name), to = in_dir(copy_to, name);
+    const std::string from = in_dir(copy_from, name);
+    const std::string to = in_dir(copy_to, copy_as_.empty() || names.size() != 1 ? name : copy_as_);
     // A file delivered to a final directory goes through the journal and never replaces a file
     // that is not its upload. A repacked inner archive put back into its parent's work directory
     // is rebuilt by a rerun, and takes the place of the one unpacked there.
@@ -200,8 +219,10 @@ void processor::copy_file() {
     delivered_name_ = old_name[0].str();
   }
 
-  // A failed upload goes to the bad files; one that cannot be copied there stays where it is.
+  // A failed upload goes to the bad files, under the next free name there when its own is taken
+  // (its line renamed with it); one that cannot be copied there stays where it is.
   bool stays = false;
+  const std::string desc_as_listed = desc;  // the bad files' name may replace its name below
   if (readback != 0 && !old_name[0].empty()) {
     placed.clear();
     copy_from.assign(source_dir);
@@ -209,22 +230,46 @@ void processor::copy_file() {
     copy_to.assign(field_text(config.bad_dir));
     if (delivery_id_ != 0) journal_.done(delivery_id_);  // an empty upload: nothing removed yet
     delivery_id_ = 0;
-    copy_taken_ = false;
-    if (copy_it() == 0) {
+    std::optional<std::string> bad_name;
+    bool sent = false;
+    // A name found free may be taken before the copy lands (another program writing there): the
+    // next free one is tried then.
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+      bad_name = free_dos_name(old_name[0].view(), [&](std::string_view n) {
+        return own_file_name(n) || platform::name_exists(in_dir(copy_to, n));
+      });
+      if (!bad_name) break;
+      copy_taken_ = false;
+      copy_as_ = *bad_name;
+      sent = copy_it() == 0;
+      copy_as_.clear();
+      if (!sent && !copy_taken_) break;
+    }
+    if (sent) {
       sent_to_bad_ = true;
-      std::string there = in_dir(copy_to, old_name[0]);
+      file_report_.bad_name = *bad_name;
+      std::string there = in_dir(copy_to, *bad_name);
       if (!platform::same_file(upload, there)) placed = there;
       remove_upload = !placed.empty();
+      if (*bad_name != old_name[0].view()) {
+        const std::string why =
+            platform::name_exists(in_dir(copy_to, old_name[0]))
+                ? " is taken in " + copy_to.str() + ", sent there as "
+                : " is a name of Ferrolith's own, sent to " + copy_to.str() + " as ";
+        log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() + why +
+                 *bad_name + " **\n");
+        rename_line(desc, *bad_name);
+      }
     } else {
       stays = true;
       remove_upload = false;
-      if (copy_taken_) {
+      if (!bad_name) {
         log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() +
                  " is taken in " + copy_to.str() + ", left in place **\n");
       } else {
         log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " + copy_to.str() +
                  " failed, left in place **\n");
-        note_copy_cause(in_dir(copy_to, old_name[0]));
+        note_copy_cause(in_dir(copy_to, *bad_name));
       }
     }
   }
@@ -233,7 +278,7 @@ void processor::copy_file() {
 
   if (config.bbs_mode == 1) {
     // The lines as the list had them; none for a line frl made.
-    const std::string listed = unlisted_file == 1 ? std::string() : desc + desc_more;
+    const std::string listed = unlisted_file == 1 ? std::string() : desc_as_listed + desc_more;
     platform::text_file& rebuilt = moving ? srcbbs : destbbs;
     if (stays) {
       // In its place, with its lines: the rebuilt source list keeps them.
@@ -271,6 +316,12 @@ void processor::copy_file() {
       delivery_id_ = 0;  // the end of the pass ends it
       remove_upload = false;
     }
+    // An upload bearing a backup's name: its delivery ends once FILES.BBS no longer names it.
+    if (remove_upload && holding_own_named_ && !placed.empty()) {
+      own_named_sends_.push_back({upload, delivery_id_});
+      delivery_id_ = 0;
+      remove_upload = false;
+    }
   }
   // The journal reaches the disk before the upload goes: from then on the next run can finish
   // this delivery, whatever stops this one.
@@ -285,6 +336,8 @@ void processor::copy_file() {
 }
 
 void processor::commit_deliveries() {
+  // The batch's fingerprints go into the re-upload database in one transaction.
+  if (dupes_.opened_here()) dupes_.flush();
   if (uncommitted_.empty() && pending_blanks_.empty()) return;
   // Results, lines and index records reach the disk first, then the journal that lets the next
   // run finish them; only then are the source records blanked and the uploads removed.

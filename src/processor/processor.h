@@ -8,6 +8,7 @@
 //   archive_handler.cc   handler, layer_unpack, unpack, pack, check_work, clear_*
 //   upload_budget.cc     the bytes and archives one upload may unpack
 //   content_typing.cc    archives typed by their bytes where their names say another type
+//   outside_data.cc      archives with bytes outside them; uploads scanned as one file
 //   repack_check.cc      check_repack: a repacked archive holds what it was packed from
 //   command_runner.cc    run_external, comment_it
 //   program_confinement.cc  start_program: what a started program may reach, its limits
@@ -17,6 +18,7 @@
 //   dupe_check.cc        re-uploads: the areas' fingerprints, the checks, --dupes-rebuild
 //   diz_description.cc   read_diz, take_diz_description
 //   unlisted_files.cc    the files of a source directory that FILES.BBS does not name
+//   own_named_uploads.cc uploads named FILES.BAK or DIL.BAK, sent away before a backup takes them
 //   uploader_index.cc    conndoor, connback
 //   console_screens.cc   opening_screen, screen, border, close_it
 //   run_report.cc        the run's start and end lines, the run report (JSON Lines)
@@ -44,6 +46,7 @@
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
+#include "processor/archive_extent.h"
 #include "processor/command_line.h"
 #include "processor/content_typing.h"
 #include "processor/delivery_journal.h"
@@ -184,10 +187,24 @@ class processor : public run_state {
   bool renamed_by_content() const;
   void stage_renamed_upload();
 
-  // After a pack: the repacked archive, unpacked with the target type's uncompress line into a
-  // check directory of its own, must hold every regular file of the level's work directory
-  // under its name (case-blind) with its size. A member lost or changed fails the upload, with
-  // a log line naming the member.
+  // Bytes outside an archive (outside_data.cc). extent_of_archive: how the file at `path`
+  // holds an archive of configured type `type` (unchecked for a type of no format walked, or a
+  // file that cannot be read). refuse_outside_data (handler, before any archiver): an upload
+  // with bytes outside its archive fails, with a log line and its cause; one that cannot be
+  // walked and is delivered as it came is scanned as one file (scan_as_file_); true when it could
+  // not be copied for that scan and is to be left where it is. refuse_outside_member
+  // (check_work): the same refusal for the nested archive to be unpacked next.
+  archive_extent extent_of_archive(const std::string& path, int type) const;
+  bool refuse_outside_data();
+  void refuse_outside_member();
+  bool scan_as_file_ = false;  // scan: the upload alone, as for a file of no archive type
+
+  // After a pack: the repacked archive must hold every regular file of the level's work
+  // directory under its name (case-blind) with its size. Its headers are listed in-process where
+  // the target's format allows (platform/archive_listing.h); otherwise, and whenever the listing
+  // does not show every file, it is unpacked with the target type's uncompress line into a check
+  // directory of its own and compared. A member lost or changed fails the upload, with a log line
+  // naming the member.
   void check_repack();
 
   // External command runner.
@@ -395,8 +412,11 @@ class processor : public run_state {
   void end_run_report(int status);
   // A line of the run's own for the log (its start, its end, an upload that went well).
   void log_run_line(std::string_view text);
-  // The status of a run that finished: with --strict, that it sent uploads to the bad files.
-  int finished_status() const { return cmd_.strict && bad_files_ > 0 ? status_bad_files : 0; }
+  // The status of a run that finished: with --strict, that it sent uploads to the bad files or
+  // that the scanner found something (also in an upload that could not be sent there).
+  int finished_status() const {
+    return cmd_.strict && (bad_files_ > 0 || scanner_finds_ > 0) ? status_bad_files : 0;
+  }
 
   processor_services& services() { return svc_; }
 
@@ -491,6 +511,7 @@ class processor : public run_state {
   long delivery_id_ = 0;         // the journal's number of the delivery under way
   std::string delivery_upload_;  // its upload: the one file a delivery may replace
   bool copy_taken_ = false;      // copy_it found its target's name taken
+  std::string copy_as_;          // copy_it gives its one file this name in copy_to (empty: its own)
   // copy_it at level 0: one file placed through the journal, never over a taken name.
   platform::copy_outcome deliver_copy(const std::string& from, const std::string& to);
   static constexpr std::size_t delivery_batch = 16;
@@ -512,6 +533,8 @@ class processor : public run_state {
   bool run_ended_ = false;    // the run's end line is written
   int bad_files_ = 0;         // uploads sent to the bad files this run
   bool sent_to_bad_ = false;  // copy_file put the current upload into the bad files
+  int scanner_finds_ = 0;     // uploads the scanner found something in, this run
+  bool scan_found_ = false;   // the scanner found something in the current upload
   int last_members_ = 0;      // regular files check_work found at its level
   std::string delivered_dir_, delivered_name_;  // where copy_file put the current result
   std::chrono::steady_clock::time_point run_started_, pass_started_, file_started_;
@@ -539,6 +562,9 @@ class processor : public run_state {
   bool dupe_pending(const dupe_print& p) const;
   std::string dupe_upload() const;           // the upload's path
   std::optional<dupe_print> dupe_recorded_;  // the result dupe_record_delivery recorded last
+  // The level-0 members as dupe_check_members read them: the result's fingerprint hashes again
+  // only what the repack put back there.
+  std::vector<dupe_member> dupe_level0_;
   std::string dupe_db_path() const;
   void dupe_areas_of_pass();
   std::vector<std::string> dupe_area_dirs() const;
@@ -548,6 +574,10 @@ class processor : public run_state {
   std::string area_members(const std::string& path);
   bool open_dupes();
   int sync_dupe_areas();  // the files the areas hold
+  // The fingerprints of the files `names` of an area, made by workers side by side.
+  std::vector<std::optional<dupe_print>> fingerprints_side_by_side(
+      const std::string& area, const std::vector<std::string>& names,
+      const dupe_index::member_source& members);
   std::optional<dupe_match> find_dupe(bool at_delivery);
   void say_dupe(const dupe_match& m);
 
@@ -580,7 +610,21 @@ class processor : public run_state {
   // FILES.BBS, FILES.BAK, FILES.DIL, DIL.BAK, FRL.UTL, FRL.CFG, FRL.LST, the log file and the
   // configuration file, in any case: names that are never taken as uploads.
   bool own_file_name(std::string_view name) const;
-  std::string rebuilt_bbs_;  // the rebuilt source list, under its temporary name
+  // Uploads bearing the name of a backup this program writes over them (own_named_uploads.cc).
+  // send_own_named_uploads, before the pass writes FILES.BAK: each such upload a line of FILES.BBS
+  // names goes to the bad files with its line; the number sent. end_own_named_sends, once the
+  // rebuilt list has (or has not) replaced FILES.BBS: ends their deliveries.
+  static bool backup_name(std::string_view name);  // FILES.BAK or DIL.BAK, in any case
+  int send_own_named_uploads();
+  void end_own_named_sends(bool list_replaced);
+  struct own_named_send {
+    std::string upload;
+    long id;  // its delivery in the journal, open until FILES.BBS no longer names it
+  };
+  std::vector<own_named_send> own_named_sends_;
+  std::set<std::string> own_named_handled_;  // their names: the pass drops the lines naming them
+  bool holding_own_named_ = false;           // copy_file leaves the upload's delivery open
+  std::string rebuilt_bbs_;                  // the rebuilt source list, under its temporary name
   // Unlisted uploads (unlisted_files.cc). list_unlisted notes, as the pass begins, the files of
   // the source directory that none of `named` (the first words of FILES.BAK's lines) names, and
   // returns how many; next_unlisted_line makes the line of the next one still there and still

@@ -122,6 +122,7 @@ void processor::begin_file_report(std::string_view name) {
   file_report_.file.assign(name);
   file_open_ = true;
   sent_to_bad_ = false;
+  scan_found_ = false;
   delivered_dir_.clear();
   delivered_name_.clear();
   reset_dupe_state();
@@ -154,6 +155,7 @@ void processor::end_file_report(std::string_view outcome) {
   file_report& f = file_report_;
   f.outcome.assign(outcome);
   if (outcome == "bad") ++bad_files_;
+  if (scan_found_) ++scanner_finds_;
   note_news(outcome);
   if (dry_run_) say_plan(outcome);
   const bool went_well = outcome == "delivered" || outcome == "converted";
@@ -200,6 +202,7 @@ void processor::end_file_report(std::string_view outcome) {
   o.raw("members", members).text_or_null("typed_as", f.typed_as);
   o.text_or_null("sha256_before", f.sha256_before).text_or_null("sha256_after", f.sha256_after);
   o.raw("steps", steps).seconds("seconds", seconds_since(file_started_));
+  o.text_or_null("bad_name", f.bad_name);
   if (dry_run_) o.raw("planned", "true");
   report_.append(o.line());
 }

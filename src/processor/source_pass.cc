@@ -99,6 +99,13 @@ void processor::action() {
   if (move_file == 0) destin_path.assign(source_path);
   pass_news_ = 0;
   dupes_begin_pass();
+  // The pass's last fingerprints are written however it ends.
+  struct flush_at_end {
+    dupe_index& dupes;
+    ~flush_at_end() {
+      if (dupes.opened_here()) dupes.flush();
+    }
+  } flush{dupes_};
   pass_started_ = std::chrono::steady_clock::now();
   if (config.bbs_mode == 1)
     bbs_pass();
@@ -114,6 +121,9 @@ void processor::bbs_pass() {
   // A dry run reads FILES.BBS and writes every list of its own in its scratch directory.
   names_fit &=
       backup_bbs.format("%s\\FILES.BAK", dry_run_ ? scratch_dir_.c_str() : source_dir.c_str());
+
+  // Uploads that bear a backup's name go to the bad files before a backup is written over them.
+  const int sent_first = names_fit ? send_own_named_uploads() : 0;
 
   if (!names_fit || !open_list(srcbbs, source_bbs)) {
     say("\n\n\n\n    Source Directory FILES.BBS not found..\n");
@@ -191,6 +201,7 @@ void processor::bbs_pass() {
 
   pass_tally& tally = pass_tally_;
   tally = {};
+  tally.failed = sent_first;
   progress_begin(file_lines);
   long lines_done = 0;  // lines of FILES.BAK whose work is over
   int file_no = 0;
@@ -247,13 +258,16 @@ void processor::bbs_pass() {
       }
       if (own_file_name(name_field(desc))) {
         // A list, index, backup or setting of this program's own is never an upload: its line
-        // stays a line that names no file.
+        // stays a line that names no file. One naming an upload that bore a backup's name went
+        // to the bad files with it, or names a file no longer there: it is dropped.
         window.take_up();
-        log_text("** Ferrolith says - " + shown_name(desc) +
-                 " - Names a file of Ferrolith's own, not taken as an upload **\n");
+        const bool handled = own_named_handled_.contains(shown_name(desc));
+        if (!handled)
+          log_text("** Ferrolith says - " + shown_name(desc) +
+                   " - Names a file of Ferrolith's own, not taken as an upload **\n");
         window.add(
-            [&, line = desc, lines] {
-              if (!moving) put_line(destbbs, line);
+            [&, line = desc, lines, handled] {
+              if (!moving && !handled) put_line(destbbs, line);
               lines_done += lines;
             },
             false);
@@ -338,13 +352,14 @@ void processor::bbs_pass() {
                 tally.count_outcome(readback, convert_file);
                 end_file_report(worked_outcome(readback, convert_file));
               }
-            } else if (readback == 0) {
+            } else if (readback == 0 || scan_found_) {
+              // Delivered, or, when the scanner found something in it, sent to the bad files
+              // with its lines: it must not stay in reach.
               copy_file();
               tally.count_outcome(readback, no_type);
               end_file_report(worked_outcome(readback, no_type));
             } else {
-              // The scan of the directory failed: the file stays where it is, and so do its
-              // lines.
+              // It could not be scanned: the file stays where it is, and so do its lines.
               keep(rebuilt, original, desc_more);
               ++tally.failed;
               end_file_report("left");
@@ -427,6 +442,7 @@ void processor::finish_rebuilt_list(bool whole) {
     platform::remove_file(rebuilt_bbs_);
     log_text("** Ferrolith says FILES.BBS changed during the pass; left as it is **\n");
     undo_removals();
+    end_own_named_sends(false);
     return;
   }
   // The uploads it no longer names go only once it stands in their place, and once the journal
@@ -443,11 +459,13 @@ void processor::finish_rebuilt_list(bool whole) {
       journal_.done(r.id);
     }
     journal_.clear_if_idle();
+    end_own_named_sends(true);
     return;
   }
   platform::remove_file(rebuilt_bbs_);
   log_text("** Ferrolith says FILES.BBS could not be rewritten; FILES.BAK holds the list **\n");
   undo_removals();
+  end_own_named_sends(false);
 }
 
 void processor::directory_pass() {
@@ -546,6 +564,10 @@ void processor::directory_files(pass_tally& tally) {
               tally.count_outcome(readback, convert_file);
               end_file_report(worked_outcome(readback, convert_file));
             }
+          } else if (scan_found_) {
+            copy_file();  // what the scanner found goes to the bad files, archive or not
+            tally.count_outcome(readback, no_type);
+            end_file_report(worked_outcome(readback, no_type));
           } else {
             ++tally.skipped;  // only archives are processed in this mode
             end_file_report("skipped");

@@ -42,6 +42,8 @@ TEST(bad_files, are_listed_newest_first_with_their_causes) {
     a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", broken_unzip});
     std::vector<std::string> report;
     if (with_report) report = {"--report", (a / "RUN.JSONL").string()};
+    // One there before any run, of a name an upload will have: that one goes in under another.
+    write_file(a / "BAD" / "EMPTY.TXT", "an older one");
     hello(a);
     write_file(a / "NEW" / "FILES.BBS", "HELLO.ZIP  A greeting\r\n");
     ASSERT_EQ(frl_with(a, report).status, 0);
@@ -55,20 +57,26 @@ TEST(bad_files, are_listed_newest_first_with_their_causes) {
     run_result r = frl_with(a, args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_GE(lines.size(), 5u) << r.out;
-    EXPECT_EQ(lines[0], "Bad files in D:\\BAD, newest first: 2");
-    EXPECT_TRUE(lines[1].starts_with("EMPTY.TXT    20")) << lines[1];
+    ASSERT_GE(lines.size(), 9u) << r.out;
+    EXPECT_EQ(lines[0], "Bad files in D:\\BAD, newest first: 3");
+    EXPECT_TRUE(lines[1].starts_with("EMPTY.T01    20")) << lines[1];
     EXPECT_EQ(lines[2], "    EMPTY.TXT - Empty file, sent to the bad files");
-    EXPECT_TRUE(lines[3].starts_with("HELLO.ZIP    20")) << lines[3];
-    EXPECT_EQ(lines[4], "    HELLO.ZIP Triggered Compression error");
-    EXPECT_NE(r.out.find("    Cause: unzip ("), std::string::npos) << r.out;
+    EXPECT_EQ(lines[3], "    EMPTY.TXT - EMPTY.TXT is taken in D:\\BAD, sent there as EMPTY.T01");
+    EXPECT_TRUE(lines[4].starts_with("HELLO.ZIP    20")) << lines[4];
+    EXPECT_EQ(lines[5], "    HELLO.ZIP Triggered Compression error");
+    EXPECT_TRUE(lines[6].starts_with("    Cause: unzip (")) << lines[6];
+    // The one that was there before: when it came, but not why.
+    EXPECT_NE(r.out.find("\nEMPTY.TXT    20"), std::string::npos) << r.out;
+    EXPECT_TRUE(
+        r.out.ends_with("    why is not known: neither the run report nor the log names it\n"))
+        << r.out;
     if (with_report) {
       // The report names the area each came from.
       EXPECT_NE(lines[1].find("  from D:\\NEW"), std::string::npos) << lines[1];
     }
     // Listing changes nothing.
     EXPECT_EQ(list_dir(a / "BAD"),
-              (std::vector<std::string>{"EMPTY.TXT", "FILES.BBS", "HELLO.ZIP"}));
+              (std::vector<std::string>{"EMPTY.T01", "EMPTY.TXT", "FILES.BBS", "HELLO.ZIP"}));
   }
 }
 

@@ -193,6 +193,24 @@ TEST(causes, every_failing_run_names_its_cause) {
         "    Cause: SCAN found evil.bin.UNOFFICIAL in EVIL.TXT\r\n"},
        {"\"outcome\":\"bad\"", "\"cause\":\"SCAN found evil.bin.UNOFFICIAL in EVIL.TXT\"",
         "\"name\":\"SCAN\"", "\"status\":1,"}},
+      {"an upload with a ZIP behind its archive",
+       {},
+       [](file_area& a) {
+         upload_zip(a);
+         const std::string zip = read_file(a / "NEW" / "HELLO.ZIP");
+         write_file(a / "NEW" / "HELLO.ZIP", zip + zip);
+       },
+       {},
+       {},
+       false,
+       0,
+       {},
+       {"** Ferrolith says - HELLO.ZIP - Data outside its ZIP archive **\r\n"
+        "    Cause: the upload HELLO.ZIP holds ",
+        " bytes before the start of its ZIP archive: no archiver unpacks them, so they would be "
+        "delivered unscanned, or lost by a repack\r\n"},
+       {"\"outcome\":\"bad\"", "\"cause\":\"the upload HELLO.ZIP holds ",
+        " bytes before the start of its ZIP archive"}},
       {"a scanner without a database",
        {"scan_mode=1"},
        [](file_area& a) {

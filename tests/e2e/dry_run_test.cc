@@ -77,6 +77,7 @@ void lay_out_every_kind(file_area& a) {
   write_file(a / "DEST" / "TAKEN.ZIP", "the area's own TAKEN.ZIP\r\n");
   write_file(a / "NEW" / "NOTES.TXT", "notes\r\n");
   write_file(a / "NEW" / "EMPTY.TXT", "");
+  write_file(a / "BAD" / "EMPTY.TXT", "an earlier one");  // its name is taken in the bad files
   a.stage("part/P.TXT", "part\r\n");
   a.pack({"zip", "-q", (a / "NEW" / "PART.ZIP").string(), "P.TXT"}, "part");
   a.stage("done/D.TXT", "done\r\n");
@@ -131,7 +132,7 @@ TEST(dry_run, plans_every_outcome_in_list_order_and_changes_nothing) {
       "Plan for TAKEN.ZIP: ZIP, 1 level unpacked; to the bad files D:\\BAD: TAKEN.ZIP is taken "
       "in D:\\DEST",
       "Plan for NOTES.TXT: no archive type; delivered to D:\\DEST",
-      "Plan for EMPTY.TXT: no archive type; to the bad files D:\\BAD: Empty file",
+      "Plan for EMPTY.TXT: no archive type; to the bad files D:\\BAD as EMPTY.T01: Empty file",
       "Plan for MISSING.ZIP: ZIP; missing, its line is dropped: Not Found",
       "Plan for PART.ZIP: ZIP; left in place: Still being written, left for a later run",
       "Plan for DONE.ZIP: ZIP; left in place: it shows the marker time of a processed archive "
@@ -164,8 +165,8 @@ TEST(dry_run, plans_every_outcome_in_list_order_and_changes_nothing) {
             std::string::npos)
       << real.out;
   EXPECT_EQ(outcomes(read_file(done)), outcomes(planned));
-  EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"AGAIN.ARJ", "EMPTY.TXT", "EVIL.ZIP",
-                                                           "FILES.BBS", "TAKEN.ZIP"}));
+  EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"AGAIN.ARJ", "EMPTY.T01", "EMPTY.TXT",
+                                                           "EVIL.ZIP", "FILES.BBS", "TAKEN.ZIP"}));
   for (const char* delivered : {"GOOD.ZIP", "CHESS.ZIP", "NOTES.TXT"})
     EXPECT_TRUE(fs::exists(a / "DEST" / delivered)) << delivered;
 }

@@ -186,5 +186,34 @@ TEST(dupes, dupes_rebuild_makes_the_database_again_from_the_areas_and_ends) {
   EXPECT_TRUE(a.level_directories_empty());
 }
 
+// The first build of an area of many archives, fingerprinted by workers side by side: the same
+// rows as one worker makes (two areas made apart: their archives' bytes carry other times, their
+// members are the same), each archive's members too, and nothing left in the work directory.
+TEST(dupes, workers_side_by_side_build_the_same_database_as_one) {
+  std::string rows[2];
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    file_area a;
+    std::vector<std::string> settings = moving;
+    settings.push_back("workers=" + std::to_string(workers));
+    a.configure(settings);
+    for (int i = 0; i < 40; ++i) {
+      const std::string n = std::to_string(i);
+      a.stage("a" + n + "/PROG.TXT", "program " + n + "\r\n");
+      a.pack({"zip", "-q", "-X", (a / "DEST" / ("A" + n + ".ZIP")).string(), "PROG.TXT"}, "a" + n);
+    }
+    write_file(a / "DEST" / "NOTE.TXT", "a note\r\n");
+    write_file(a / "NEW" / "FILES.BBS", "");
+    run_result r = frl_with(a, {"--dupes-rebuild"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("rebuilt: 41 files in 1 areas"), std::string::npos) << r.out;
+    rows[workers == 1 ? 0 : 1] = sql(a, "SELECT name, size, members FROM files ORDER BY name");
+    EXPECT_EQ(sql(a, "SELECT count(*) FROM files WHERE length(members) = 64"), "40\n");
+    for (const std::string& name : list_dir(a / "WORK"))
+      EXPECT_TRUE(!name.starts_with("FRLDUPE") || name.starts_with("FRLDUPES.DB")) << name;
+  }
+  EXPECT_EQ(rows[0], rows[1]);
+}
+
 }  // namespace
 }  // namespace frl::testing

@@ -45,26 +45,52 @@ void upload_two(file_area& a) {
   write_file(a / "NEW" / "FILES.BBS", hello_line + readme_line);
 }
 
-TEST(frl_scan, a_file_of_no_archive_type_is_scanned_alone) {
-  for (int move : {0, 1}) {
-    SCOPED_TRACE(move ? "move mode" : "in place");
+// An infected file that is no archive goes to the bad files with its line in both modes, as an
+// archive does, and in directory mode too; the next run finds nothing of it left to scan, and
+// --strict ends such a run with status 4.
+TEST(frl_scan, a_find_in_a_file_of_no_archive_type_takes_it_out_of_reach) {
+  struct {
+    const char* what;
+    int move, bbs;
+  } cases[] = {{"in place", 0, 1}, {"move mode", 1, 1}, {"directory mode", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     file_area a;
-    a.configure({"bbs_mode=1", "move_mode=" + std::to_string(move), "convert_mode=10",
-                 "scan_mode=1", "logo_mode=0", "skip_mode=0"});
+    a.configure({"bbs_mode=" + std::to_string(c.bbs), "move_mode=" + std::to_string(c.move),
+                 "convert_mode=10", "scan_mode=1", "logo_mode=0", "skip_mode=0"});
     upload_two(a);
     write_file(a / "NEW" / "EVIL.TXT", evil_bytes);  // infected, and listed after the others
-    write_file(a / "NEW" / "FILES.BBS",
-               hello_line + readme_line + "EVIL.TXT  Not what it seems\r\n");
-    run_result r = a.frl();
+    const std::string evil_line = "EVIL.TXT  Not what it seems\r\n";
+    write_file(a / "NEW" / "FILES.BBS", hello_line + readme_line + evil_line);
+    run_result r = a.frl({});
     ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+    // Scanned alone: the find fails it only.
     EXPECT_EQ(a.log(),
               "** Ferrolith says - EVIL.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n"
               "    Cause: SCAN found evil.bin.UNOFFICIAL in EVIL.TXT\r\n");
-    EXPECT_NE(r.out.find("2 processed, 0 converted, 1 failed"), std::string::npos) << r.out;
-    const fs::path delivered = move ? a / "DEST" : a / "NEW";
-    EXPECT_TRUE(fs::exists(delivered / "README.TXT"));
-    EXPECT_TRUE(fs::exists(a / "NEW" / "EVIL.TXT"));
+    EXPECT_EQ(read_file(a / "BAD" / "EVIL.TXT"), evil_bytes);
+    EXPECT_FALSE(fs::exists(a / "NEW" / "EVIL.TXT"));
+    if (c.bbs == 1) {
+      EXPECT_NE(r.out.find("2 processed, 0 converted, 1 failed"), std::string::npos) << r.out;
+      EXPECT_EQ(read_file(a / "BAD" / "FILES.BBS"), evil_line);
+      const fs::path delivered = c.move ? a / "DEST" : a / "NEW";
+      EXPECT_TRUE(fs::exists(delivered / "README.TXT"));
+      EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), c.move ? "" : hello_line + readme_line);
+    }
     EXPECT_TRUE(a.level_directories_empty());
+
+    // Nothing of it is left to find: the next run, --strict, finds nothing and ends with 0.
+    write_file(a / "FRL.LOG", "");
+    r = run({(build_dir() / "frl").string(), "--strict"}, a.dir.path(), a.env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err << a.log();
+    EXPECT_EQ(a.log().find("VIRUS"), std::string::npos) << a.log();
+
+    // Uploaded again, --strict says so.
+    write_file(a / "NEW" / "EVIL.TXT", evil_bytes);
+    if (c.bbs == 1) write_file(a / "NEW" / "FILES.BBS", evil_line);
+    r = run({(build_dir() / "frl").string(), "--strict"}, a.dir.path(), a.env);
+    EXPECT_EQ(r.status, 4) << r.out << r.err << a.log();
+    EXPECT_EQ(read_file(a / "BAD" / "EVIL.T01"), evil_bytes);
   }
 }
 
@@ -122,6 +148,65 @@ TEST(frl_scan, a_scanner_that_cannot_scan_leaves_every_upload_and_ends_with_stat
         EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"), "");
       }
     }
+  }
+}
+
+// The bad-files directory takes every upload sent there: a name it holds already gives the next
+// free DOS name of the same base, and the line goes with that name. The destination still sends
+// an upload whose name it holds to the bad files.
+TEST(frl_scan, the_bad_files_take_an_upload_whose_name_they_hold) {
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move ? "move mode" : "in place");
+    file_area a;
+    a.configure({"bbs_mode=1", "move_mode=" + std::to_string(move), "convert_mode=10",
+                 "scan_mode=1", "logo_mode=0", "skip_mode=0", "dupe_check=0"});
+    // Earlier finds of the same names, and their lines.
+    write_file(a / "BAD" / "GIFT.ZIP", "an earlier gift");
+    write_file(a / "BAD" / "GIFT.Z01", "another earlier gift");
+    write_file(a / "BAD" / "EVIL.TXT", "an earlier evil");
+    write_file(a / "BAD" / "NOTE.TXT", "an earlier note");
+    const std::string bad_list = "GIFT.ZIP  First\r\nGIFT.Z01  Second\r\nEVIL.TXT  Third\r\n";
+    write_file(a / "BAD" / "FILES.BBS", bad_list);
+    a.stage("gift/EVIL.BIN", evil_bytes);
+    a.pack({"zip", "-q", (a / "NEW" / "GIFT.ZIP").string(), "EVIL.BIN"}, "gift");
+    const std::string gift = read_file(a / "NEW" / "GIFT.ZIP");
+    write_file(a / "NEW" / "EVIL.TXT", evil_bytes);
+    std::string list = "gift.zip    Again +---+\r\nEVIL.TXT  Once more\r\n";
+    if (move) {
+      write_file(a / "NEW" / "NOTE.TXT", "a clean note\r\n");
+      // The destination holds another NOTE.TXT: this one goes to the bad files, which hold one too.
+      write_file(a / "DEST" / "NOTE.TXT", "the note already there");
+      list += "NOTE.TXT  A note\r\n";
+    }
+    write_file(a / "NEW" / "FILES.BBS", list);
+    run_result r = a.frl();
+    ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+    const std::string log = a.log();
+    for (const std::string said :
+         {"** Ferrolith says - GIFT.ZIP - GIFT.ZIP is taken in D:\\BAD, sent there as GIFT.Z02 **",
+          "** Ferrolith says - EVIL.TXT - EVIL.TXT is taken in D:\\BAD, sent there as EVIL.T01 **"})
+      EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+    EXPECT_EQ(read_file(a / "BAD" / "GIFT.Z02"), gift);
+    EXPECT_EQ(read_file(a / "BAD" / "EVIL.T01"), evil_bytes);
+    EXPECT_EQ(read_file(a / "BAD" / "GIFT.ZIP"), "an earlier gift");
+    EXPECT_EQ(read_file(a / "BAD" / "GIFT.Z01"), "another earlier gift");
+    EXPECT_EQ(read_file(a / "BAD" / "EVIL.TXT"), "an earlier evil");
+    std::string bad_after = bad_list + "GIFT.Z02    Again +---+\r\nEVIL.T01  Once more\r\n";
+    if (move) {
+      EXPECT_NE(log.find("** Ferrolith says - NOTE.TXT - NOTE.TXT is taken in D:\\DEST, sent to "
+                         "the bad files **"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("NOTE.TXT is taken in D:\\BAD, sent there as NOTE.T01"), std::string::npos)
+          << log;
+      EXPECT_EQ(read_file(a / "BAD" / "NOTE.T01"), "a clean note\r\n");
+      EXPECT_EQ(read_file(a / "DEST" / "NOTE.TXT"), "the note already there");
+      bad_after += "NOTE.T01  A note\r\n";
+    }
+    EXPECT_EQ(read_file(a / "BAD" / "FILES.BBS"), bad_after);
+    EXPECT_EQ(list_dir(a / "NEW"), (std::vector<std::string>{"FILES.BAK", "FILES.BBS"}));
+    EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), "");
+    EXPECT_TRUE(a.level_directories_empty());
   }
 }
 
