@@ -27,6 +27,8 @@
 //   file_state.cc        one file's values as bytes, kept by the pass or sent back by a worker
 //   dry_run.cc           frl --dry-run: the run's plan, with nothing changed
 //   quiet_run.cc         frl --quiet: only news on standard output, and the log's times
+//   configuration_check.cc  frl --check: the configuration checked as a run would use it
+//   bad_files.cc         frl --bad, frl --retry: the bad files, why, and one put back
 #pragma once
 
 #include <chrono>
