@@ -3,7 +3,7 @@
 // lines carry their time when log_times is set.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,12 +91,19 @@ TEST(quiet_run, log_times_puts_the_time_before_every_log_line) {
   write_file(a / "NEW" / "FILES.BBS", "EVIL.ZIP  Not what it seems\r\nMISSING.ZIP  Gone\r\n");
   run_result r = frl_with(a, {});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // "2026-12-23 20:15:04 " and the line as it was.
+  auto stamped = [](const std::string& line) {
+    const std::string form = "dddd-dd-dd dd:dd:dd ";
+    if (line.size() < form.size() || !line.ends_with("\r")) return false;
+    for (std::size_t i = 0; i < form.size(); ++i)
+      if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != form[i])
+        return false;
+    const std::string rest = line.substr(form.size());
+    return rest.starts_with("** Ferrolith says ") || rest.starts_with("    Cause: ");
+  };
   std::istringstream log(read_file(a / "FRL.LOG"));
-  const std::regex stamped(
-      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (\*\* Ferrolith says |    Cause: ).*\r)");
   int lines = 0;
-  for (std::string line; std::getline(log, line); ++lines)
-    EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+  for (std::string line; std::getline(log, line); ++lines) EXPECT_TRUE(stamped(line)) << line;
   EXPECT_EQ(lines, 5);  // the start, the find and its cause, the missing file, the end
   // Off, the lines are as they always were.
   file_area b;
