@@ -107,7 +107,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zip, unzip, arj, lhasa, p7zip-full, arc, clamav")
 # lha, the LZH packer of the shipped set, is a Java program: suggested, so that a Java runtime is
-# not pulled in for every sysop.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jlha-utils")
+# not pulled in for every sysop. ClamAV's daemon and its client, which the SCAN adapter uses when
+# the daemon runs, are suggested too: a daemon is the sysop's choice to run.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jlha-utils, clamav-daemon, clamdscan")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -16,6 +16,12 @@ bool stdout_is_terminal();
 bool stdin_is_terminal();
 // The processor cores this process may run on; at least 1.
 int processor_count();
+// The bytes of memory the kernel deems available for new work (MemAvailable); nullopt when it
+// does not say.
+std::optional<std::uint64_t> available_memory();
+// Whether something listens on the unix stream socket at `path`: a connection is made and closed
+// at once. False for a path that is no socket, or one whose listener is gone.
+bool unix_socket_accepts(const std::string& path);
 void sleep_ms(int ms);
 std::string current_directory();
 // The local date and time now, as "2026-12-23 20:15:04".

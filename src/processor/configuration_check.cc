@@ -225,14 +225,17 @@ int processor::check_configuration() {
                                "): install ferrolith's SCAN adapter "
                                "(/usr/bin/SCAN) or a scanner of your own by that name");
     } else {
-      // What the scanner says of itself (the SCAN adapter names the scanner it uses), then a
-      // scan of an empty directory, as a run scans a level.
-      const platform::run_result about = start_program({"SCAN", "--help"}, *scratch, {});
+      // What the scanner says of itself (the SCAN adapter names the scanner it would use), then
+      // a scan of an empty directory, both with the reach a run's scan has.
       const std::string empty = *scratch + "/EMPTY";
       platform::make_directory(empty);
+      scan_socket_host_ = scan_socket_path();
       program_reach reach;
       reach.read.push_back(empty);
-      if (auto db = platform::get_env("FRL_SCAN_DB")) reach.read.push_back(*db);
+      if (auto db = platform::get_env("FRL_SCAN_DB"); db && !db->empty()) reach.read.push_back(*db);
+      if (!scan_socket_host_.empty()) reach.sockets.push_back(scan_socket_host_);
+      reach.env.push_back("FRL_SCAN_SOCKET=" + scan_socket_host_);
+      const platform::run_result about = start_program({"SCAN", "--help"}, *scratch, reach);
       const platform::run_result r = start_program({"SCAN", "/NOMEM", empty}, *scratch, reach);
       const std::string said = last_words(r.tail, 1);
       if (r.end == platform::run_end::exited && r.status == 0) {
@@ -248,12 +251,23 @@ int processor::check_configuration() {
         fail("scanner SCAN (" + *scan + ")",
              (said.empty() ? program_cause("SCAN") : said) + ": run SCAN /NOMEM DIR by hand");
       }
-      // Its first lines, below the check: which scanner it runs, and how.
+      // Below the check, which scanner it runs: the line of its help that says so ("Mode
+      // now: ..."), or the first lines of a scanner of the sysop's own.
       if (about.end == platform::run_end::exited) {
-        std::size_t end = about.tail.find('\n');
-        if (end != std::string::npos) end = about.tail.find('\n', end + 1);
-        const std::string first = last_words(about.tail.substr(0, end), 2);
-        if (!first.empty()) say("      SCAN --help says: " + first + "\n");
+        std::string said_of_itself;
+        for (std::size_t at = 0; at < about.tail.size();) {
+          std::size_t nl = about.tail.find('\n', at);
+          if (nl == std::string::npos) nl = about.tail.size();
+          const std::string line = about.tail.substr(at, nl - at);
+          at = nl + 1;
+          if (line.starts_with("Mode now: ")) said_of_itself = line;
+        }
+        if (said_of_itself.empty()) {
+          std::size_t end = about.tail.find('\n');
+          if (end != std::string::npos) end = about.tail.find('\n', end + 1);
+          said_of_itself = last_words(about.tail.substr(0, end), 2);
+        }
+        if (!said_of_itself.empty()) say("      SCAN --help says: " + said_of_itself + "\n");
       }
     }
     remove_directory_tree(*scratch);

@@ -271,7 +271,11 @@ void processor::scan() {
   program_reach reach;
   reach.read.push_back(dir);  // the scanner reads what it scans and writes nothing of the area
   // The signature database the SCAN adapter is pointed at, when it is not ClamAV's own.
-  if (auto db = platform::get_env("FRL_SCAN_DB")) reach.read.push_back(*db);
+  if (auto db = platform::get_env("FRL_SCAN_DB"); db && !db->empty()) reach.read.push_back(*db);
+  // The scanning daemon's socket, the one socket the scan may reach; the adapter is told which
+  // (empty: none), so that it never tries one the confinement refuses.
+  if (!scan_socket_host_.empty()) reach.sockets.push_back(scan_socket_host_);
+  reach.env.push_back("FRL_SCAN_SOCKET=" + scan_socket_host_);
   readback = host.ok() ? start_program({"SCAN", "/NOMEM", host.path}, {}, reach).status : -1;
   if (alone) platform::empty_directory(dir);
   check_stop();  // a scan ended by a stop request is no find

@@ -25,6 +25,7 @@
 //   pass_progress.cc     the status line of a pass on a terminal
 //   pass_window.cc       the files of a pass worked side by side by workers, completed in order
 //   file_state.cc        one file's values as bytes, kept by the pass or sent back by a worker
+//   scanner_memory.cc    the workers the memory holds when every scan loads the database anew
 //   dry_run.cc           frl --dry-run: the run's plan, with nothing changed
 //   quiet_run.cc         frl --quiet: only news on standard output, and the log's times
 //   configuration_check.cc  frl --check: the configuration checked as a run would use it
@@ -229,9 +230,11 @@ class processor : public run_state {
 
   // What a started program may reach beyond what every one may (program_confinement.cc).
   struct program_reach {
-    std::vector<std::string> read;   // configured paths it may read
-    std::vector<std::string> write;  // configured directories it may write beneath
-    std::vector<std::string> list;   // configured directories it may list, nothing more
+    std::vector<std::string> read;     // configured paths it may read
+    std::vector<std::string> write;    // configured directories it may write beneath
+    std::vector<std::string> list;     // configured directories it may list, nothing more
+    std::vector<std::string> sockets;  // unix sockets it may connect to (host paths)
+    std::vector<std::string> env;      // environment entries ("NAME=value") set for it
     // An unpack: held to what the upload may still unpack and to the work drive's room.
     bool unpack = false;
   };
@@ -239,6 +242,11 @@ class processor : public run_state {
   // ran past the time limit. The result is also kept in last_run_.
   platform::run_result start_program(const std::vector<std::string>& argv, const std::string& cwd,
                                      const program_reach& reach);
+  // The host path of the scanning daemon's socket (scan_socket); empty: none.
+  std::string scan_socket_path() const;
+  // Whether the SCAN adapter will have the daemon scan: it listens on scan_socket, and
+  // FRL_SCAN_DB names no database of its own (which only clamscan loads).
+  bool scans_by_daemon() const;
   // Where the free space an upload may fill is measured: the level directories' file system.
   std::string level_file_system() const;
   // Limits an unpack to what the upload may still unpack (upload_budget.cc).
@@ -458,6 +466,8 @@ class processor : public run_state {
   // Workers that take a pass's uploads side by side (1: the pass works them itself), and the
   // directory of the worker this process is (empty: the pass's own level directories).
   int workers_ = 1;
+  // scan_socket's host path, resolved once when the run starts (empty: none).
+  std::string scan_socket_host_;
   std::string worker_dir_;
   // What handler_back does: nothing, deliver the repacked upload, or give it up; and whether the
   // handler worked the upload (its hold directory is then emptied).
@@ -648,6 +658,9 @@ class processor : public run_state {
                           std::array<path_text, levels>& hold);
   std::string worker_directory(int n) const;  // worker n's directory (1, 2, ...)
   int worker_count() const;                   // the workers the settings ask for
+  // One per core is fewer where each scan loads the scanner's database and the memory does not
+  // hold that many (scanner_memory.cc); said in the log.
+  void hold_workers_to_memory();
   // The levels of workers 1 .. workers_; how many workers got theirs (in order).
   int make_worker_directories();
   void remove_worker_directories();

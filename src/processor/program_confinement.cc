@@ -40,6 +40,11 @@ std::string processor::private_tmp_path() const {
   return (worker_dir_.empty() ? field_text(config.work_dir) : worker_dir_) + "\\FRLTEMP";
 }
 
+std::string processor::scan_socket_path() const {
+  const std::string socket = field_text(ext.scan_socket);
+  return socket.empty() ? std::string() : host_of(socket);
+}
+
 platform::run_result processor::start_program(const std::vector<std::string>& argv,
                                               const std::string& cwd, const program_reach& reach) {
   platform::run_options o;
@@ -62,6 +67,8 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   if (config.logo_mode == 1) add_host(c.read, field_text(config.logo_dir));
   for (const std::string& r : reach.read) add_host(c.read, r);
   for (const std::string& l : reach.list) add_host(c.list, l);
+  c.sockets = reach.sockets;
+  o.env = reach.env;
   for (const std::string& p : split_paths(ext.read_paths)) add_host(c.read, p);
 
   // The temporary directory lives for one program: made before it starts (a scanner that cannot

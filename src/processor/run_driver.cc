@@ -261,6 +261,8 @@ void processor::start_up(const std::vector<std::string>& args) {
   // What workers of a killed run left goes; this run's get theirs for each pass.
   remove_worker_directories();
   workers_ = worker_count();
+  scan_socket_host_ = scan_socket_path();
+  hold_workers_to_memory();
 
   // What a killed run left half-delivered is finished or undone before any new upload is taken.
   if (!dry_run_) replay_journal();

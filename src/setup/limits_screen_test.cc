@@ -111,6 +111,9 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
       "",
       "",
       "  DUPE DATABASE  (EX. /var/cache/frl.db)  empty: FRLDUPES.DB in work dir",
+      "",
+      "  SCAN SOCKET  (EX. /run/clamd.ctl)       scan daemon's socket; empty: none",
+      "  /run/clamav/clamd.ctl",
   };
   for (std::size_t y = 0; y < 22; ++y)
     EXPECT_EQ(page2[y], y < want.size() ? want[y] : "") << "row " << y + 1;
@@ -120,7 +123,8 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
   EXPECT_EQ(s.work_cell(6, 13), (platform::cell{' ', 14, 6}));
   EXPECT_EQ(s.work_cell(65, 15), (platform::cell{' ', 14, 6}));
   EXPECT_EQ(s.work_cell(3, 17), (platform::cell{' ', 14, 6}));
-  EXPECT_EQ(s.work_cell(3, 18), (platform::cell{' ', 15, 0}));
+  EXPECT_EQ(s.work_cell(3, 19), (platform::cell{'/', 14, 6}));
+  EXPECT_EQ(s.work_cell(3, 20), (platform::cell{' ', 15, 0}));
   EXPECT_EQ(s.text(29, 1, 22), "Ferrolith Limits Setup");
   EXPECT_EQ(s.text(53, 1, 8), "Page 2/2");
   EXPECT_EQ(s.text(69, 25, 10), "PgUp: back");
@@ -206,20 +210,21 @@ TEST(limits_screen, edits_numbers_and_path_lists) {
        13,
        keys::f1},
       {"a switch to 0, and one given 2 kept",
-       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('0'), keys::pgup,
-        ch('2'), keys::pgup, keys::f1},
+       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('0'),
+        keys::pgup, ch('2'), keys::pgup, keys::f1},
        "type_by_content=0 ",
        14,
        keys::f1},
       {"the DIZ settings",
        {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup,
-        keys::pgup, ch('0'), keys::pgup, ch('2'), keys::f1},
+        keys::pgup, keys::pgup, ch('0'), keys::pgup, ch('2'), keys::f1},
        "diz_lines=0 diz_mode=2 ",
        13,
        keys::f1},
       {"the page's path list and single path",
-       {keys::pgup, keys::pgup, keys::pgup, ch('/'), ch('D'), ch('.'), ch('d'), ch('b'), keys::pgup,
-        ch('/'), ch('A'), ch(';'), ch('/'), ch('b'), keys::enter, keys::pgup, keys::pgup, keys::f1},
+       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('/'), ch('D'), ch('.'), ch('d'), ch('b'),
+        keys::pgup, ch('/'), ch('A'), ch(';'), ch('/'), ch('b'), keys::enter, keys::pgup,
+        keys::pgup, keys::f1},
        "dupe_areas=/A;/b dupe_db=/D.db ",
        17,
        keys::f1},

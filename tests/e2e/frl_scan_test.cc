@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_area.h"
+#include "testing/test_clamd.h"
 
 namespace frl::testing {
 namespace {
@@ -148,6 +149,67 @@ TEST(frl_scan, a_scanner_that_cannot_scan_leaves_every_upload_and_ends_with_stat
         EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"), "");
       }
     }
+  }
+}
+
+// Scanning through ClamAV's daemon in whole runs: a daemon of the test's own (as the user clamav
+// where the test runs as root, so that it can read nothing of the area) finds the test signature
+// in a nested archive and in a file of no archive type, each file passed to it by descriptor;
+// once it is gone the same area is scanned by clamscan.
+TEST(frl_scan, the_daemon_scans_every_level_while_it_answers_and_clamscan_after) {
+  for (const char* workers : {"1", "0"}) {
+    SCOPED_TRACE(std::string("workers=") + workers);
+    file_area a;
+    test_clamd daemon(read_file(a / "TEST.HDB"));
+    if (!daemon.why_not().empty()) GTEST_SKIP() << daemon.why_not();
+    a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=1", "logo_mode=0",
+                 "skip_mode=0", std::string("workers=") + workers,
+                 "scan_socket=" + daemon.socket().string()});
+    upload_two(a);
+    a.stage("inner/EVIL.BIN", evil_bytes);
+    fs::create_directories(a / "STAGE" / "outer");
+    // ClamAV looks into a ZIP itself, but not into an ARC: the find is frl's level 1.
+    a.pack({"arc", "a", "../outer/INNER.ARC", "EVIL.BIN"}, "inner");
+    a.pack({"zip", "-q", (a / "NEW" / "EVIL.ZIP").string(), "INNER.ARC"}, "outer");
+    write_file(a / "NEW" / "EVIL.TXT", evil_bytes);
+    const std::string list =
+        hello_line + "EVIL.ZIP  Nested\r\n" + readme_line + "EVIL.TXT  Not what it seems\r\n";
+    write_file(a / "NEW" / "FILES.BBS", list);
+    const std::string by_daemon_log =
+        "** Ferrolith says - EVIL.ZIP (deep error, program lost)  Triggered VIRUS Detector "
+        "WARNING!!!!! **\r\n"
+        "    Cause: SCAN found evil.bin.UNOFFICIAL in EVIL.BIN\r\n"
+        "** Ferrolith says - EVIL.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n"
+        "    Cause: SCAN found evil.bin.UNOFFICIAL in EVIL.TXT\r\n";
+
+    // FRL_SCAN_DB unset: the adapter goes to the daemon, and clamscan would find nothing here.
+    run_result r = a.frl({{"FRL_SCAN_DB", ""}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+    EXPECT_EQ(a.log(), by_daemon_log);
+    EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"EVIL.TXT", "EVIL.ZIP", "FILES.BBS"}));
+    EXPECT_EQ(list_dir(a / "DEST"),
+              (std::vector<std::string>{"FILES.BBS", "HELLO.ZIP", "README.TXT"}));
+    const std::string daemon_log = daemon.log();
+    EXPECT_NE(daemon_log.find("/EVIL.BIN: evil.bin.UNOFFICIAL FOUND"), std::string::npos)
+        << daemon_log;
+    EXPECT_NE(daemon_log.find("/EVIL.TXT: evil.bin.UNOFFICIAL FOUND"), std::string::npos);
+    EXPECT_TRUE(a.level_directories_empty());
+
+    // The daemon gone, the next uploads are scanned by clamscan with the area's database.
+    daemon.stop();
+    fs::remove(a / "FRL.LOG");
+    write_file(a / "NEW" / "FILES.BBS", "MORE.ZIP  More\r\nAGAIN.TXT  Evil again\r\n");
+    a.stage("more/MORE.TXT", "more\r\n");
+    a.pack({"zip", "-q", (a / "NEW" / "MORE.ZIP").string(), "MORE.TXT"}, "more");
+    write_file(a / "NEW" / "AGAIN.TXT", evil_bytes);
+    r = a.frl();
+    ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+    EXPECT_EQ(a.log(),
+              "** Ferrolith says - AGAIN.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n"
+              "    Cause: SCAN found evil.bin.UNOFFICIAL in AGAIN.TXT\r\n");
+    EXPECT_TRUE(fs::exists(a / "BAD" / "AGAIN.TXT"));
+    EXPECT_TRUE(fs::exists(a / "DEST" / "MORE.ZIP"));
+    EXPECT_TRUE(a.level_directories_empty());
   }
 }
 

@@ -160,7 +160,8 @@ TEST(debian_package, is_named_and_depends_as_a_sysop_expects) {
   for (const char* p : {"zip", "unzip", "arj", "lhasa", "p7zip-full", "arc", "clamav"})
     EXPECT_TRUE(has(recommends, p)) << p << "\n" << info.out;
   // lha needs a Java runtime: only suggested.
-  EXPECT_EQ(field_packages(info.out, "Suggests"), std::vector<std::string>{"jlha-utils"});
+  EXPECT_EQ(field_packages(info.out, "Suggests"),
+            (std::vector<std::string>{"jlha-utils", "clamav-daemon", "clamdscan"}));
   EXPECT_NE(info.out.find("Maintainer: Ferrolith developers <ferrolith@example.org>\n"),
             std::string::npos);
 
