@@ -15,6 +15,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/SCAN)
 endif()
 # The LZH compress line of the shipped archiver set (docs/archivers.md) starts lha-add.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/lha-add DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The archiver set itself, one frlcfg assignment a line (frlcfg init writes the same set).
+install(FILES ${PROJECT_SOURCE_DIR}/tests/fixtures/archivers.cfgset
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ferrolith)
 
 # Manual pages, compressed as Debian keeps them.
 file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-8])

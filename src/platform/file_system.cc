@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/host_path.h"
@@ -323,6 +324,22 @@ std::optional<std::string> make_temp_file(std::string_view configured_dir) {
   std::string p = make_temp_host(dir);
   if (p.empty()) return std::nullopt;
   return std::string(configured_dir) + "\\" + p.substr(p.find_last_of('/') + 1);
+}
+
+std::optional<std::string> make_private_directory(std::string_view prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string pattern = base + "/" + std::string(prefix) + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return std::nullopt;
+  return pattern;
+}
+
+std::optional<std::int64_t> change_time(std::string_view configured) {
+  std::string p = host(configured);
+  struct stat st;
+  if (p.empty() || lstat(p.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_ctime);
 }
 
 bool is_temp_name(std::string_view name) {

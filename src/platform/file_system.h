@@ -65,6 +65,11 @@ std::optional<std::string> make_temp_file(std::string_view configured_dir);
 // True for a name make_temp_file gives (in any process): what a killed run may leave behind.
 bool is_temp_name(std::string_view name);
 
+// A new directory that only this user may enter (mode 0700), under TMPDIR (under /tmp when TMPDIR
+// is unset or not absolute), named prefix and six random characters: its host path; nullopt
+// when none can be made.
+std::optional<std::string> make_private_directory(std::string_view prefix);
+
 // Copies one regular file to a target path, keeping its time stamp: the copy is made under a
 // temporary name (make_temp_file) in the target's directory and then renamed to the target, so
 // a failed copy leaves no partial file and the old target as it was. Nothing is copied onto
@@ -91,6 +96,11 @@ struct staged_copy {
 std::optional<staged_copy> stage_copy(std::string_view from, std::string_view to, bool durable);
 copy_outcome place_staged(const staged_copy& staged, bool durable, bool replace);
 void drop_staged(const staged_copy& staged);
+
+// When an entry (not through a link) was last changed: made, renamed or given another mode, in
+// seconds since the epoch; a copy keeps its source's modification time but not this. nullopt
+// when there is none.
+std::optional<std::int64_t> change_time(std::string_view configured);
 
 // The device and inode of an entry (not through a link); nullopt when there is none.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_key(std::string_view configured);

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -92,8 +93,20 @@ std::string current_directory() {
   return buf;
 }
 
+std::string user_name() {
+  passwd pw{};
+  passwd* found = nullptr;
+  std::string buf(4096, '\0');
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found) return pw.pw_name;
+  return std::to_string(geteuid());
+}
+
 std::string local_time_text() {
-  std::time_t now = std::time(nullptr);
+  return local_time_text(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+std::string local_time_text(std::int64_t unix_seconds) {
+  std::time_t now = static_cast<std::time_t>(unix_seconds);
   std::tm t{};
   char buf[32] = {};
   if (!localtime_r(&now, &t) || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t) == 0)

@@ -26,5 +26,9 @@ void sleep_ms(int ms);
 std::string current_directory();
 // The local date and time now, as "2026-12-23 20:15:04".
 std::string local_time_text();
+// The same for a moment in seconds since the epoch.
+std::string local_time_text(std::int64_t unix_seconds);
+// The name of the user this process runs as ("bbs"), or its number when it has no name.
+std::string user_name();
 
 }  // namespace frl::platform

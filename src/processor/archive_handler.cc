@@ -304,7 +304,14 @@ void processor::handler_front() {
 }
 
 void processor::handler_back() {
-  if (handler_next_ == next_deliver) {
+  if (dry_run_ && handler_next_ != next_nothing) {
+    // Planned, not delivered: nothing is placed, stamped or recorded.
+    level = 0;
+    if (handler_next_ == next_deliver) found = 1;
+    copy_file();
+    clear_all();
+    count.fill(0);
+  } else if (handler_next_ == next_deliver) {
     level = 0;
     found = 1;
     copy_file();

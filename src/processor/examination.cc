@@ -103,7 +103,8 @@ void processor::convert() {
 void processor::file_data() {
   // Room: the destination (the work drive when files stay in place) and the work drive.
   {
-    std::string work_dir = field_text(config.work_dir);
+    // A dry run's levels are in its scratch directory; the room is the work drive's all the same.
+    std::string work_dir = real_work_dir_.empty() ? field_text(config.work_dir) : real_work_dir_;
     std::string dest_dir = config.move_mode == 0 ? work_dir : destin_path.str();
     auto dest = svc_.free_space.query(dest_dir);
     dest_free = dest ? dest->bytes() : 0;
@@ -135,7 +136,7 @@ void processor::file_data() {
       old_name[0].clear();
       new_name[0].clear();
       temp_type = work_type = original_type = no_type;
-      say("FILE NOT FOUND\n");
+      chat("FILE NOT FOUND\n");
       log_text("** Ferrolith says - " + name + " - Not Found **\n");
       log_text("** Ferrolith says - " + name +
                " - Refused: names no file of the source directory **\n");
@@ -157,7 +158,7 @@ void processor::file_data() {
             "its name is longer than a DOS name (8 characters, a dot and 3): no DOS "
             "program could take it up");
       } else {
-        say("FILE NOT FOUND\n");
+        chat("FILE NOT FOUND\n");
         log_text("** Ferrolith says - " + name + " - Not Found **\n");
         keep_cause(shown_path(listed) + " is not there");
       }
@@ -222,7 +223,7 @@ void processor::file_data() {
   }
   done = present ? 0 : 1;
   if (!present) {
-    say("FILE NOT FOUND\n");
+    chat("FILE NOT FOUND\n");
     misc2.format("%s%s%s", "** Ferrolith says - ", old_name[0].c_str(), " - Not Found **\n");
     log_text(misc2);
     keep_cause(shown_path(path) + " is not there");
@@ -293,7 +294,7 @@ std::string processor::upload_path() const {
 
 void processor::scan() {
   if (config.scan_mode != 1 || readback != 0) return;
-  say("\n         ***** SCANNING *****\n\n");
+  chat("\n         ***** SCANNING *****\n\n");
   step_clock timed(*this, "scan");
   const bool alone = work_type >= no_type || scan_as_file_;
   std::string dir = work_path[alone ? 0 : level].str();

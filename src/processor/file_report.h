@@ -42,6 +42,9 @@ struct file_report {
   std::string typed_as;
   std::string sha256_before, sha256_after;
   std::vector<step_time> steps;
+  // Its name in the bad-files directory, when it went there (another one's when its own was
+  // taken there); empty when it did not.
+  std::string bad_name;
   void clear() { *this = file_report{}; }
 };
 

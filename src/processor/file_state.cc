@@ -113,6 +113,7 @@ void field(io& f, file_report& r) {
   field(f, r.program), field(f, r.size_before), field(f, r.size_after), field(f, r.members);
   field(f, r.typed_as);
   field(f, r.sha256_before), field(f, r.sha256_after), field(f, r.steps);
+  field(f, r.bad_name);
 }
 
 template <class io>

@@ -148,6 +148,10 @@ void processor::copy_file() {
     return;
   }
 
+  if (dry_run_) {
+    plan_copy();
+    return;
+  }
   file_done = 1;
   copyback = 0;  // this file's copies only: one left in place is copied nowhere
   step_clock timed(*this, "deliver");
@@ -252,6 +256,7 @@ void processor::copy_file() {
     }
     if (sent) {
       sent_to_bad_ = true;
+      file_report_.bad_name = *bad_name;
       std::string there = in_dir(copy_to, *bad_name);
       if (!platform::same_file(upload, there)) placed = there;
       remove_upload = !placed.empty();

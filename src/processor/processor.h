@@ -26,6 +26,10 @@
 //   pass_window.cc       the files of a pass worked side by side by workers, completed in order
 //   file_state.cc        one file's values as bytes, kept by the pass or sent back by a worker
 //   scanner_memory.cc    the workers the memory holds when every scan loads the database anew
+//   dry_run.cc           frl --dry-run: the run's plan, with nothing changed
+//   quiet_run.cc         frl --quiet: only news on standard output, and the log's times
+//   configuration_check.cc  frl --check: the configuration checked as a run would use it
+//   bad_files.cc         frl --bad, frl --retry: the bad files, why, and one put back
 #pragma once
 
 #include <chrono>
@@ -70,6 +74,10 @@ struct run_exit {
 // value and why); empty when it may run. A run refuses such a configuration before it creates
 // anything.
 std::vector<std::string> unsafe_settings(const config_rec& c);
+
+// The directory a line of FRL.LST names: up to its first blank (what follows is a comment), one
+// trailing backslash dropped; nullopt for a line that names none.
+std::optional<std::string> listed_directory(std::string_view line);
 
 // A configured path as a message writes it: a DOS path as the sysop wrote it (D:\NEW\FILES.BBS),
 // a host path (one that begins with "/") with "/" throughout, also where the processor joined a
@@ -121,6 +129,12 @@ class processor : public run_state {
   void lock_directory(std::string_view dir);
   // Finishes or undoes the deliveries a killed run left in the journal, before any new upload.
   void replay_journal();
+  // The requests that are no run, made once the configuration is read: frl --check
+  // (configuration_check.cc), frl --bad and frl --retry (bad_files.cc). Each returns the exit
+  // status.
+  int check_configuration();
+  int list_bad_files();
+  int retry_bad_file();
 
   // Source directory pass.
   void action();
@@ -320,6 +334,28 @@ class processor : public run_state {
   void make_way_for_output();
   void output_ended(bool line_ended);
 
+  // A dry run (dry_run.cc): the whole run, with nothing changed outside a private scratch
+  // directory. begin_dry_run makes that directory and points the level directories (and a copy of
+  // the re-upload database) there; plan_copy stands for copy_file at level 0: it decides what the
+  // delivery would do (where to, or to the bad files and why) and does none of it; say_plan
+  // writes what became of a file, as planned; end_dry_run removes the scratch directory.
+  void begin_dry_run();
+  void plan_copy();
+  void say_plan(std::string_view outcome);
+  void end_dry_run();
+  bool dry_run() const { return dry_run_; }
+
+  // Quiet runs (quiet_run.cc): quiet_ is set from -q, or from the quiet setting when standard
+  // output is no terminal. chat says what only an onlooker wants (a file's "Processing" line, the
+  // scanning banner); note_news counts a file whose outcome is news (delivered, converted, sent
+  // to the bad files, failed, missing, held back for room) and, quiet, writes the log lines of
+  // one that did not go well; a pass's summary is said, quiet, only when one was. stamp_log_lines
+  // puts the time before each line when log_times is set.
+  void chat(std::string_view text);
+  void note_news(std::string_view outcome);
+  std::string stamp_log_lines(std::string_view text) const;
+  bool quiet() const { return quiet_; }
+
   // Helpers shared by the routines.
   // Writes a whole message to the log (or to standard error when the log could not be opened).
   void log_text(std::string_view text);
@@ -455,9 +491,25 @@ class processor : public run_state {
   int handler_next_ = next_nothing;
   bool handler_worked_ = false;
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
-  bool stopped_ = false;          // the run is ending on a stop request
-  bool desc_written_ = false;     // update_desc got its line whole onto the disk
-  bool diz_took_below_ = false;   // the DIZ's lines replace the continuation lines in desc_below
+  bool quiet_ = false;            // only news on standard output
+  bool log_off_ = false;          // nothing is logged: a dry run, a check, the bad files' list
+  int pass_news_ = 0;             // files of the pass under way whose outcome is news
+  // What the log got about the file whose work is under way, since it began: the lines of
+  // its outcome, for a quiet run's console and a dry run's plan.
+  std::vector<std::string> file_lines_;
+  // A dry run (dry_run.cc): the configured work directory (config.work_dir then names the
+  // scratch directory, as host path scratch_dir_), and the results planned so far, for the
+  // re-uploads among the pass's own uploads.
+  bool dry_run_ = false;
+  std::string real_work_dir_;
+  std::string scratch_dir_;
+  struct planned_result {
+    dupe_print print;
+  };
+  std::vector<planned_result> planned_;
+  bool stopped_ = false;         // the run is ending on a stop request
+  bool desc_written_ = false;    // update_desc got its line whole onto the disk
+  bool diz_took_below_ = false;  // the DIZ's lines replace the continuation lines in desc_below
   // Uploads converted in place, removed once the rebuilt FILES.BBS no longer names them (their
   // results are removed instead when it cannot replace FILES.BBS).
   struct pending_removal {

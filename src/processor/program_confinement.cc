@@ -108,7 +108,9 @@ void processor::say_confinement() {
       "** Ferrolith says This kernel offers no Landlock: archivers and the scanner run "
       "unconfined **\n";
   log_text(text);
-  if (!log_unavailable_) {
+  // Standard error, unless it stands in for the log already; a dry run, which logs nothing,
+  // unpacks the uploads as unconfined as a run would, and says so too.
+  if (!log_unavailable_ || log_off_) {
     svc_.err << text;
     svc_.err.flush();
   }

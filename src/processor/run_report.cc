@@ -110,8 +110,11 @@ void processor::open_report() {
   run_begun_ = true;
   log_run_line("** Ferrolith says Run started " + platform::local_time_text() + ", configuration " +
                config_file.str() + " **\n");
-  const std::string path =
-      !cmd_.report_file.empty() ? cmd_.report_file : field_text(ext.report_file);
+  // A dry run writes a report only where its own command line asks for one: the scheduled
+  // runs' report keeps to what was done.
+  const std::string path = !cmd_.report_file.empty() ? cmd_.report_file
+                           : dry_run_                ? std::string()
+                                                     : field_text(ext.report_file);
   if (path.empty() || report_.open(path)) return;
   // The run goes on without its report; the log and a scheduler's mail both say so.
   const std::string msg = "** Ferrolith says Run report " + path + " could not be opened (" +
@@ -132,6 +135,7 @@ void processor::begin_file_report(std::string_view name) {
   delivered_dir_.clear();
   delivered_name_.clear();
   reset_dupe_state();
+  file_lines_.clear();
   file_started_ = clock::now();
 }
 
@@ -160,8 +164,11 @@ void processor::end_file_report(std::string_view outcome) {
   f.outcome.assign(outcome);
   if (outcome == "bad") ++bad_files_;
   if (scan_found_) ++scanner_finds_;
+  note_news(outcome);
+  if (dry_run_) say_plan(outcome);
   const bool went_well = outcome == "delivered" || outcome == "converted";
-  if (went_well && !delivered_dir_.empty()) {
+  // A planned result stands nowhere yet: plan_copy measured what would be placed.
+  if (went_well && !delivered_dir_.empty() && !dry_run_) {
     const std::string result = delivered_dir_ + "\\" + delivered_name_;
     f.size_after = platform::file_size(result).value_or(0);
     if (report_.is_open()) f.sha256_after = sha256_of_file(result).value_or("");
@@ -174,6 +181,7 @@ void processor::end_file_report(std::string_view outcome) {
                             : "Delivered to ") +
                  written_path(delivered_dir_) + " **\n");
   }
+  file_lines_.clear();  // the next file's begin where this one's end
   if (!report_.is_open()) return;
 
   std::string members = "[";
@@ -203,6 +211,8 @@ void processor::end_file_report(std::string_view outcome) {
   o.raw("members", members).text_or_null("typed_as", f.typed_as);
   o.text_or_null("sha256_before", f.sha256_before).text_or_null("sha256_after", f.sha256_after);
   o.raw("steps", steps).seconds("seconds", seconds_since(file_started_));
+  o.text_or_null("bad_name", f.bad_name);
+  if (dry_run_) o.raw("planned", "true");
   report_.append(o.line());
 }
 
@@ -215,7 +225,9 @@ void processor::end_pass_report(pass_tally t) {
   o.text("area", field_text(config.source_dir));
   o.number("processed", t.processed).number("converted", t.converted);
   o.number("failed", t.failed).number("missing", t.missing).number("skipped", t.skipped);
-  report_.append(o.seconds("seconds", seconds_since(pass_started_)).line());
+  o.seconds("seconds", seconds_since(pass_started_));
+  if (dry_run_) o.raw("planned", "true");
+  report_.append(o.line());
 }
 
 void processor::end_run_report(int status) {
@@ -243,7 +255,9 @@ void processor::end_run_report(int status) {
   o.number("processed", t.processed).number("converted", t.converted);
   o.number("failed", t.failed).number("missing", t.missing).number("skipped", t.skipped);
   o.number("bad", bad_files_).number("status", status);
-  report_.append(o.seconds("seconds", seconds_since(run_started_)).line());
+  o.seconds("seconds", seconds_since(run_started_));
+  if (dry_run_) o.raw("planned", "true");
+  report_.append(o.line());
   report_.close();
 }
 

@@ -97,6 +97,7 @@ bool processor::own_file_name(std::string_view name) const {
 
 void processor::action() {
   if (move_file == 0) destin_path.assign(source_path);
+  pass_news_ = 0;
   dupes_begin_pass();
   // The pass's last fingerprints are written however it ends.
   struct flush_at_end {
@@ -117,7 +118,9 @@ void processor::bbs_pass() {
   bool names_fit = source_bbs.format("%s\\FILES.BBS", source_path.c_str());
   names_fit &=
       destin_bbs.format("%s\\FILES.BBS", move_file == 1 ? destin_path.c_str() : source_dir.c_str());
-  names_fit &= backup_bbs.format("%s\\FILES.BAK", source_dir.c_str());
+  // A dry run reads FILES.BBS and writes every list of its own in its scratch directory.
+  names_fit &=
+      backup_bbs.format("%s\\FILES.BAK", dry_run_ ? scratch_dir_.c_str() : source_dir.c_str());
 
   // Uploads that bear a backup's name go to the bad files before a backup is written over them.
   const int sent_first = names_fit ? send_own_named_uploads() : 0;
@@ -180,12 +183,15 @@ void processor::bbs_pass() {
   const bool moving = move_file == 1;
   // The rebuilt source list is written under a temporary name beside FILES.BBS and renamed over
   // it when the pass ends, so an interrupted run never leaves a truncated list.
-  std::optional<std::string> temp = platform::make_temp_file(source_path);
+  std::optional<std::string> temp =
+      platform::make_temp_file(dry_run_ ? std::string_view(scratch_dir_) : source_path.view());
   rebuilt_bbs_ = temp.value_or(std::string());
   bool opened = temp && open_list(backbbs, backup_bbs);
   platform::text_file& rebuilt = moving ? srcbbs : destbbs;
   opened = opened && rebuilt.open(rebuilt_bbs_, "w");
-  if (moving) opened = opened && destbbs.open(destin_bbs, "a");
+  if (moving)
+    opened =
+        opened && destbbs.open(dry_run_ ? scratch_dir_ + "/DESTIN.BBS" : destin_bbs.str(), "a");
   if (!opened) {
     log_text("** Ferrolith says FILES.BBS could not be rebuilt, left as it was **\n");
     say("\n    FILES.BBS could not be rebuilt..\n");
@@ -417,6 +423,11 @@ void processor::bbs_pass() {
 }
 
 void processor::finish_rebuilt_list(bool whole) {
+  if (dry_run_) {
+    // The plan's own list, in the scratch directory: FILES.BBS stays as it is.
+    platform::remove_file(rebuilt_bbs_);
+    return;
+  }
   // A rebuilt list that could not be written whole would lose lines: the old one then stays, and
   // so do the uploads it names.
   std::vector<pending_removal> removals;
@@ -473,7 +484,9 @@ void processor::finish_rebuilt_list(bool whole) {
 }
 
 void processor::directory_pass() {
-  if (!srcbbs.open("FRL.UTL", "wb")) {
+  // A dry run lists the directory in its scratch directory, not in the current one.
+  const std::string utl = dry_run_ ? scratch_dir_ + "/FRL.UTL" : std::string("FRL.UTL");
+  if (!srcbbs.open(utl, "wb")) {
     log_text("** Ferrolith says FRL.UTL could not be created **\n");
     return;
   }
@@ -490,7 +503,7 @@ void processor::directory_pass() {
                                                      : " - Name too long, passed over **\n"));
   }
   srcbbs.close();
-  srcbbs.open("FRL.UTL", "rb");
+  srcbbs.open(utl, "rb");
 
   pass_tally& tally = pass_tally_;
   tally = {};
@@ -500,12 +513,12 @@ void processor::directory_pass() {
   } catch (const run_exit&) {
     progress_end();
     srcbbs.close();
-    platform::remove_file("FRL.UTL");
+    platform::remove_file(utl);
     throw;
   }
   progress_end();
   srcbbs.close();
-  platform::remove_file("FRL.UTL");
+  platform::remove_file(utl);
   say_tally(tally);
   end_pass_report(tally);
 }
@@ -633,10 +646,11 @@ std::string processor::marker_cause() const {
 }
 
 void processor::say_tally(const pass_tally& t) {
-  say("Pass over " + field_text(config.source_dir) + ": " + std::to_string(t.processed) +
-      " processed, " + std::to_string(t.converted) + " converted, " + std::to_string(t.failed) +
-      " failed, " + std::to_string(t.missing) + " missing, " + std::to_string(t.skipped) +
-      " skipped\n");
+  if (quiet_ && pass_news_ == 0) return;
+  say(std::string(dry_run_ ? "Planned pass over " : "Pass over ") + field_text(config.source_dir) +
+      ": " + std::to_string(t.processed) + " processed, " + std::to_string(t.converted) +
+      " converted, " + std::to_string(t.failed) + " failed, " + std::to_string(t.missing) +
+      " missing, " + std::to_string(t.skipped) + " skipped\n");
 }
 
 }  // namespace frl

@@ -18,6 +18,26 @@ namespace {
 const std::string hello_line = "HELLO.ZIP  A greeting\r\n";
 const std::string readme_line = "README.TXT  Read me\r\n";
 
+// A directory holding the real programs of these names, as the test's PATH finds them, and
+// nothing else: a PATH of it alone finds no SCAN, whatever the host has installed.
+fs::path programs_without_scan(const file_area& a, const std::vector<std::string>& names) {
+  const fs::path dir = a / "NOSCAN";
+  fs::create_directories(dir);
+  const std::string path = a.env.at("PATH");
+  for (const std::string& name : names) {
+    for (std::size_t at = 0; at <= path.size();) {
+      std::size_t end = std::min(path.find(':', at), path.size());
+      const fs::path candidate = fs::path(path.substr(at, end - at)) / name;
+      at = end + 1;
+      if (candidate.parent_path() == a.shims || !fs::is_regular_file(candidate)) continue;
+      fs::create_symlink(fs::canonical(candidate), dir / name);
+      break;
+    }
+    EXPECT_TRUE(fs::exists(dir / name)) << name << " is not on PATH";
+  }
+  return dir;
+}
+
 // HELLO.ZIP (clean) and README.TXT, listed in that order.
 void upload_two(file_area& a) {
   a.stage("hello/HELLO.TXT", "hello\r\n");
@@ -81,12 +101,11 @@ TEST(frl_scan, a_scanner_that_cannot_scan_leaves_every_upload_and_ends_with_stat
     bool archive_first;  // HELLO.ZIP is scanned after its unpack; README.TXT as it is
     bool no_scan;        // no SCAN on PATH at all, else ClamAV without a database
     const char* logged;
-    const char* cause;
+    std::string cause;  // for no SCAN, the PATH follows
   } cases[] = {
       {"no database, an archive first", true, false, "failed with status 2", "    Cause: SCAN ("},
       {"no database, a text file first", false, false, "failed with status 2", "    Cause: SCAN ("},
-      {"no SCAN", true, true, "could not be started",
-       "    Cause: SCAN was not found on PATH (/usr/bin:/bin)"},
+      {"no SCAN", true, true, "could not be started", "    Cause: SCAN was not found on PATH ("},
   };
   const std::string not_found =
       "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \r\n";
@@ -101,8 +120,10 @@ TEST(frl_scan, a_scanner_that_cannot_scan_leaves_every_upload_and_ends_with_stat
           c.archive_first ? hello_line + readme_line : readme_line + hello_line;
       write_file(a / "NEW" / "FILES.BBS", list);
       std::map<std::string, std::string> env;
+      std::string cause = c.cause;
       if (c.no_scan) {
-        env["PATH"] = "/usr/bin:/bin";
+        env["PATH"] = programs_without_scan(a, {"unzip", "arj"}).string();
+        cause += env["PATH"] + ")";
       } else {
         fs::create_directories(a / "NODB");  // as a fresh ClamAV install: no database files
         env["FRL_SCAN_DB"] = (a / "NODB").string();
@@ -114,9 +135,9 @@ TEST(frl_scan, a_scanner_that_cannot_scan_leaves_every_upload_and_ends_with_stat
       const std::string log = a.log();
       EXPECT_TRUE(log.starts_with((c.no_scan ? not_found : "") + "** Ferrolith says - " + first +
                                   " - Virus scanner SCAN " + c.logged +
-                                  ", nothing scanned; left for a later run **\r\n" + c.cause))
+                                  ", nothing scanned; left for a later run **\r\n" + cause))
           << log;
-      EXPECT_NE(r.out.find(c.cause), std::string::npos) << r.out;  // the run stops on it
+      EXPECT_NE(r.out.find(cause), std::string::npos) << r.out;  // the run stops on it
       EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), list);
       std::vector<std::string> kept = before;
       if (std::find(kept.begin(), kept.end(), "FILES.BAK") == kept.end()) {
