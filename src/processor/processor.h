@@ -158,6 +158,9 @@ class processor : public run_state {
   // The upload's stamp (o_hour .. o_sec, on its date) shows the marker time of day.
   bool shows_marker_time() const;
   void layer_unpack();
+  // An uncompress program could not be started (readback -1): logged and said with its cause,
+  // and the run ends with status 2.
+  [[noreturn]] void end_run_program_not_found();
   void unpack();
   // Why an archive failed its unpack other than by the archiver's own fault: it cannot be read,
   // or its content is not of the type its name says. Empty when neither.
