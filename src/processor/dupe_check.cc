@@ -175,6 +175,7 @@ std::string processor::area_members(const std::string& path) {
     program_reach reach;
     reach.read.push_back(path);
     reach.write.push_back(scratch);
+    reach.subject = written_path(path);  // an area's file, not the upload under way
     if (start_program(c->argv, c->cwd, reach).status != 0) {
       why = program_cause(c->argv.empty() ? std::string() : c->argv[0]);
     } else {

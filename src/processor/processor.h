@@ -252,6 +252,8 @@ class processor : public run_state {
     std::vector<std::string> env;      // environment entries ("NAME=value") set for it
     // An unpack: held to what the upload may still unpack and to the work drive's room.
     bool unpack = false;
+    // The file it works on as the log names it; empty: the upload (old_name[0]).
+    std::string subject;
   };
   // Starts a program confined and held to the settings' limits, and waits; logs a program that
   // ran past the time limit. The result is also kept in last_run_.
