@@ -116,6 +116,7 @@ void processor::file_data() {
   found = 0;
   arriving = 0;
   left_alone = 0;
+  replayed_file_ = false;
   diz_description.clear();
   content_refusal.clear();
 
@@ -195,6 +196,11 @@ void processor::file_data() {
   bool present = !old_name[0].empty() && ffblk.find_first(path);
   while (present && ffblk.ff_name() != old_name[0].view()) present = ffblk.find_next();
   done = present ? 0 : 1;
+  if (!present && replay_finished(old_name[0].view())) {
+    // Its line outlived the upload, which the journal's replay delivered: no word again.
+    replayed_file_ = true;
+    return;
+  }
   if (!present) {
     say("FILE NOT FOUND\n");
     misc2.format("%s%s%s", "** Ferrolith says - ", old_name[0].c_str(), " - Not Found **\n");

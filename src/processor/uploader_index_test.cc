@@ -289,7 +289,8 @@ TEST(conndoor, skips_the_record_and_logs_when_an_index_cannot_be_opened) {
     EXPECT_FALSE(testing::exists(rig.dir / "FILES" / "FILES.DIL"));
     EXPECT_EQ(rig.log_lines(),
               "** Ferrolith says - PROG.ZIP - FILES.DIL not updated, cannot open "
-              "D:\\NEW\\FILES.DIL **\r\n");
+              "D:\\NEW\\FILES.DIL **\r\n    Cause: D:\\NEW\\FILES.DIL (" +
+                  (rig.dir / "NEW" / "FILES.DIL").string() + "): No such file or directory\r\n");
   }
   {
     index_rig rig;  // the destination cannot be written
@@ -299,7 +300,8 @@ TEST(conndoor, skips_the_record_and_logs_when_an_index_cannot_be_opened) {
     EXPECT_EQ(rig.source(), other + prog);
     EXPECT_EQ(rig.log_lines(),
               "** Ferrolith says - PROG.ZIP - FILES.DIL not updated, cannot open "
-              "D:\\FILES\\FILES.DIL **\r\n");
+              "D:\\FILES\\FILES.DIL **\r\n    Cause: D:\\FILES\\FILES.DIL (" +
+                  (rig.dir / "FILES" / "FILES.DIL").string() + "): Is a directory\r\n");
   }
 }
 
