@@ -109,7 +109,15 @@ platform::copy_outcome processor::deliver_copy(const std::string& from, const st
 void processor::step_failed(std::string_view message, std::string_view why, bool of_file) {
   ++failed_steps_;
   log_text(message);
-  if (of_file && file_open_ && file_report_.cause.empty()) file_report_.cause.assign(why);
+  if (of_file && file_open_) {
+    // A file's cause is told once: a later step that failed for the same reason adds nothing.
+    auto reason = [](std::string_view c) {
+      std::size_t colon = c.rfind(": ");
+      return colon == std::string_view::npos ? c : c.substr(colon + 2);
+    };
+    if (!file_report_.cause.empty() && reason(file_report_.cause) == reason(why)) return;
+    if (file_report_.cause.empty()) file_report_.cause.assign(why);
+  }
   log_text("    Cause: " + std::string(why) + "\n");
 }
 

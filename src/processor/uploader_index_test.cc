@@ -388,7 +388,8 @@ TEST(connback, leaves_the_index_alone_when_the_backup_cannot_be_written) {
   EXPECT_EQ(testing::list_dir(rig.dir / "NEW"), (std::vector<std::string>{"DIL.BAK", "FILES.DIL"}));
   EXPECT_EQ(rig.log_lines(),
             "** Ferrolith says - D:\\NEW\\FILES.DIL not compacted, cannot write "
-            "D:\\NEW\\DIL.BAK **\r\n");
+            "D:\\NEW\\DIL.BAK **\r\n    Cause: D:\\NEW\\DIL.BAK (" +
+                (rig.dir / "NEW" / "DIL.BAK").string() + "): Is a directory\r\n");
 }
 
 TEST(connback, a_missing_index_is_logged_and_nothing_is_written) {
@@ -396,7 +397,9 @@ TEST(connback, a_missing_index_is_logged_and_nothing_is_written) {
   rig.p.connback();
   EXPECT_EQ(testing::list_dir(rig.dir / "NEW"), std::vector<std::string>{});
   EXPECT_EQ(rig.log_lines(),
-            "** Ferrolith says - D:\\NEW\\FILES.DIL not compacted, cannot open it **\r\n");
+            "** Ferrolith says - D:\\NEW\\FILES.DIL not compacted, cannot open it **\r\n    Cause: "
+            "D:\\NEW\\FILES.DIL (" +
+                (rig.dir / "NEW" / "FILES.DIL").string() + "): No such file or directory\r\n");
 }
 
 }  // namespace

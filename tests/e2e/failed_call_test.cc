@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,7 +142,7 @@ class call_area : public file_area {
 };
 
 // What the pair left; empty when every upload is in one place with one line and one record.
-[[maybe_unused]] std::string check_finished(const call_area& a) {
+std::string check_finished(const call_area& a) {
   std::string faults;
   auto fault = [&](const std::string& what) { faults += "  " + what + "\n"; };
   for (const upload& u : a.uploads) {
@@ -152,7 +154,8 @@ class call_area : public file_area {
       auto lines = a.listed(place).count(name);
       if (file && lines == 0) fault(place + "/" + name + " without its line");
       if (!file && lines > 0) fault(place + "/FILES.BBS lists " + name + " without the file");
-      if (lines > 1) fault(place + "/FILES.BBS lists " + name + " " + std::to_string(lines) + " times");
+      if (lines > 1)
+        fault(place + "/FILES.BBS lists " + name + " " + std::to_string(lines) + " times");
       if (file && lines > 0) ++places;
     }
     if (places == 0) fault(u.name + ": lost");
@@ -193,21 +196,37 @@ class call_area : public file_area {
 const char* traced_calls =
     "openat,write,fsync,fdatasync,close,unlink,unlinkat,rename,renameat,renameat2,ftruncate";
 
-// One run of frl under strace, following the calls frl itself makes on one file (not those of
-// the programs it starts, nor of its workers, which touch no file of a delivery); with error
-// set, the when-th of them fails with it. The trace's lines.
+// A call of frl's own: the when-th call of that name on that file (a path in the area; empty:
+// the when-th call of that name on any file, for calls whose paths the trace cannot match to a
+// file, as a rename of a temporary file over FILES.BBS).
+struct call {
+  std::string name, file;
+  int when = 1;
+};
+
+// One run of frl under strace, following the calls frl itself makes (not those of the programs
+// it starts, nor of its workers, which touch no file of a delivery); with tamper set
+// ("error=EIO", "signal=KILL"), the call c is tampered with so. The trace's lines.
 struct traced_run {
   run_result result;
   std::vector<std::string> lines;
+  std::string tampered() const {
+    std::string found;
+    for (const std::string& l : lines)
+      if (l.find("(INJECTED)") != std::string::npos || l.find("= ?") != std::string::npos)
+        found += l + "\n";
+    return found;
+  }
 };
-traced_run run_traced(call_area& a, const std::string& file, const std::string& call,
-                      const std::string& error, int when, const std::vector<std::string>& args) {
+traced_run run_traced(call_area& a, const call& c, const std::string& tamper,
+                      const std::vector<std::string>& args) {
   const fs::path trace = a / "SYSCALLS";
-  std::vector<std::string> argv = {"strace", "-y", "-qq", "-o", trace.string(),
-                                   "-P",     (a / file).string(),
-                                   "-e",     std::string("trace=") + (call.empty() ? traced_calls : call.c_str())};
-  if (!error.empty())
-    argv.insert(argv.end(), {"-e", "inject=" + call + ":error=" + error + ":when=" + std::to_string(when)});
+  std::vector<std::string> argv = {"strace", "-y", "-qq", "-o", trace.string()};
+  if (!c.file.empty()) argv.insert(argv.end(), {"-P", (a / c.file).string()});
+  argv.insert(argv.end(), {"-e", "trace=" + (c.name.empty() ? std::string(traced_calls) : c.name)});
+  if (!tamper.empty())
+    argv.insert(argv.end(),
+                {"-e", "inject=" + c.name + ":" + tamper + ":when=" + std::to_string(c.when)});
   argv.push_back((build_dir() / "frl").string());
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> env = a.env;
@@ -225,19 +244,19 @@ traced_run run_traced(call_area& a, const std::string& file, const std::string& 
   return t;
 }
 
-
-// The system's reason for an error, as frl's messages quote it.
+// The error a call fails with, unless a row says otherwise, and the system's reason for it as
+// frl's messages quote it.
+const std::map<std::string, std::string> error_of = {
+    {"write", "ENOSPC"},  {"fsync", "EIO"},      {"close", "EIO"},    {"openat", "EIO"},
+    {"unlink", "EPERM"},  {"unlinkat", "EPERM"}, {"rename", "EIO"},   {"renameat", "EIO"},
+    {"renameat2", "EIO"}, {"ftruncate", "EIO"},  {"fdatasync", "EIO"}};
 std::string reason_of(const std::string& error) {
-  static const std::map<std::string, std::string> reasons = {
-      {"ENOSPC", "No space left on device"}, {"EIO", "Input/output error"},
-      {"EPERM", "Operation not permitted"}, {"EACCES", "Permission denied"}};
+  static const std::map<std::string, std::string> reasons = {{"ENOSPC", "No space left on device"},
+                                                             {"EIO", "Input/output error"},
+                                                             {"EPERM", "Operation not permitted"},
+                                                             {"EACCES", "Permission denied"}};
   return reasons.at(error);
 }
-
-struct fault {
-  std::string call, file, error;
-  int when;
-};
 
 // What a clean run with --strict leaves, and its status.
 struct baseline {
@@ -250,25 +269,45 @@ baseline clean_run(call_area& a) {
   return {a.state(), r.status};
 }
 
-// Runs one row: the faulty run, then a clean one. Empty when all held.
-std::string run_row(call_area& a, const baseline& clean, const fault& f) {
+enum : int { moving = 1, in_place = 2, both = moving | in_place };
+
+struct row {
+  const char* what;
+  int modes;
+  call fails;
+  bool with_bad = false;  // the area holds BROKEN.ZIP, which goes to the bad files
+  // A run killed just before this call comes first: the faulty run is the one after it, which
+  // replays the journal.
+  std::optional<call> killed_at = std::nullopt;
+};
+
+// Runs one row: the killed run if any, the faulty run (with --strict), then a clean one. Empty
+// when all held.
+std::string run_row(call_area& a, const baseline& clean, const row& r) {
   a.reset();
-  traced_run t = run_traced(a, f.file, f.call, f.error, f.when, {"--strict"});
-  std::string injected;
-  for (const std::string& l : t.lines)
-    if (l.find("(INJECTED)") != std::string::npos) injected += l + "\n";
-  if (injected.empty()) return "  never injected\n";
   std::string faults;
+  if (r.killed_at) {
+    traced_run k = run_traced(a, *r.killed_at, "signal=KILL", {});
+    if (k.result.status != 128 + SIGKILL)
+      return "  the run to be killed ended with status " + std::to_string(k.result.status) + "\n";
+  }
+  const std::string error = error_of.at(r.fails.name);
+  traced_run t = run_traced(a, r.fails, "error=" + error, {"--strict"});
+  const std::string injected = t.tampered();
+  if (injected.empty()) return "  never injected\n";
   const std::string said = read_file(a / "FRL.LOG") + t.result.err;
-  // A failure that changed what the run left is said, with the system's reason; the log and the
-  // report are what the run says things in, and a failure of theirs is always said.
-  const bool own_output = f.file == "FRL.LOG" || f.file == "REPORT.JSONL";
-  if (own_output || a.state() != clean.state) {
-    if (said.find(reason_of(f.error)) == std::string::npos)
-      faults += "  the faulty run did not say \"" + reason_of(f.error) + "\"\n";
-    if (own_output && f.call != "openat" && t.result.status != 2)
-      faults += "  the faulty run ended with status " + std::to_string(t.result.status) + ", not 2\n";
-    if (clean.status == 0 && t.result.status == 0)
+  // A failure that changed what the run left is said, with the system's reason, and with
+  // --strict in the status; the log and the report are what the run says things in, and a
+  // failed write of theirs is always said, with status 2.
+  const bool own_output = r.fails.file == "FRL.LOG" || r.fails.file == "REPORT.JSONL";
+  if (own_output || r.killed_at || a.state() != clean.state) {
+    if (said.find(reason_of(error)) == std::string::npos)
+      faults += "  the faulty run did not say \"" + reason_of(error) + "\"\n";
+    if (own_output && r.fails.name != "openat" && t.result.status != 2)
+      faults +=
+          "  the faulty run ended with status " + std::to_string(t.result.status) + ", not 2\n";
+    // (A log or report that cannot be opened is said, and the run goes on without it.)
+    if (clean.status == 0 && t.result.status == 0 && !(own_output && r.fails.name == "openat"))
       faults += "  the faulty run ended with status 0\n";
   }
   run_result again = a.frl();
@@ -281,56 +320,150 @@ std::string run_row(call_area& a, const baseline& clean, const fault& f) {
   return faults;
 }
 
-const char* files[] = {"NEW",           "NEW/FILES.BBS",  "NEW/FILES.DIL",     "NEW/FOO.LZH",
-                       "NEW/BAR.ZIP",   "NEW/OLD.ARJ",    "NEW/NOTE.TXT",      "NEW/BROKEN.ZIP",
-                       "DEST",          "DEST/FILES.BBS", "DEST/FILES.DIL",    "DEST/FOO.ZIP",
-                       "BAD",           "BAD/FILES.BBS",  "BAD/BROKEN.ZIP",    "WORK/.FRL-JOURNAL",
-                       "FRL.LOG",       "REPORT.JSONL",   "NEW/FOO.ZIP",       "NEW/OLD.ZIP"};
+// Where a run is killed before a replay: moving, just before BAR.ZIP is removed (FOO.LZH is gone,
+// its delivery closed) or just before the first moved record is blanked in the source index; in
+// place, just before FOO.LZH is removed once the rebuilt list replaced FILES.BBS.
+const call bar_goes{"unlink", "NEW/BAR.ZIP", 1};
+const call blanks{"write", "NEW/FILES.DIL", 1};
+const call foo_goes{"unlink", "NEW/FOO.LZH", 1};
 
-const std::map<std::string, std::string> error_of = {
-    {"write", "ENOSPC"}, {"fsync", "EIO"},      {"close", "EIO"},     {"openat", "EIO"},
-    {"unlink", "EPERM"}, {"unlinkat", "EPERM"}, {"rename", "EIO"},    {"renameat", "EIO"},
-    {"renameat2", "EIO"}, {"ftruncate", "EIO"}, {"fdatasync", "EIO"}};
+// The table. A row names the call that fails (and, for a replay, the call the run before it was
+// killed at), the modes it is run in, and whether the area holds an upload for the bad files.
+// The when-th call is counted over frl's own calls on that file, in list order of the uploads:
+// FOO.LZH, BAR.ZIP, OLD.ARJ, NOTE.TXT, then BROKEN.ZIP (FRL_FAILED_CALL_COUNT prints how many
+// calls each file gets).
+const std::vector<row> rows = {
+    // Placing results and removing uploads.
+    {"in place: sync after BAR.ZIP took its own name", in_place, {"fsync", "NEW", 2}},
+    {"in place: sync after FOO.ZIP was placed", in_place, {"fsync", "NEW", 1}},
+    {"the placing of a result", moving, {"renameat2", "DEST/FOO.ZIP", 1}},
+    {"the removal of a converted upload", both, {"unlink", "NEW/FOO.LZH", 1}},
+    {"the removal of a moved file", moving, {"unlink", "NEW/NOTE.TXT", 1}},
+    {"in place: removal of an ARJ beside its ZIP", in_place, {"unlink", "NEW/OLD.ARJ", 1}},
+    {"the removal of an upload sent to the bad files", both, {"unlink", "NEW/BROKEN.ZIP", 1}, true},
+    {"the placing of an upload in the bad files", both, {"renameat2", "BAD/BROKEN.ZIP", 1}, true},
+    {"the bad files' directory sync", both, {"fsync", "BAD", 1}, true},
+    {"the bad files' list, opened", both, {"openat", "BAD/FILES.BBS", 1}, true},
+    {"the bad files' list, written", both, {"write", "BAD/FILES.BBS", 1}, true},
+    // The journal.
+    {"the journal, opened", both, {"openat", "WORK/.FRL-JOURNAL", 1}},
+    {"the journal's first record", both, {"write", "WORK/.FRL-JOURNAL", 1}},
+    {"in place: the journal's record of FOO's line", in_place, {"write", "WORK/.FRL-JOURNAL", 2}},
+    {"the journal's record of FOO's FILES.DIL record", moving, {"write", "WORK/.FRL-JOURNAL", 3}},
+    {"the journal's sync at a bad-files delivery", both, {"fsync", "WORK/.FRL-JOURNAL", 1}, true},
+    {"the journal's sync before the uploads go", both, {"fsync", "WORK/.FRL-JOURNAL", 1}},
+    // The lists.
+    {"FOO's line in the destination list", moving, {"write", "DEST/FILES.BBS", 1}},
+    {"the destination list's sync", moving, {"fsync", "DEST/FILES.BBS", 1}},
+    {"the rebuilt list renamed over FILES.BBS", moving, {"rename", "", 1}},
+    {"in place: rebuilt list renamed over FILES.BBS", in_place, {"rename", "", 2}},
+    // The uploader index.
+    {"the look for FILES.DIL at the start", moving, {"openat", "NEW/FILES.DIL", 1}},
+    {"the blank of FOO's record in the source index", moving, {"write", "NEW/FILES.DIL", 1}},
+    {"the blank of NOTE's record in the source index", moving, {"write", "NEW/FILES.DIL", 3}},
+    {"the sync of the source index's blanks", moving, {"fsync", "NEW/FILES.DIL", 1}},
+    {"FOO's record appended to the destination index", moving, {"write", "DEST/FILES.DIL", 1}},
+    {"in place: OLD's new record appended", in_place, {"write", "NEW/FILES.DIL", 1}},
+    {"the destination index's sync", moving, {"fsync", "DEST/FILES.DIL", 1}},
+    {"the results' sync", moving, {"fsync", "DEST/FOO.ZIP", 1}},
+    {"the destination directory's sync", moving, {"fsync", "DEST", 1}},
+    // What frl writes for itself.
+    {"the log, written", both, {"write", "FRL.LOG", 2}},
+    {"the log, closed", both, {"close", "FRL.LOG", 1}},
+    {"the report, opened", both, {"openat", "REPORT.JSONL", 1}},
+    {"the report, written", both, {"write", "REPORT.JSONL", 1}},
+    // The journal's replay, after a run killed just before a step of its deliveries.
+    {"the replay reads the journal", moving, {"openat", "WORK/.FRL-JOURNAL", 1}, false, bar_goes},
+    {"the replay reads a list", moving, {"openat", "DEST/FILES.BBS", 1}, false, bar_goes},
+    {"the replay syncs a result", moving, {"fsync", "DEST/BAR.ZIP", 1}, false, bar_goes},
+    {"the replay removes an upload", moving, {"unlink", "NEW/BAR.ZIP", 1}, false, bar_goes},
+    {"the replay blanks a record", moving, {"write", "NEW/FILES.DIL", 1}, false, blanks},
+    {"in place: journal replayed", in_place, {"openat", "WORK/.FRL-JOURNAL", 1}, false, foo_goes},
+    {"in place: replay removes upload", in_place, {"unlink", "NEW/FOO.LZH", 1}, false, foo_goes},
+};
 
-// Every call of each file, one after the other (FRL_FAILED_CALL_SWEEP=move or place; with
-// FRL_FAILED_CALL_FILE one file only): for finding what the table should hold.
+// Every row of the table in one mode, with one worker or one per core (workers 0).
+void every_failed_call_leaves_each_upload_in_one_place(int mode, int workers) {
+  if (run({"strace", "-V"}, "/").status != 0) GTEST_SKIP() << "strace cannot be run here";
+  std::map<bool, std::unique_ptr<call_area>> areas;
+  std::map<bool, baseline> clean;
+  std::string all;
+  int tried = 0;
+  for (const row& r : rows) {
+    if (!(r.modes & mode)) continue;
+    if (!areas[r.with_bad]) {
+      areas[r.with_bad] = std::make_unique<call_area>(mode == moving, workers, r.with_bad);
+      clean[r.with_bad] = clean_run(*areas[r.with_bad]);
+      ASSERT_EQ(check_finished(*areas[r.with_bad]), "") << "a clean run";
+    }
+    ++tried;
+    std::string f = run_row(*areas[r.with_bad], clean[r.with_bad], r);
+    if (!f.empty()) all += std::string(r.what) + ":\n" + f;
+  }
+  std::printf("[ calls    ] %s, %s: %d failed calls tried\n",
+              mode == moving ? "move mode" : "in place",
+              workers == 1 ? "one worker" : "one worker per core", tried);
+  EXPECT_EQ(all, "");
+}
+
+TEST(failed_call, move_mode_one_worker) {
+  every_failed_call_leaves_each_upload_in_one_place(moving, 1);
+}
+TEST(failed_call, move_mode_one_worker_per_core) {
+  every_failed_call_leaves_each_upload_in_one_place(moving, 0);
+}
+TEST(failed_call, in_place_one_worker) {
+  every_failed_call_leaves_each_upload_in_one_place(in_place, 1);
+}
+TEST(failed_call, in_place_one_worker_per_core) {
+  every_failed_call_leaves_each_upload_in_one_place(in_place, 0);
+}
+
+const char* files[] = {"NEW",         "NEW/FILES.BBS",  "NEW/FILES.DIL",  "NEW/FOO.LZH",
+                       "NEW/BAR.ZIP", "NEW/OLD.ARJ",    "NEW/NOTE.TXT",   "NEW/BROKEN.ZIP",
+                       "DEST",        "DEST/FILES.BBS", "DEST/FILES.DIL", "DEST/FOO.ZIP",
+                       "BAD",         "BAD/FILES.BBS",  "BAD/BROKEN.ZIP", "WORK/.FRL-JOURNAL",
+                       "FRL.LOG",     "REPORT.JSONL",   "NEW/FOO.ZIP",    "NEW/OLD.ZIP"};
+
+// Every call of each file, one after the other, with one worker (FRL_FAILED_CALL_SWEEP=move or
+// place; FRL_FAILED_CALL_FILE: one file only; FRL_FAILED_CALL_COUNT: only how many calls each
+// file gets): for finding what the table should hold. Not run by default, for its length.
 TEST(failed_call, sweep) {
   const char* mode = std::getenv("FRL_FAILED_CALL_SWEEP");
   if (!mode) GTEST_SKIP() << "a sweep over every call runs only with FRL_FAILED_CALL_SWEEP set";
-  const bool moving = std::string(mode) != "place";
   const char* only = std::getenv("FRL_FAILED_CALL_FILE");
-  call_area a(moving, 1, true);
+  call_area a(std::string(mode) != "place", 1, true);
   const baseline clean = clean_run(a);
   std::string all;
-  int rows = 0, bad = 0;
+  int tried = 0, failed = 0;
   for (const char* f : files) {
     if (only && std::string(only) != f) continue;
     a.reset();
-    traced_run t = run_traced(a, f, "", "", 0, {});
-    std::map<std::string, std::map<std::string, int>> counts;  // call, pid: calls
+    traced_run t = run_traced(a, {"", f, 0}, "", {});
+    std::map<std::string, int> counts;
     for (const std::string& l : t.lines) {
-      std::size_t sp = l.find_first_not_of("0123456789 ");
-      std::size_t paren = l.find('(', sp);
-      if (sp == std::string::npos || paren == std::string::npos) continue;
-      std::string c = l.substr(sp, paren - sp);
+      std::size_t paren = l.find('(');
+      if (paren == std::string::npos || l.starts_with("---") || l.starts_with("+++")) continue;
+      std::string c = l.substr(0, paren);
       if (c == "close" && std::string(f).find('.') == std::string::npos) continue;  // directories
-      counts[c][l.substr(0, l.find(' '))]++;
+      counts[c]++;
     }
-    for (auto& [c, pids] : counts) {
-      int n = 0;
-      for (auto& [pid, k] : pids) n = std::max(n, k);
+    std::printf("[ calls    ] %s:", f);
+    for (auto& [c, n] : counts) std::printf(" %s=%d", c.c_str(), n);
+    std::printf("\n");
+    if (std::getenv("FRL_FAILED_CALL_COUNT")) continue;
+    for (auto& [c, n] : counts)
       for (int when = 1; when <= n; ++when) {
-        fault row{c, f, error_of.at(c), when};
-        std::string r = run_row(a, clean, row);
-        ++rows;
-        if (!r.empty()) {
-          ++bad;
-          all += c + " " + f + " " + row.error + " when=" + std::to_string(when) + ":\n" + r;
+        row r{"", both, {c, f, when}};
+        std::string result = run_row(a, clean, r);
+        ++tried;
+        if (!result.empty()) {
+          ++failed;
+          all += c + " " + f + " when=" + std::to_string(when) + ":\n" + result;
         }
       }
-    }
   }
-  std::printf("[ failed   ] %d rows, %d failed\n", rows, bad);
+  std::printf("[ calls    ] %d calls tried, %d failed\n", tried, failed);
   EXPECT_EQ(all, "");
 }
 
