@@ -114,7 +114,12 @@ void processor::replay_journal() {
     return p.substr(0, p.size() - platform::last_component(p).size()) + ".";
   };
   for (const journal_delivery& d : parse_journal(bytes)) {
-    if (d.done) continue;
+    if (d.done) {
+      // Over before the run was killed, but its line may still stand in the FILES.BBS the run
+      // did not get to rewrite: the pass drops it without a word.
+      if (d.listed && line_reached(d).value_or(false)) replayed_.insert(replay_key(d.upload));
+      continue;
+    }
     touched.push_back(dir_of(d.upload));
     if (!d.result.empty()) touched.push_back(dir_of(d.result));
     const std::string name(platform::last_component(d.upload));

@@ -5,8 +5,11 @@
 // failed: with --strict its status is not 0, and the log or standard error gives the system's
 // reason. One row of the table is one such pair; each row runs in move mode and in place, with
 // one worker and with one per core.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -417,6 +420,108 @@ TEST(failed_call, in_place_one_worker) {
 }
 TEST(failed_call, in_place_one_worker_per_core) {
   every_failed_call_leaves_each_upload_in_one_place(in_place, 0);
+}
+
+// A failed unlink for a real reason: an immutable upload (chattr +i). Its delivery stays open
+// in the journal and is said; once the sysop lifts the flag, the next run finishes it. Moving, a
+// delivered upload and one for the bad files; in place, an ARJ beside its converted ZIP.
+TEST(failed_call, an_immutable_upload_is_delivered_said_and_removed_by_the_next_run) {
+  for (int mode : {moving, in_place}) {
+    SCOPED_TRACE(mode == moving ? "move mode" : "in place");
+    call_area a(mode == moving, 1, true);
+    a.reset();
+    const std::vector<std::string> pinned = mode == moving
+                                                ? std::vector<std::string>{"FOO.LZH", "BROKEN.ZIP"}
+                                                : std::vector<std::string>{"OLD.ARJ"};
+    auto chattr = [&](const char* flag) {
+      for (const std::string& name : pinned)
+        if (run({"chattr", flag, (a / "NEW" / name).string()}, "/").status != 0) return false;
+      return true;
+    };
+    if (!chattr("+i")) GTEST_SKIP() << "chattr +i does not work here (root on ext4 needed)";
+    run_result first = a.frl_with({"--strict"});
+    const bool all_still_there = std::all_of(pinned.begin(), pinned.end(),
+                                             [&](auto& n) { return fs::exists(a / "NEW" / n); });
+    chattr("-i");
+    EXPECT_TRUE(all_still_there);
+    EXPECT_EQ(first.status, 4) << first.out << first.err;
+    for (const std::string& name : pinned)
+      EXPECT_NE(a.log().find("** Ferrolith says - " + name +
+                             " - Delivered, but could not be removed from the source directory; "
+                             "the next run removes it **"),
+                std::string::npos)
+          << a.log();
+    EXPECT_NE(a.log().find("Operation not permitted"), std::string::npos) << a.log();
+    EXPECT_TRUE(fs::exists(a / "WORK" / ".FRL-JOURNAL"));  // kept for the next run
+
+    run_result again = a.frl();
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    for (const std::string& name : pinned) {
+      EXPECT_FALSE(fs::exists(a / "NEW" / name));
+      EXPECT_NE(a.log().find("** Ferrolith says - " + name +
+                             " - Delivery of an interrupted run finished **"),
+                std::string::npos)
+          << a.log();
+    }
+    EXPECT_EQ(check_finished(a), "");
+  }
+}
+
+// After a replay, an upload it finished is counted and logged once, as the replay's: its line,
+// still in the source FILES.BBS of the killed run, is dropped without a "Not Found".
+TEST(failed_call, an_upload_the_replay_finished_is_counted_once_and_not_missing) {
+  call_area a(true, 1, false);
+  a.reset();
+  traced_run killed = run_traced(a, bar_goes, "signal=KILL", {});
+  ASSERT_EQ(killed.result.status, 128 + SIGKILL);
+  ASSERT_TRUE(fs::exists(a / "NEW" / "BAR.ZIP"));
+  fs::remove(a / "FRL.LOG");
+  run_result r = a.frl_with({"--report", (a / "REPORT.JSONL").string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string log = read_file(a / "FRL.LOG");
+  EXPECT_NE(log.find("** Ferrolith says - BAR.ZIP - Delivery of an interrupted run finished **"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("BAR.ZIP - Not Found"), std::string::npos) << log;
+  // GONE.ZIP and BROKEN.ZIP are listed and were never uploaded. BAR.ZIP, OLD.ARJ (converted)
+  // and NOTE.TXT are the replay's; FOO.LZH's delivery was over, its line left in FILES.BBS.
+  EXPECT_EQ(log.find("FOO.LZH - Not Found"), std::string::npos) << log;
+  EXPECT_NE(log.find(": 3 processed, 1 converted, 0 failed, 2 missing, 0 skipped; exit status 0"),
+            std::string::npos)
+      << log;
+  const std::string report = read_file(a / "REPORT.JSONL");
+  EXPECT_NE(report.find("\"file\":\"BAR.ZIP\",\"outcome\":\"delivered\""), std::string::npos)
+      << report;
+  EXPECT_EQ(check_finished(a), "");
+}
+
+// A run killed between an upload's removal and the record that closes its delivery: a caller's
+// new upload under the freed name is not the file the journal noted, and the replay keeps it.
+TEST(failed_call, the_replay_keeps_a_new_upload_under_a_freed_name) {
+  call_area a(true, 1, false);
+  a.reset();
+  // The journal's writes: three for each of the four deliveries, then the batch's end removes
+  // FOO.LZH and closes its delivery with the thirteenth.
+  traced_run killed = run_traced(a, {"write", "WORK/.FRL-JOURNAL", 13}, "signal=KILL", {});
+  ASSERT_EQ(killed.result.status, 128 + SIGKILL);
+  ASSERT_FALSE(fs::exists(a / "NEW" / "FOO.LZH"));
+  ASSERT_TRUE(fs::exists(a / "DEST" / "FOO.ZIP"));
+  // The caller uploads another FOO.LZH, and the BBS lists it.
+  a.stage("foo2/OTHER.TXT", "another program\r\n");
+  a.pack({"lha", "aq", "../../NEW/FOO.LZH", "OTHER.TXT"}, "foo2");
+  const std::string upload = read_file(a / "NEW" / "FOO.LZH");
+  write_file(a / "NEW" / "FILES.BBS", read_file(a / "NEW" / "FILES.BBS") + "FOO.LZH  again\r\n");
+
+  run_result r = a.frl();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(a.log().find("** Ferrolith says - FOO.LZH - A new file under the name of a delivered "
+                         "upload, kept **"),
+            std::string::npos)
+      << a.log();
+  // Its name is taken in DEST by the earlier FOO.ZIP: it goes to the bad files, whole, listed.
+  EXPECT_EQ(read_file(a / "BAD" / "FOO.LZH"), upload) << a.log();
+  EXPECT_EQ(a.listed("BAD").count("FOO.LZH"), 1u);
+  EXPECT_EQ(a.listed("DEST").count("FOO.ZIP"), 1u);
 }
 
 const char* files[] = {"NEW",         "NEW/FILES.BBS",  "NEW/FILES.DIL",  "NEW/FOO.LZH",
