@@ -2,6 +2,7 @@
 // each upload that went well.
 #include "processor/run_report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <ostream>
@@ -229,7 +230,13 @@ void processor::count_replayed(const journal_delivery& d) {
     for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return t;
   };
-  const bool converted = !d.result.empty() && upper(result) != upper(name);
+  // As the pass counts: converted when a conversion is set and the upload is of an archive type.
+  const std::string ext = upper(name.substr(std::min(name.size(), name.rfind('.') + 1)));
+  const auto ids = configured_ids();
+  const bool converted =
+      !d.result.empty() && name.rfind('.') != std::string::npos &&
+      (upper(result) != upper(name) ||
+       (config.convert_mode != no_type && std::find(ids.begin(), ids.end(), ext) != ids.end()));
   ++run_tally_.processed;
   if (converted) ++run_tally_.converted;
   if (!report_.is_open()) return;

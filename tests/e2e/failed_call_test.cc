@@ -476,22 +476,26 @@ TEST(failed_call, an_upload_the_replay_finished_is_counted_once_and_not_missing)
   ASSERT_EQ(killed.result.status, 128 + SIGKILL);
   ASSERT_TRUE(fs::exists(a / "NEW" / "BAR.ZIP"));
   fs::remove(a / "FRL.LOG");
-  run_result r = a.frl_with({"--report", (a / "REPORT.JSONL").string()});
+  const std::size_t reported = read_file(a / "REPORT.JSONL").size();  // by the killed run
+  run_result r = a.frl();
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string log = read_file(a / "FRL.LOG");
   EXPECT_NE(log.find("** Ferrolith says - BAR.ZIP - Delivery of an interrupted run finished **"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("BAR.ZIP - Not Found"), std::string::npos) << log;
-  // GONE.ZIP and BROKEN.ZIP are listed and were never uploaded. BAR.ZIP, OLD.ARJ (converted)
-  // and NOTE.TXT are the replay's; FOO.LZH's delivery was over, its line left in FILES.BBS.
+  // GONE.ZIP and BROKEN.ZIP are listed and were never uploaded. BAR.ZIP and OLD.ARJ (both
+  // converted) and NOTE.TXT are the replay's; FOO.LZH's delivery was over, its line left behind.
   EXPECT_EQ(log.find("FOO.LZH - Not Found"), std::string::npos) << log;
-  EXPECT_NE(log.find(": 3 processed, 1 converted, 0 failed, 2 missing, 0 skipped; exit status 0"),
+  EXPECT_NE(log.find(": 3 processed, 2 converted, 0 failed, 2 missing, 0 skipped; exit status 0"),
             std::string::npos)
       << log;
+  // Its record in this run's report is the replay's.
   const std::string report = read_file(a / "REPORT.JSONL");
-  EXPECT_NE(report.find("\"file\":\"BAR.ZIP\",\"outcome\":\"delivered\""), std::string::npos)
-      << report;
+  const std::size_t bar = report.find("\"file\":\"BAR.ZIP\",\"outcome\":\"converted\"", reported);
+  ASSERT_NE(bar, std::string::npos) << report;
+  const std::string replayed = "\"steps\":[{\"step\":\"replay\"";
+  EXPECT_EQ(report.compare(report.find("\"steps\":", bar), replayed.size(), replayed), 0) << report;
   EXPECT_EQ(check_finished(a), "");
 }
 
