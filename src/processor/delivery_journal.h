@@ -36,7 +36,7 @@ struct journal_delivery {
   std::uint64_t device = 0, inode = 0;  // of the placed result
   // The upload as it was (device, inode, size, modification time); none in an older journal.
   std::optional<platform::file_identity> upload_id;
-  bool listed = false;                  // an L record: the line was about to be written
+  bool listed = false;  // an L record: the line was about to be written
   std::string list;
   std::int64_t list_from = 0;
   std::string line;  // as written, ending in "\n"

@@ -108,8 +108,9 @@ std::optional<std::string> dupe_index::not_ours() {
     if (s.failed()) return db_.error();
   }
   if (id == application_id) return std::nullopt;
-  const std::string refused = " it is not the re-upload database of this program, and is left as "
-                              "it is: name another file in dupe_db, or remove it";
+  const std::string refused =
+      " it is not the re-upload database of this program, and is left as "
+      "it is: name another file in dupe_db, or remove it";
   if (id != 0) return "its application id is another program's;" + refused;
   // No mark: a new, empty database, or one made before the mark was set (the table files with
   // these columns, alone, at layout 1) is this program's; anything else is another's.

@@ -114,23 +114,23 @@ void processor::replay_journal() {
     return p.substr(0, p.size() - platform::last_component(p).size()) + ".";
   };
   for (const journal_delivery& d : parse_journal(bytes)) {
-    if (d.done) {
-      // Over before the run was killed, but its line may still stand in the FILES.BBS the run
-      // did not get to rewrite: the pass drops it without a word.
-      if (d.listed && line_reached(d).value_or(false)) replayed_.insert(replay_key(d.upload));
-      continue;
-    }
-    touched.push_back(dir_of(d.upload));
-    if (!d.result.empty()) touched.push_back(dir_of(d.result));
     const std::string name(platform::last_component(d.upload));
-    const bool upload_there = upload_is_there(d);
-    const bool ours = !d.result.empty() && is_ours(d);
     std::optional<bool> reached = d.listed ? line_reached(d) : std::optional<bool>(false);
     if (!reached) {
       failures.push_back(shown_path(d.list) + ": " + platform::last_failure() + " (the list of " +
                          name + ")");
       continue;
     }
+    if (d.done) {
+      // Over before the run was killed, but its line may still stand in the FILES.BBS the run
+      // did not get to rewrite: the pass drops it without a word.
+      if (*reached) replayed_.insert(replay_key(d.upload));
+      continue;
+    }
+    touched.push_back(dir_of(d.upload));
+    if (!d.result.empty()) touched.push_back(dir_of(d.result));
+    const bool upload_there = upload_is_there(d);
+    const bool ours = !d.result.empty() && is_ours(d);
     if (*reached) {
       // Finished: the index follows, then the upload goes (its result on the disk first). The
       // pass drops the upload's line if a list still has it.
@@ -179,8 +179,7 @@ void processor::replay_journal() {
   for (const std::string& dir : touched)
     if (!platform::sync_directory(dir))
       failures.push_back(shown_path(dir) + ": " + platform::last_failure());
-  if (!failures.empty())
-    stop("could not be replayed whole; it is kept for the next run", failures);
+  if (!failures.empty()) stop("could not be replayed whole; it is kept for the next run", failures);
   journal_.open(work_dir);
   if (!platform::remove_file(path) && platform::name_exists(path))
     stop("could not be removed once replayed",

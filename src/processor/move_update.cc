@@ -95,8 +95,8 @@ platform::copy_outcome processor::deliver_copy(const std::string& from, const st
     // The upload's own name holds the result now: whatever fails from here on, it stays.
     const std::string dir(to.substr(0, to.size() - platform::last_component(to).size() - 1));
     step_failed("** Ferrolith says - " + old_name[0].str() + " - " + dir +
-                       " could not be synced to the disk; the result stands in its place **\n",
-                   shown_path(dir) + ": " + platform::last_failure());
+                    " could not be synced to the disk; the result stands in its place **\n",
+                shown_path(dir) + ": " + platform::last_failure());
     return platform::copy_outcome::copied;
   }
   if (r != platform::copy_outcome::copied && delivery_id_ != 0) {
@@ -124,9 +124,9 @@ void processor::step_failed(std::string_view message, std::string_view why, bool
 bool processor::remove_delivered_upload(const std::string& upload, bool of_file) {
   if (platform::remove_file(upload) || !platform::name_exists(upload)) return true;
   step_failed("** Ferrolith says - " + std::string(platform::last_component(upload)) +
-                     " - Delivered, but could not be removed from the source directory; the "
-                     "next run removes it **\n",
-                 shown_path(upload) + ": " + platform::last_failure(), of_file);
+                  " - Delivered, but could not be removed from the source directory; the "
+                  "next run removes it **\n",
+              shown_path(upload) + ": " + platform::last_failure(), of_file);
   return false;
 }
 
@@ -138,7 +138,8 @@ std::string processor::copy_cause(const std::string& target) const {
   if (!why.empty()) return shown_path(from) + ": " + why;
   why = platform::open_refusal(target, "w");
   if (why.empty())
-    why = !met.empty() ? met : std::string("the copy could not be written whole (is the drive full?)");
+    why = !met.empty() ? met
+                       : std::string("the copy could not be written whole (is the drive full?)");
   return shown_path(target) + ": " + why;
 }
 
@@ -189,9 +190,9 @@ void processor::copy_file() {
   // The journal could not take the delivery's records: it goes no further, and the upload stays.
   auto say_journal_failed = [&] {
     step_failed("** Ferrolith says - " + old_name[0].str() +
-                       " - The journal of deliveries could not be written, left in place **\n",
-                   shown_path(delivery_journal::path_in(field_text(config.work_dir))) + ": " +
-                       journal_.last_error());
+                    " - The journal of deliveries could not be written, left in place **\n",
+                shown_path(delivery_journal::path_in(field_text(config.work_dir))) + ": " +
+                    journal_.last_error());
   };
 
   // Delivers from_file from copy_from to copy_to, unless that file took the upload's very name and
@@ -284,8 +285,8 @@ void processor::copy_file() {
     if (placed.empty() || platform::remove_file(placed) || !platform::name_exists(placed)) return;
     keep_open = true;
     step_failed("** Ferrolith says - " + old_name[0].str() + " - " + placed +
-                       " could not be removed again; the next run removes it **\n",
-                   shown_path(placed) + ": " + platform::last_failure());
+                    " could not be removed again; the next run removes it **\n",
+                shown_path(placed) + ": " + platform::last_failure());
   };
 
   if (config.bbs_mode == 1) {
@@ -372,12 +373,12 @@ void processor::commit_deliveries() {
   auto last_failure = [] { return platform::last_failure(); };
   const std::string journal = delivery_journal::path_in(field_text(config.work_dir));
   bool safe = synced(platform::sync_files(placed), "the delivered files", last_failure);
-  safe = safe && synced(!destbbs.is_open() || destbbs.sync(), shown_path(destin_bbs.view()),
-                        last_failure);
-  safe = safe && synced(platform::sync_files(indexes_written_), "the destination FILES.DIL",
-                        last_failure);
-  safe = safe && synced(journal_.sync(), shown_path(journal),
-                        [this] { return journal_.last_error(); });
+  safe = safe &&
+         synced(!destbbs.is_open() || destbbs.sync(), shown_path(destin_bbs.view()), last_failure);
+  safe = safe &&
+         synced(platform::sync_files(indexes_written_), "the destination FILES.DIL", last_failure);
+  safe = safe &&
+         synced(journal_.sync(), shown_path(journal), [this] { return journal_.last_error(); });
   indexes_written_.clear();
   std::vector<long> not_blanked;
   if (safe) {
@@ -394,16 +395,16 @@ void processor::commit_deliveries() {
       // A delivery whose record could not be blanked, or whose upload could not be removed,
       // stays open in the journal: the next run finishes it.
       bool finished = remove_delivered_upload(d.upload, false) && !d.keep_open;
-      finished = finished && std::find(not_blanked.begin(), not_blanked.end(), d.id) ==
-                                 not_blanked.end();
+      finished =
+          finished && std::find(not_blanked.begin(), not_blanked.end(), d.id) == not_blanked.end();
       if (finished) journal_.done(d.id);
     } else {
       // Not known to be on the disk: the upload stays with its line, and the journal keeps the
       // delivery for the next run to finish or undo.
       put_line(srcbbs, d.listed);
       step_failed("** Ferrolith says - " + std::string(platform::last_component(d.upload)) +
-                         " - Delivery could not be synced to the disk, left in place **\n",
-                     why, false);
+                      " - Delivery could not be synced to the disk, left in place **\n",
+                  why, false);
     }
   }
   uncommitted_.clear();
@@ -485,15 +486,13 @@ void processor::update_desc() {
     std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
     // The journal is on the disk before the line is appended: one that cannot be synced stops
     // the delivery while the line can still stay where it was.
-    bool noted =
-        journal_line(bad, static_cast<std::int64_t>(platform::file_size(bad).value_or(0)));
+    bool noted = journal_line(bad, static_cast<std::int64_t>(platform::file_size(bad).value_or(0)));
     if (noted && delivery_id_ != 0 && !journal_.sync()) {
       journal_failed_ = true;
       noted = false;
     }
-    bool written =
-        noted && bad_bbs.open(bad, "a") && bad_bbs.write(desc) && bad_bbs.write(desc_more) &&
-        bad_bbs.sync();
+    bool written = noted && bad_bbs.open(bad, "a") && bad_bbs.write(desc) &&
+                   bad_bbs.write(desc_more) && bad_bbs.sync();
     written = bad_bbs.close() && written;
     desc_written_ = written;
     if (!written && !journal_failed_) {

@@ -452,10 +452,10 @@ class processor : public run_state {
   // A run killed before that leaves the upload with its line for the next run (a duplicate line
   // at worst), and a batch costs about one journal commit instead of two per file.
   struct uncommitted_delivery {
-    std::string placed;  // the result in the destination
-    std::string upload;  // the upload, still in the source directory
-    std::string listed;  // its lines as the list had them, kept if the batch cannot be synced
-    long id;             // its delivery in the journal
+    std::string placed;      // the result in the destination
+    std::string upload;      // the upload, still in the source directory
+    std::string listed;      // its lines as the list had them, kept if the batch cannot be synced
+    long id;                 // its delivery in the journal
     bool keep_open = false;  // a step failed that the next run makes from the journal
   };
   // Source FILES.DIL records of moved uploads, blanked once their batch is on the disk.
@@ -500,7 +500,7 @@ class processor : public run_state {
   // The run report (run_report.cc).
   platform::record_file report_;
   std::string report_path_;
-  int report_lost_ = 0;  // records the report could not take
+  int report_lost_ = 0;       // records the report could not take
   bool file_open_ = false;    // a file's record is begun and not yet written
   bool run_begun_ = false;    // open_report has run: the run gets its end line
   bool run_ended_ = false;    // the run's end line is written

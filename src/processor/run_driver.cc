@@ -317,9 +317,9 @@ void processor::ending() {
   // and so do the offsets of FILES.DIL it names: the index is compacted once it is finished.
   if (!journal_.remove_if_idle())
     step_failed("** Ferrolith says The journal of deliveries could not be removed **\n",
-                   shown_path(delivery_journal::path_in(field_text(config.work_dir))) + ": " +
-                       journal_.last_error(),
-                   false);
+                shown_path(delivery_journal::path_in(field_text(config.work_dir))) + ": " +
+                    journal_.last_error(),
+                false);
   remove_level_directories();
   if (dil_mode == 1 && journal_.open_count() > 0)
     log_text("** Ferrolith says - " + field_text(config.source_dir) +

@@ -246,8 +246,9 @@ void processor::count_replayed(const journal_delivery& d) {
   o.text("area", area).text("file", name).text("outcome", converted ? "converted" : "delivered");
   o.text("cause", "").raw("program", "null");
   o.number("size_before", d.upload_id ? static_cast<std::int64_t>(d.upload_id->size) : 0);
-  o.number("size_after",
-           d.result.empty() ? 0 : static_cast<std::int64_t>(platform::file_size(d.result).value_or(0)));
+  o.number(
+      "size_after",
+      d.result.empty() ? 0 : static_cast<std::int64_t>(platform::file_size(d.result).value_or(0)));
   o.raw("members", "[]").raw("typed_as", "null").raw("sha256_before", "null");
   o.text_or_null("sha256_after", d.result.empty() ? "" : sha256_of_file(d.result).value_or(""));
   json_object step;

@@ -406,8 +406,9 @@ void processor::finish_rebuilt_list(bool whole) {
       // One that cannot be removed stays open in the journal: the next run undoes it.
       if (!platform::remove_file(r.placed) && platform::name_exists(r.placed)) {
         step_failed("** Ferrolith says - " + std::string(platform::last_component(r.upload)) +
-                           " - " + r.placed + " could not be removed again; the next run removes it **\n",
-                       shown_path(r.placed) + ": " + platform::last_failure(), false);
+                        " - " + r.placed +
+                        " could not be removed again; the next run removes it **\n",
+                    shown_path(r.placed) + ": " + platform::last_failure(), false);
         continue;
       }
       journal_.done(r.id);

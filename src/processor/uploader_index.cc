@@ -313,7 +313,7 @@ void processor::conndoor() {
     const std::string reason = journal_failed_ ? journal_.last_error() : platform::last_failure();
     index_left_open_ = delivery_id_ != 0;
     step_failed(message, shown_path(file) + ": " + reason +
-                                (index_left_open_ ? "; the next run moves the record" : ""));
+                             (index_left_open_ ? "; the next run moves the record" : ""));
   };
 
   // Processing in place the upload stays where it is, and so does its record: the destination
@@ -503,8 +503,8 @@ std::vector<long> processor::apply_blanks() {
     if (!written || !opened) {
       for (std::size_t b = first; b < i; ++b) failed.push_back(blanks[b].id);
       step_failed("** Ferrolith says - " + path +
-                         " - records of moved files not blanked; the next run blanks them **\n",
-                     shown_path(path) + ": " + why, false);
+                      " - records of moved files not blanked; the next run blanks them **\n",
+                  shown_path(path) + ": " + why, false);
     }
     if (cached) {
       std::optional<platform::file_identity> after = as_cached ? index.identity() : std::nullopt;

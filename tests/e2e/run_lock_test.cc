@@ -122,7 +122,8 @@ struct file_area {
   int release(pid_t pid) {
     for (;;) {
       int st = 0;
-      if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      if (waitpid(pid, &st, WNOHANG) == pid)
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       int fd = open((up / "FILES.BBS").c_str(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) close(fd);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
