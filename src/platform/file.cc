@@ -354,8 +354,9 @@ bool record_file::fail(int errnum) {
   return false;
 }
 
-bool record_file::open(std::string_view configured) {
+bool record_file::open(std::string_view configured, bool shared) {
   close();
+  shared_ = shared;
   host_path hp = resolve(configured);
   if (!hp.ok()) {
     error_ = "no such drive or path";
@@ -392,12 +393,14 @@ bool record_file::append(std::string_view record) {
   taken_back_ = true;
   if (fd_ < 0) return false;
   // Other runs appending to the same file wait while this record goes in, or is taken back.
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  while (shared_ && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
   }
   struct unlock {
     int fd;
-    ~unlock() { ::flock(fd, LOCK_UN); }
-  } unlocked{fd_};
+    ~unlock() {
+      if (fd >= 0) ::flock(fd, LOCK_UN);
+    }
+  } unlocked{shared_ ? fd_ : -1};
   struct stat st;
   if (fstat(fd_, &st) != 0) return fail(errno);
   ssize_t n;

@@ -143,8 +143,9 @@ class record_file {
 
   // Opens a configured path for appending, creating it; false when it cannot be. Only a regular
   // file is taken, and the open never waits (a FIFO with nobody reading it is refused at once,
-  // as is a device). The reason is then in last_error().
-  bool open(std::string_view configured);
+  // as is a device). The reason is then in last_error(). A file only this process writes (its
+  // own journal) needs no lock around its appends: shared false.
+  bool open(std::string_view configured, bool shared = true);
   bool is_open() const { return fd_ >= 0; }
   bool close();  // false when the system reports that what was written may not have reached it
   // Appends the bytes in one write; false when they could not all be written, the file then as
@@ -159,6 +160,7 @@ class record_file {
  private:
   bool fail(int errnum);
   int fd_ = -1;
+  bool shared_ = true;
   bool taken_back_ = true;
   std::string error_;
 };

@@ -147,7 +147,8 @@ void delivery_journal::open(std::string_view work_dir) {
 
 bool delivery_journal::put(const std::string& record) {
   if (path_.empty()) return false;
-  if (!file_.is_open() && !file_.open(path_)) {
+  // The work directory is locked by this run: no other process appends to its journal.
+  if (!file_.is_open() && !file_.open(path_, false)) {
     error_ = file_.last_error();
     return false;
   }

@@ -296,7 +296,8 @@ void processor::end_run_report(int status) {
   o.text("type", "run").text("time", platform::local_time_text()).text("config", config_file.str());
   o.number("processed", t.processed).number("converted", t.converted);
   o.number("failed", t.failed).number("missing", t.missing).number("skipped", t.skipped);
-  o.number("bad", bad_files_).number("status", status).number("records_lost", report_lost_);
+  o.number("bad", bad_files_).number("status", status);
+  o.number("failed_steps", failed_steps_).number("records_lost", report_lost_);
   append_report(o.seconds("seconds", seconds_since(run_started_)).line());
   if (!report_.close() && report_lost_ == 0) report_write_failed();
 }
