@@ -83,8 +83,8 @@ void processor::replay_journal() {
   // A journal that cannot be read holds deliveries this run cannot tell: it is kept, and nothing
   // is taken up until it can be read.
   auto stop = [&](const std::string& what, const std::vector<std::string>& causes) {
-    const std::string text = "** Ferrolith says The journal of deliveries " + path + " " + what +
-                             ", nothing processed **\n";
+    const std::string text = "** Ferrolith says The journal of deliveries " + written_path(path) +
+                             " " + what + ", nothing processed **\n";
     log_text(text);
     say(text);
     for (const std::string& c : causes) {
@@ -148,7 +148,7 @@ void processor::replay_journal() {
       }
       if (!d.result.empty() && !ours) {
         // Its result is not the file that was placed: the upload may be the only copy left.
-        log_text("** Ferrolith says - " + name + " - " + d.result +
+        log_text("** Ferrolith says - " + name + " - " + written_path(d.result) +
                  " is not the file delivered for it, the upload is kept **\n");
         continue;
       }

@@ -20,14 +20,16 @@ namespace {
 
 constexpr std::uint64_t mib = 1024 * 1024;
 
-// The host form of a configured path; empty when its drive maps nowhere.
-std::string host_of(std::string_view configured) {
-  platform::host_path hp = platform::resolve(configured);
+// The host form of a configured path (of a directory: one a file of another case never stands
+// for); empty when its drive maps nowhere.
+std::string host_of(std::string_view configured, bool directory = false) {
+  platform::host_path hp =
+      directory ? platform::resolve_directory(configured) : platform::resolve(configured);
   return hp.ok() ? hp.path : std::string();
 }
 
-void add_host(std::vector<std::string>& to, std::string_view configured) {
-  std::string h = host_of(configured);
+void add_host(std::vector<std::string>& to, std::string_view configured, bool directory = false) {
+  std::string h = host_of(configured, directory);
   if (!h.empty()) to.push_back(std::move(h));
 }
 
@@ -38,6 +40,11 @@ void add_host(std::vector<std::string>& to, std::string_view configured) {
 // A worker has one of its own, in its directory: the directory is emptied after every program.
 std::string processor::private_tmp_path() const {
   return (worker_dir_.empty() ? field_text(config.work_dir) : worker_dir_) + "\\FRLTEMP";
+}
+
+std::string processor::scan_socket_path() const {
+  const std::string socket = field_text(ext.scan_socket);
+  return socket.empty() ? std::string() : host_of(socket);
 }
 
 platform::run_result processor::start_program(const std::vector<std::string>& argv,
@@ -58,17 +65,19 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   c.read = platform::system_read_paths();
   if (auto program = platform::find_program(argv.empty() ? std::string() : argv[0]))
     c.read.push_back(*program);
-  add_host(c.read, field_text(config.work_dir));
+  add_host(c.read, field_text(config.work_dir), true);
   if (config.logo_mode == 1) add_host(c.read, field_text(config.logo_dir));
   for (const std::string& r : reach.read) add_host(c.read, r);
-  for (const std::string& l : reach.list) add_host(c.list, l);
+  for (const std::string& l : reach.list) add_host(c.list, l, true);
+  c.sockets = reach.sockets;
+  o.env = reach.env;
   for (const std::string& p : split_paths(ext.read_paths)) add_host(c.read, p);
 
   // The temporary directory lives for one program: made before it starts (a scanner that cannot
   // make its temporary files may report a clean scan), gone with whatever it left there.
   platform::make_directory(private_tmp_path());
-  const std::string tmp = host_of(private_tmp_path());
-  for (const std::string& w : reach.write) add_host(c.write, w);
+  const std::string tmp = host_of(private_tmp_path(), true);
+  for (const std::string& w : reach.write) add_host(c.write, w, true);
   if (!tmp.empty()) {
     c.write.push_back(tmp);
     for (const char* name : {"TMPDIR=", "TMP=", "TEMP="}) o.env.push_back(name + tmp);
@@ -86,8 +95,8 @@ platform::run_result processor::start_program(const std::vector<std::string>& ar
   const std::string name = argv.empty() ? std::string() : argv[0];
   const std::string says = "** Ferrolith says - " + old_name[0].str() + " - " + name;
   if (last_run_.end == platform::run_end::timed_out)
-    log_text(says + " ran longer than " + std::to_string(ext.time_limit) +
-             " seconds and was stopped **\n");
+    log_text(says + " ran longer than " + counted(ext.time_limit, "second") +
+             " and was stopped **\n");
   return last_run_;
 }
 
@@ -99,7 +108,9 @@ void processor::say_confinement() {
       "** Ferrolith says This kernel offers no Landlock: archivers and the scanner run "
       "unconfined **\n";
   log_text(text);
-  if (!log_unavailable_) {
+  // Standard error, unless it stands in for the log already; a dry run, which logs nothing,
+  // unpacks the uploads as unconfined as a run would, and says so too.
+  if (!log_unavailable_ || log_off_) {
     svc_.err << text;
     svc_.err.flush();
   }

@@ -56,19 +56,28 @@ struct config_ext {
   char dupe_areas[ext_paths_size] = {};
   // The database of the areas' fingerprints (a cache); empty: FRLDUPES.DB in the work directory.
   char dupe_db[ext_paths_size] = {};
+  // The unix socket of a virus-scanning daemon (ClamAV's clamd) that the scan alone may connect
+  // to, and that the SCAN adapter is given as FRL_SCAN_SOCKET; empty: none.
+  char scan_socket[ext_paths_size] = "/run/clamav/clamd.ctl";
+  // 1: a run whose standard output is no terminal (cron, systemd) says only what is news, as
+  // frl -q does: nothing at all when nothing was delivered, converted, failed or is wrong.
+  std::uint32_t quiet = 0;
+  // 1: every line of the log begins with the local date and time it was written at.
+  std::uint32_t log_times = 0;
 };
 
 // The block's framing: signature, version (uint16), then the length (uint32) of the field bytes
 // that follow. Later versions only append fields, so a reader goes by the length: it takes each
 // field that the length and the file both cover whole, and defaults for the rest.
 inline constexpr char config_ext_signature[4] = {'F', 'R', 'L', 'X'};
-// 2: settle_time, 3: report_file, 4: workers .. dupe_db.
-inline constexpr std::uint16_t config_ext_version = 4;
+// 2: settle_time, 3: report_file, 4: workers .. dupe_db, 5: scan_socket, 6: quiet, log_times.
+inline constexpr std::uint16_t config_ext_version = 6;
 
 // Bytes of the fields this version knows: seven numbers of 4 bytes, the two path lists,
-// settle_time, report_file, then six numbers and two paths.
-inline constexpr std::size_t config_ext_field_bytes =
-    7 * 4 + 2 * ext_paths_size + 4 + ext_paths_size + 6 * 4 + 2 * ext_paths_size;
+// settle_time, report_file, then six numbers and two paths, then scan_socket, then two numbers.
+inline constexpr std::size_t config_ext_field_bytes = 7 * 4 + 2 * ext_paths_size + 4 +
+                                                      ext_paths_size + 6 * 4 + 2 * ext_paths_size +
+                                                      ext_paths_size + 2 * 4;
 
 // The block's bytes for these settings. `kept` holds the bytes of fields beyond the ones this
 // version knows (from a file written by a later version); they are written back after ours.
