@@ -393,7 +393,11 @@ std::optional<std::int64_t> ready_list_for_append(std::string_view configured) {
   host_path hp = resolve(configured);
   if (!hp.ok()) return std::nullopt;
   fd_closer f{::open(hp.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
-  if (f.fd < 0) return errno == ENOENT ? std::optional<std::int64_t>(0) : std::nullopt;
+  if (f.fd < 0 && errno == ENOENT) return 0;
+  if (f.fd < 0) {
+    note_failure(errno);
+    return std::nullopt;
+  }
   struct stat st;
   if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   off_t size = st.st_size;

@@ -223,9 +223,10 @@ void processor::file_data() {
     if (upload_name.view() == spelled) break;
   }
   done = present ? 0 : 1;
-  if (!present && replay_finished(old_name[0].view())) {
+  if (replayed_line_ && config.bbs_mode == 1) {
     // Its line outlived the upload, which the journal's replay delivered: no word again.
     replayed_file_ = true;
+    done = 1;
     return;
   }
   if (!present) {

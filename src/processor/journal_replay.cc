@@ -69,9 +69,10 @@ constexpr std::string_view journal_header = "FRL-JOURNAL 1\n";
 
 }  // namespace
 
-bool processor::replay_finished(std::string_view name) const {
+bool processor::replay_finished(std::string_view dir, std::string_view name) {
+  // Once: the delivery had one line.
   return !replayed_.empty() &&
-         replayed_.contains(replay_key(source_path.str() + "\\" + std::string(name)));
+         replayed_.erase(replay_key(std::string(dir) + "\\" + std::string(name))) > 0;
 }
 
 void processor::replay_journal() {

@@ -380,9 +380,9 @@ void processor::copy_file() {
         if (journal_failed_) {
           say_journal_failed();
         } else {
-          ++failed_steps_;  // its cause, the list's, is said
-          log_text("** Ferrolith says - " + old_name[0].str() +
-                   " - Description line could not be written, left in place **\n");
+          step_failed("** Ferrolith says - " + old_name[0].str() +
+                          " - Description line could not be written, left in place **\n",
+                      line_cause_);
         }
         readback = readback != 0 ? readback : 1;
       } else if (line_in_batch && remove_upload) {
@@ -485,11 +485,12 @@ void processor::commit_deliveries() {
 void processor::note_list_cause(const std::string& list) {
   const std::string met = platform::last_failure();
   const std::string why = platform::open_refusal(list, "a");
-  note_cause(shown_path(list) + ": " +
-             (!why.empty()   ? why
-              : !met.empty() ? met
-                             : std::string("the line could not be written to the disk (is the "
-                                           "drive full?)")));
+  line_cause_ = shown_path(list) + ": " +
+                (!why.empty()   ? why
+                 : !met.empty() ? met
+                                : std::string("the line could not be written to the disk (is the "
+                                              "drive full?)"));
+  note_cause(line_cause_);
 }
 
 void processor::update_desc() {

@@ -283,7 +283,9 @@ class processor : public run_state {
   void note_copy_cause(const std::string& target);  // copy_cause, noted as the file's cause
   int copy_it();
   void update_desc();
-  void note_list_cause(const std::string& list);  // why a line could not be added to a list
+  // Why a line could not be added to a list: noted as the file's cause, and kept in line_cause_.
+  void note_list_cause(const std::string& list);
+  std::string line_cause_;
   // The upload's FILE_ID.DIZ (or DESC.SDI) from the top level of its level-0 work directory,
   // cleaned, into diz_description; nothing when ext.diz_mode is 0 or no list is written.
   void read_diz();
@@ -578,9 +580,14 @@ class processor : public run_state {
   bool index_left_open_ = false;
   int failed_steps_ = 0;  // steps that failed and that the run went on past
   // Uploads whose delivery the journal's replay found finished ("DIR/NAME", host path, upper
-  // case): their lines, if a list still has them, are dropped without a word.
+  // case): their lines, if the source list still has them, are dropped without a word, also
+  // where another file now bears the name (a new upload, a backup of frl's own).
   std::set<std::string> replayed_;
-  bool replay_finished(std::string_view name) const;
+  // Whether the file of that name in dir (configured) had a delivery the replay found finished;
+  // true once for each.
+  bool replay_finished(std::string_view dir, std::string_view name);
+  // The pass: the line is one of those (file_data then takes the file for gone).
+  bool replayed_line_ = false;
   bool replayed_file_ = false;  // file_data: the file is one the replay delivered
   std::string copy_as_;         // copy_it gives its one file this name in copy_to (empty: its own)
   // copy_it at level 0: one file placed through the journal, never over a taken name.

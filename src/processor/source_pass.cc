@@ -307,6 +307,8 @@ void processor::bbs_pass() {
       const std::string original = desc;
       const std::string more = desc_more, below = desc_below;
       const int unlisted = unlisted_file;
+      // The line of an upload whose delivery the journal's replay finished is dropped.
+      replayed_line_ = unlisted_file == 0 && replay_finished(source_dir, name_field(desc));
       // A file that stays keeps its lines; one whose line frl made stays unlisted.
       auto keep = [&](platform::text_file& f, std::string_view line, std::string_view more) {
         if (unlisted_file == 0) put_line(f, line, more);
