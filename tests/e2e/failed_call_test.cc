@@ -1,10 +1,12 @@
-// System calls that fail instead of being cut short: a run under strace has one call fail with a
-// chosen error (the n-th write, fsync, unlink, open or close of one file), then a clean run
-// follows. After the pair every upload is in exactly one place with exactly one line and its
-// FILES.DIL record once, nothing of frl's own is left behind, and the faulty run said what
-// failed: with --strict its status is not 0, and the log or standard error gives the system's
-// reason. One row of the table is one such pair; each row runs in move mode and in place, with
-// one worker and with one per core.
+// System calls that fail instead of being cut short: a run under strace has one of its own calls
+// fail with a chosen error (the n-th write, fsync, unlink, open or close of one file), then a
+// clean run follows. After the pair every upload is in exactly one place with exactly one line
+// and its FILES.DIL record once, nothing of frl's own is left behind, and the faulty run said
+// what failed: where it left anything other than a clean run leaves, the log or standard error
+// gives the system's reason and, with --strict, its status is not 0. One row of the table is one
+// such pair (for the journal's replay, after a run killed just before a chosen call); the table
+// runs in move mode and in place, with one worker and with one per core. Beside it, whole runs
+// over an immutable upload and over what the replay finished.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -99,10 +101,8 @@ class call_area : public file_area {
     write_file(dir / "NEW" / "FILES.DIL", index);
     write_file(dir / "DEST" / "FILES.BBS", "> Files\r\n");
     write_file(dir / "BAD" / "FILES.BBS", "> Bad files\r\n");
-    run_result saved = run({"cp", "-a", "NEW", "NEW.ORIG"}, dir.path());
-    EXPECT_EQ(saved.status, 0);
-    saved = run({"cp", "-a", "DEST", "DEST.ORIG"}, dir.path());
-    saved = run({"cp", "-a", "BAD", "BAD.ORIG"}, dir.path());
+    for (const char* d : {"NEW", "DEST", "BAD"})
+      EXPECT_EQ(run({"cp", "-a", d, std::string(d) + ".ORIG"}, dir.path()).status, 0);
   }
 
   void reset() {
