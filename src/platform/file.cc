@@ -505,15 +505,18 @@ bool record_file::append(std::string_view record) {
       if (fd >= 0) ::flock(fd, LOCK_UN);
     }
   } unlocked{shared_ ? fd_ : -1};
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return fail(errno);
   ssize_t n;
   do {
     n = ::write(fd_, record.data(), record.size());
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(record.size())) return true;
   const int e = n < 0 ? errno : ENOSPC;  // a short write: the file took no more
-  if (n > 0 && ::ftruncate(fd_, st.st_size) != 0) taken_back_ = false;
+  // Appending leaves the offset at the end of what this write put there, and nobody else wrote
+  // meanwhile (the lock, or a file of this process's alone): the record began n bytes before.
+  if (n > 0) {
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end < n || ::ftruncate(fd_, end - n) != 0) taken_back_ = false;
+  }
   return fail(e);
 }
 

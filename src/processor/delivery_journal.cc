@@ -140,6 +140,7 @@ std::string delivery_journal::path_in(std::string_view work_dir) {
 
 void delivery_journal::open(std::string_view work_dir) {
   file_.close();
+  headed_ = false;
   path_ = path_in(work_dir);
   open_.clear();
   unsynced_ = false;
@@ -152,16 +153,23 @@ bool delivery_journal::put(const std::string& record) {
     error_ = file_.last_error();
     return false;
   }
-  const std::int64_t size = file_.size();
-  if (size < 0) {
+  if (!headed_) {
+    // Once per file: whether it holds the header already (a journal kept for the next run).
+    const std::int64_t size = file_.size();
+    if (size < 0) {
+      error_ = file_.last_error();
+      return false;
+    }
+    headed_ = size > 0;
+  }
+  std::string text = headed_ ? record : std::string(header) + record;
+  unsynced_ = true;
+  if (!file_.append(text)) {
     error_ = file_.last_error();
     return false;
   }
-  std::string text = size == 0 ? std::string(header) + record : record;
-  unsynced_ = true;
-  if (file_.append(text)) return true;
-  error_ = file_.last_error();
-  return false;
+  headed_ = true;
+  return true;
 }
 
 long delivery_journal::place(std::string_view upload, std::string_view result, std::uint64_t device,
@@ -217,6 +225,7 @@ bool delivery_journal::clear_if_idle() {
     error_ = file_.last_error();
     return false;
   }
+  headed_ = false;
   unsynced_ = false;
   return true;
 }

@@ -88,6 +88,7 @@ class delivery_journal {
  private:
   bool put(const std::string& record);
   platform::record_file file_;
+  bool headed_ = false;  // the file holds the header line
   std::string error_;
   std::string path_;
   long next_ = 0;
