@@ -348,6 +348,8 @@ const std::vector<row> rows = {
     {"the bad files' directory sync", both, {"fsync", "BAD", 1}, true},
     {"the bad files' list, opened", both, {"openat", "BAD/FILES.BBS", 1}, true},
     {"the bad files' list, written", both, {"write", "BAD/FILES.BBS", 1}, true},
+    {"the bad files' list, synced", both, {"fsync", "BAD/FILES.BBS", 1}, true},
+    {"the bad files' list, closed", both, {"close", "BAD/FILES.BBS", 1}, true},
     // The journal.
     {"the journal, opened", both, {"openat", "WORK/.FRL-JOURNAL", 1}},
     {"the journal's first record", both, {"write", "WORK/.FRL-JOURNAL", 1}},
