@@ -56,19 +56,29 @@ struct config_ext {
   char dupe_areas[ext_paths_size] = {};
   // The database of the areas' fingerprints (a cache); empty: FRLDUPES.DB in the work directory.
   char dupe_db[ext_paths_size] = {};
+  // The user the started programs run as when frl runs as root (nobody, where the host has that
+  // user); empty: frl's own user. Either way they run without capabilities.
+  char run_as[ext_paths_size] = "nobody";
+  // Names of frl's environment variables that started programs get beyond the few they always
+  // get, separated by ";".
+  char pass_env[ext_paths_size] = {};
+  // KiB of output after which a started program is stopped (it may be asking a question); 0: no
+  // bound.
+  std::uint32_t output_limit = 1024;
 };
 
 // The block's framing: signature, version (uint16), then the length (uint32) of the field bytes
 // that follow. Later versions only append fields, so a reader goes by the length: it takes each
 // field that the length and the file both cover whole, and defaults for the rest.
 inline constexpr char config_ext_signature[4] = {'F', 'R', 'L', 'X'};
-// 2: settle_time, 3: report_file, 4: workers .. dupe_db.
-inline constexpr std::uint16_t config_ext_version = 4;
+// 2: settle_time, 3: report_file, 4: workers .. dupe_db, 5: run_as .. output_limit.
+inline constexpr std::uint16_t config_ext_version = 5;
 
 // Bytes of the fields this version knows: seven numbers of 4 bytes, the two path lists,
-// settle_time, report_file, then six numbers and two paths.
-inline constexpr std::size_t config_ext_field_bytes =
-    7 * 4 + 2 * ext_paths_size + 4 + ext_paths_size + 6 * 4 + 2 * ext_paths_size;
+// settle_time, report_file, then six numbers and two paths, then two texts and a number.
+inline constexpr std::size_t config_ext_field_bytes = 7 * 4 + 2 * ext_paths_size + 4 +
+                                                      ext_paths_size + 6 * 4 + 2 * ext_paths_size +
+                                                      2 * ext_paths_size + 4;
 
 // The block's bytes for these settings. `kept` holds the bytes of fields beyond the ones this
 // version knows (from a file written by a later version); they are written back after ours.

@@ -104,7 +104,7 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
   EXPECT_EQ(shown(d, "p[0][0]"), typed_into_empty("zip -r %2 %1"));
   EXPECT_EQ(shown(d, "p[0][1]"), typed_into_empty("unzip -o %2 -d %1"));
   EXPECT_EQ(shown(d, "p[0][2]"), typed_into_empty("/"));
-  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 4170u);  // the record and the block after it
+  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 4686u);  // the record and the block after it
 
   {
     // Now that ZIP is defined the convert mode steps to it.
@@ -166,10 +166,10 @@ TEST(frlsetup_terminal, the_limits_screens_second_page_is_edited_and_saved) {
     t.send({"F3"});
     ASSERT_TRUE(t.wait_for("PgDn: more"));
     t.send(std::vector<std::string>(11, "Enter"));
-    ASSERT_TRUE(t.wait_for("PgUp: back"));
+    ASSERT_TRUE(t.wait_for("Page 2/3"));
     ASSERT_TRUE(t.wait_for_cursor(20, 2));  // on WORKERS
     auto rows = t.screen();
-    EXPECT_EQ(rows[0].substr(52, 8), "Page 2/2");
+    EXPECT_EQ(rows[0].substr(52, 8), "Page 2/3");
     EXPECT_EQ(rows[2].substr(3, 7), "WORKERS");
     EXPECT_EQ(rows[2].substr(20, 1), "0");
     EXPECT_EQ(rows[9].substr(3, 10), "DUPE AREAS");
@@ -186,7 +186,7 @@ TEST(frlsetup_terminal, the_limits_screens_second_page_is_edited_and_saved) {
   EXPECT_EQ(shown(d, "workers"), "3");
   EXPECT_EQ(shown(d, "dupe_areas"), "/srv/cd;D:\\FILES");
   EXPECT_EQ(shown(d, "diz_mode"), "1");
-  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 4170u);
+  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 4686u);
 }
 
 // A cell of the screen as tmux shows it: its character and the colours the program asked for,
