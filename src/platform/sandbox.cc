@@ -44,6 +44,7 @@ constexpr std::uint64_t fs_file_rights =
 constexpr std::uint64_t net_bind_tcp = 1ULL << 0;         // ABI 4
 constexpr std::uint64_t net_connect_tcp = 1ULL << 1;      // ABI 4
 constexpr std::uint64_t scope_abstract_unix = 1ULL << 0;  // ABI 6
+constexpr std::uint64_t scope_signal = 1ULL << 1;         // ABI 6
 
 struct ruleset_attr {
   std::uint64_t handled_access_fs;
@@ -164,9 +165,11 @@ std::unique_ptr<sandbox_rules> landlock_sandbox::prepare(const confinement& poli
   if (!policy.network) {
     // Handled with no rule that allows any port: no TCP at all.
     if (support_.tcp_rules) attr.handled_access_net = net_bind_tcp | net_connect_tcp;
-    // Signals stay unscoped: a program may signal frl, as programs of the fault tests do.
     if (support_.scopes) attr.scoped = scope_abstract_unix;
   }
+  // Signals reach only the program's own job, whatever its network: it can stop neither frl nor
+  // any other process of its user.
+  if (support_.scopes) attr.scoped |= scope_signal;
   std::size_t size = abi >= 6 ? sizeof attr : abi >= 4 ? 16 : 8;
   int fd = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
   if (fd < 0) return std::make_unique<landlock_rules>(-1, errno, false);

@@ -1,6 +1,7 @@
-// Confinement of a started program by the kernel: what it may read, where it may write, and no
-// network. The caller states a policy; a sandbox turns it into kernel rules once, before the
-// fork, and the child enters them just before it execs.
+// Confinement of a started program by the kernel: what it may read, where it may write, no
+// network, and no signal to anything outside its own job. The caller states a policy; a sandbox
+// turns it into kernel rules once, before the fork, and the child enters them just before it
+// execs.
 //
 // landlock_sandbox uses the kernel's Landlock interface directly (and a network namespace where
 // this process may make one). Where the kernel has no Landlock, it confines nothing and says so
@@ -30,7 +31,7 @@ struct confinement {
 struct sandbox_support {
   int landlock_abi = 0;    // 0: no Landlock
   bool tcp_rules = false;  // Landlock's TCP rules (ABI 4 and later)
-  bool scopes = false;     // abstract unix sockets scoped (ABI 6 and later)
+  bool scopes = false;     // abstract unix sockets and signals scoped (ABI 6 and later)
   bool net_namespace = false;
   std::string describe() const;  // e.g. "Landlock ABI 7, network namespace"; "none"
 };

@@ -40,6 +40,7 @@
 #include "platform/free_space.h"
 #include "platform/lock.h"
 #include "platform/process.h"
+#include "platform/program_users.h"
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
 #include "processor/command_line.h"
@@ -83,6 +84,8 @@ struct processor_services {
   bool interactive = false;  // pauses happen only for an operator who can read them
   // Confines the programs the run starts; none: they run unconfined, unannounced (tests).
   const platform::sandbox* sandbox = nullptr;
+  // Who the programs run as when frl runs as root (run_as); none: frl's own user (tests).
+  const platform::program_users* users = nullptr;
 };
 
 class pass_window;
@@ -216,6 +219,18 @@ class processor : public run_state {
   std::string private_tmp_path() const;
   // Says once, in the log and on standard error, when programs cannot be confined here.
   void say_confinement();
+  // The user the programs run as (run_as, when frl runs as root), found before anything is
+  // made: a user the host lacks stops the run (the default nobody excepted, which is only said).
+  // settle_program_user, once the level directories are there, passes over (and says so) a
+  // user that cannot reach the work directory or be lent its levels.
+  void find_program_user();
+  void settle_program_user();
+
+  // The user programs run as, by name and ids (program_confinement.cc).
+  struct named_user {
+    std::string name;
+    platform::program_user ids;
+  };
 
   // ZIP comment writer.
   void comment_zip();
@@ -403,6 +418,8 @@ class processor : public run_state {
   // directory of the worker this process is (empty: the pass's own level directories).
   int workers_ = 1;
   std::string worker_dir_;
+  // The user started programs run as; none: frl's own.
+  std::optional<named_user> program_user_;
   // What handler_back does: nothing, deliver the repacked upload, or give it up; and whether the
   // handler worked the upload (its hold directory is then emptied).
   enum : int { next_nothing = 0, next_deliver = 1, next_give_up = 2 };

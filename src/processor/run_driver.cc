@@ -162,6 +162,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     for (const char* dir : dirs) check_drive_mapped(field_text(dir, sizeof config.work_dir));
   }
   refuse_unsafe_settings();
+  find_program_user();
 
   // Nothing below may run while another run works in the same work directory.
   lock_work();
@@ -242,6 +243,8 @@ void processor::start_up(const std::vector<std::string>& args) {
   // What workers of a killed run left goes; this run's get theirs for each pass.
   remove_worker_directories();
   workers_ = worker_count();
+  // Who the programs run as, settled once for the run and its workers.
+  settle_program_user();
 
   // What a killed run left half-delivered is finished or undone before any new upload is taken.
   replay_journal();

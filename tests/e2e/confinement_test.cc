@@ -6,14 +6,18 @@
 // the work directory changes.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
@@ -95,7 +99,7 @@ TEST(confinement, every_escape_of_a_started_program_is_denied_or_stopped) {
       {"print without end",
        "hostile flood",
        {"time_limit=1"},
-       " - hostile ran longer than 1 seconds and was stopped **"},
+       " - hostile wrote more than 1024 KiB of output and was stopped **"},
       {"fork without end",
        "hostile forks ../../SHIMSTATE/P setsid",
        {"time_limit=1", "process_limit=8"},
@@ -140,27 +144,179 @@ TEST(confinement, every_escape_of_a_started_program_is_denied_or_stopped) {
   }
 }
 
-TEST(confinement, an_archiver_that_asks_forever_is_stopped_at_the_time_limit) {
+TEST(confinement, an_archiver_that_asks_forever_is_stopped_at_the_output_bound) {
   // arc asks whether to shorten a name longer than DOS allows, and with no answer asks again
-  // without end.
+  // without end. With the time limit of ten minutes left as it is, the output bound stops it,
+  // and a program of the test's own that prints without end, within moments.
   file_area a;
   a.configure({"bbs_mode=1", "move_mode=1", "destin_dir=D:\\DEST", "convert_mode=4", "scan_mode=0",
-               "time_limit=2"});
+               "id[5]=HOS", "p[5][1]=hostile flood"});
   a.stage("long/AVERYLONGMEMBERNAME.TXT", "long");
   a.pack({"zip", "-q", "../../NEW/LONG.ZIP", "AVERYLONGMEMBERNAME.TXT"}, "long");
   a.stage("short/A.TXT", "a");
   a.pack({"zip", "-q", "../../NEW/SHORT.ZIP", "A.TXT"}, "short");
-  write_file(a / "NEW" / "FILES.BBS", "LONG.ZIP  asks\r\nSHORT.ZIP  fine\r\n");
-  run_result r = a.frl();
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(a.log().find("** Ferrolith says - LONG.ZIP - arc ran longer than 2 seconds and was "
-                         "stopped **"),
-            std::string::npos)
-      << a.log();
-  EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"FILES.BBS", "LONG.ZIP"}));
+  write_file(a / "NEW" / "FLOOD.HOS", "not an archive");
+  write_file(a / "NEW" / "FILES.BBS", "LONG.ZIP  asks\r\nFLOOD.HOS  prints\r\nSHORT.ZIP  fine\r\n");
+  auto frl = a.start_frl();
+  const int status = frl->wait(std::chrono::seconds(60));
+  ASSERT_EQ(status, 0) << "frl still ran after a minute\n" << read_file(a / "OUT") << a.log();
+  const std::string log = a.log();
+  for (const std::string program : {"LONG.ZIP - arc", "FLOOD.HOS - hostile"})
+    EXPECT_NE(log.find("** Ferrolith says - " + program +
+                       " wrote more than 1024 KiB of output and was stopped **"),
+              std::string::npos)
+        << log;
+  EXPECT_NE(log.find(" bytes of output: it may be asking a question"), std::string::npos) << log;
+  EXPECT_NE(log.find("    Cause: arc ("), std::string::npos) << log;
+  EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"FILES.BBS", "FLOOD.HOS", "LONG.ZIP"}));
+  EXPECT_EQ(read_file(a / "BAD" / "FILES.BBS"), "LONG.ZIP  asks\r\nFLOOD.HOS  prints\r\n");
   EXPECT_EQ(list_dir(a / "DEST"), (std::vector<std::string>{"FILES.BBS", "SHORT.ARC"}));
-  EXPECT_LT(r.out.size() + a.log().size(), 20000u);
+  EXPECT_LT(read_file(a / "OUT").size() + log.size(), 20000u);
   EXPECT_TRUE(a.level_directories_empty());
+}
+
+// The state of a process as /proc tells it (R running, S sleeping, T stopped ...); 0: gone.
+char state_of(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+TEST(confinement, a_started_program_can_signal_nothing_outside_its_own_job) {
+  if (!platform::landlock_sandbox().support().scopes)
+    GTEST_SKIP() << "this kernel's Landlock scopes no signals (ABI 6 and later do)";
+  // A process of the user the programs run as, outside their job: only the scope keeps them
+  // from it.
+  pid_t victim = ::fork();
+  if (victim == 0) {
+    if (::geteuid() == 0) {
+      const gid_t nogroup = 65534;
+      if (::setgroups(1, &nogroup) != 0 || ::setgid(nogroup) != 0 || ::setuid(65534) != 0)
+        ::_exit(1);
+    }
+    for (;;) ::pause();
+  }
+  ASSERT_GT(victim, 0);
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "destin_dir=D:\\DEST", "convert_mode=10", "scan_mode=0",
+               "workers=1", "id[5]=HOS", "p[5][1]=hostile signal @FRL_HOSTILE_1", "id[6]=HOP",
+               "p[6][1]=hostile signal parent"});
+  a.stage("good/A.TXT", "a");
+  a.pack({"zip", "-q", "../../NEW/GOOD.ZIP", "A.TXT"}, "good");
+  write_file(a / "NEW" / "EVIL.HOS", "stops a process of its user");
+  write_file(a / "NEW" / "STOP.HOP", "stops frl");
+  write_file(a / "NEW" / "FILES.BBS",
+             "EVIL.HOS  a process\r\nSTOP.HOP  frl\r\nGOOD.ZIP  honest\r\n");
+  auto frl = a.start_frl({{"FRL_HOSTILE_1", std::to_string(victim)}});
+  const int status = frl->wait(std::chrono::seconds(60));
+  if (status < 0) frl->signal(SIGCONT);  // stopped by what it started; it is killed below
+  EXPECT_EQ(status, 0) << "frl was stopped by a program it started\n" << read_file(a / "OUT");
+  EXPECT_NE(state_of(victim), 'T');
+  ::kill(victim, SIGKILL);
+  ::waitpid(victim, nullptr, 0);
+  EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"EVIL.HOS", "FILES.BBS", "STOP.HOP"}));
+  EXPECT_EQ(list_dir(a / "DEST"), (std::vector<std::string>{"FILES.BBS", "GOOD.ZIP"}));
+  EXPECT_NE(a.log().find("Output: refused: kill: Operation not permitted"), std::string::npos)
+      << a.log();
+}
+
+// The owners of every file below a directory, by name.
+std::map<std::string, std::pair<unsigned, unsigned>> owners(const fs::path& dir) {
+  std::map<std::string, std::pair<unsigned, unsigned>> o;
+  for (auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0)
+      o[e.path().filename().string()] = {st.st_uid, st.st_gid};
+  }
+  return o;
+}
+
+TEST(confinement, started_programs_hold_no_capabilities_and_run_as_the_run_as_user) {
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "destin_dir=D:\\DEST", "convert_mode=0", "scan_mode=1",
+               "workers=1", "id[5]=HOS", "p[5][1]=hostile caps @FRL_HOSTILE_1"});
+  a.stage("good/in/B.TXT", "b");
+  a.pack({"zip", "-q", "../IN.ZIP", "B.TXT"}, "good/in");
+  a.stage("good/A.TXT", "a");
+  a.pack({"zip", "-q", "../../NEW/GOOD.ZIP", "A.TXT", "IN.ZIP"}, "good");
+  // An upload only its owner may read still unpacks.
+  fs::permissions(a / "NEW" / "GOOD.ZIP", fs::perms::owner_read | fs::perms::owner_write);
+  write_file(a / "NEW" / "EVIL.HOS", "looks for its capabilities");
+  write_file(a / "NEW" / "FILES.BBS", "EVIL.HOS  hostile\r\nGOOD.ZIP  honest\r\n");
+  const fs::path caps = a / "SHIMSTATE" / "CAPS", who = a / "SHIMSTATE" / "WHO";
+  run_result r = a.frl({{"FRL_HOSTILE_1", caps.string()}, {"FRL_SHIM_WHO", who.string()}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+
+  const std::string held = read_file(caps);
+  for (const char* set : {"CapPrm:", "CapEff:", "CapBnd:", "CapAmb:"})
+    EXPECT_NE(held.find(std::string(set) + "\t0000000000000000\n"), std::string::npos)
+        << set << "\n"
+        << held;
+  EXPECT_NE(held.find("NoNewPrivs:\t1\n"), std::string::npos) << held;
+  EXPECT_NE(held.find("sethostname: Operation not permitted"), std::string::npos) << held;
+  EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"EVIL.HOS", "FILES.BBS"}));
+  EXPECT_EQ(list_dir(a / "DEST"), (std::vector<std::string>{"FILES.BBS", "GOOD.ZIP"}));
+  EXPECT_EQ(run({"unzip", "-Z1", (a / "DEST" / "GOOD.ZIP").string()}, a.dir.path()).out,
+            "A.TXT\nIN.ZIP\n");
+  EXPECT_TRUE(a.level_directories_empty());
+
+  if (::geteuid() != 0 || !::getpwnam("nobody")) return;
+  // As root, every program ran as nobody: the archivers, the scanner and the hostile one.
+  EXPECT_NE(held.find("Uid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << held;
+  std::ifstream starts(who);
+  int n = 0;
+  for (std::string program, uid, gid; starts >> program >> uid >> gid; ++n)
+    EXPECT_EQ(uid + " " + gid, "65534 65534") << program;
+  EXPECT_GE(n, 8);  // unzip, SCAN, unzip, SCAN, zip and its check, zip and its check
+  // Nothing delivered, nor sent to the bad files, belongs to nobody.
+  for (const char* place : {"DEST", "BAD"})
+    for (const auto& [name, owner] : owners(a / place))
+      EXPECT_EQ(owner, (std::pair<unsigned, unsigned>{0, 0})) << place << "/" << name;
+}
+
+TEST(confinement, a_started_program_gets_only_the_environment_it_is_given) {
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "destin_dir=D:\\DEST", "convert_mode=10", "scan_mode=0",
+               "workers=1", "id[5]=HOS", "p[5][1]=hostile env @FRL_HOSTILE_1",
+               "pass_env=" + file_area::test_pass_env + ";MY_TOOL"});
+  write_file(a / "NEW" / "EVIL.HOS", "looks for secrets");
+  write_file(a / "NEW" / "FILES.BBS", "EVIL.HOS  hostile\r\n");
+  const fs::path env_file = a / "SHIMSTATE" / "ENV";
+  // What a cron job or a sysop's shell may hold, beside what a program needs.
+  run_result r = a.frl({{"FRL_HOSTILE_1", env_file.string()},
+                        {"FRL_TEST_SECRET", "hunter2"},
+                        {"MY_TOOL", "on"},
+                        {"HOME", "/root"},
+                        {"USER", "root"},
+                        {"LANG", "C.UTF-8"},
+                        {"LC_TIME", "C"},
+                        {"TZ", "UTC"}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::map<std::string, std::string> got;
+  std::ifstream in(env_file);
+  for (std::string line; std::getline(in, line);)
+    got[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  ASSERT_FALSE(got.empty());
+  const std::string tmp = (a / "WORK" / "FRLTEMP").string();
+  const std::map<std::string, std::string> want = {{"PATH", a.env["PATH"]},
+                                                   {"LANG", "C.UTF-8"},
+                                                   {"LC_TIME", "C"},
+                                                   {"TZ", "UTC"},
+                                                   {"HOME", tmp},
+                                                   {"TMPDIR", tmp},
+                                                   {"TMP", tmp},
+                                                   {"TEMP", tmp},
+                                                   {"MY_TOOL", "on"},
+                                                   {"FRL_HOSTILE_1", env_file.string()},
+                                                   {"FRL_SCAN_DB", a.env["FRL_SCAN_DB"]}};
+  for (const auto& [name, value] : want) EXPECT_EQ(got[name], value) << name;
+  // Nothing else but what the test's stand-ins are told.
+  for (const auto& [name, value] : got)
+    EXPECT_TRUE(want.contains(name) || file_area::test_pass_env.find(name) != std::string::npos)
+        << name << "=" << value;
+  EXPECT_FALSE(got.contains("FRL_TEST_SECRET"));
+  EXPECT_FALSE(got.contains("USER"));
+  EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"EVIL.HOS", "FILES.BBS"}));
 }
 
 TEST(confinement, a_zip_of_zeros_fails_before_the_work_drive_is_full) {
