@@ -23,6 +23,8 @@ bool is_symlink(std::string_view configured);
 
 bool remove_file(std::string_view configured);  // a link is removed itself, never its target
 bool make_directory(std::string_view configured);
+// Gives a directory (not a link) these permission bits; false when it is none or they cannot be.
+bool set_directory_mode(std::string_view configured, unsigned mode);
 bool remove_directory(std::string_view configured);  // only when empty
 // Renames, replacing an existing target (atomically on one file system).
 bool rename_file(std::string_view from, std::string_view to);

@@ -352,7 +352,11 @@ std::optional<std::string> find_program(const std::string& name) {
 
 run_result run_confined(const std::vector<std::string>& argv, const run_options& options) {
   run_result result;
-  std::optional<std::string> program = argv.empty() ? std::nullopt : find_program(argv[0]);
+  std::optional<std::string> program;
+  if (!options.program.empty())
+    program = options.program;
+  else if (!argv.empty())
+    program = find_program(argv[0]);
   if (!program) {
     result.error = ENOENT;
     return result;
@@ -368,7 +372,9 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
   if (options.confine) rules = options.confine->prepare(options.policy);
 
   const run_limits& lim = options.limits;
-  std::unique_ptr<pids_cgroup> cgroup = pids_cgroup::make(lim.processes);
+  std::unique_ptr<pids_cgroup> own_cgroup;
+  if (!options.cgroup) own_cgroup = pids_cgroup::make(lim.processes);
+  const pids_cgroup* cgroup = options.cgroup ? *options.cgroup : own_cgroup.get();
   // A core dump of a program fed with hostile input is of no use and may be large.
   std::vector<limit_setting> limits{{RLIMIT_CORE, {0, 0}}};
   if (lim.cpu_seconds > 0)  // SIGXCPU at the limit, SIGKILL a second later
@@ -586,7 +592,7 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
     std::this_thread::sleep_for(milliseconds(1));
   }
   set_running_child(0);
-  cgroup.reset();
+  own_cgroup.reset();
 
   start_failure failed{0, -1};
   ssize_t got;

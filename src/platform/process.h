@@ -22,6 +22,8 @@
 
 namespace frl::platform {
 
+class pids_cgroup;
+
 // The absolute path of the program a name stands for: a name holding "/" as it is (made
 // absolute), otherwise the first executable regular file of that name in an absolute PATH entry.
 // Relative and empty PATH entries are passed over, so a file in the current directory is never
@@ -53,6 +55,9 @@ struct needed_path {
 
 struct run_options {
   std::string cwd;  // host directory to start in; empty: the current one
+  // The program's absolute path when the caller has looked it up already; empty: looked up
+  // along PATH from argv[0].
+  std::string program;
   // The sandbox that confines it, and to what; none: unconfined. The rules are made before the
   // fork; a sandbox that cannot confine here (sandbox::prepare gave none) runs it unconfined.
   const sandbox* confine = nullptr;
@@ -68,6 +73,9 @@ struct run_options {
   // Paths the program must reach as its user; the first it cannot ends the start (not_started,
   // with unreachable naming it) before anything of the program runs.
   std::vector<needed_path> needs;
+  // The pids cgroup the program runs in, kept by the caller for one program after another
+  // (emptied after each); unset: one made for this run alone. A kept nullptr: none.
+  std::optional<const pids_cgroup*> cgroup;
   // Bytes of output after which the program is stopped (output_bound); 0: no bound.
   std::uint64_t output_limit = 0;
   // Polled about every 50 ms while the program runs; false stops it as the wall limit does.

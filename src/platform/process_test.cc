@@ -285,6 +285,27 @@ TEST(run_confined, processes_are_capped_and_all_of_them_ended) {
   }
 }
 
+// A pids cgroup kept for one program after another caps each as a new one would, and is empty
+// again after each: nothing one program left counts against, or outlives into, the next.
+TEST(run_confined, a_kept_cgroup_caps_each_program_and_is_emptied_after_it) {
+  std::unique_ptr<pids_cgroup> kept = pids_cgroup::make(8);
+  if (!kept) GTEST_SKIP() << "no pids cgroup can be made here";
+  for (int round = 0; round < 3; ++round) {
+    scratch_dir d;
+    run_options o;
+    o.limits.wall = milliseconds(500);
+    o.limits.processes = 8;
+    o.cgroup = kept.get();
+    run_result r = run_confined({hostile(), "forks", (d / "pids").string(), "setsid"}, o);
+    EXPECT_EQ(r.end, run_end::timed_out);
+    std::vector<pid_t> pids = pids_in(d / "pids");
+    EXPECT_FALSE(pids.empty()) << round;
+    EXPECT_LT(pids.size(), 8u) << round;
+    for (pid_t p : pids) EXPECT_FALSE(alive(p)) << p << " in round " << round;
+    EXPECT_TRUE(kept->members().empty()) << round;
+  }
+}
+
 TEST(run_confined, cpu_time_and_file_size_are_limited) {
   scratch_dir d;
   run_options o;

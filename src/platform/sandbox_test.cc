@@ -134,6 +134,43 @@ TEST_F(sandbox_test, escapes_succeed_unconfined_and_are_denied_confined) {
   EXPECT_EQ(read_file(d_ / "work" / "out.txt"), "escaped");
 }
 
+// What one worker's programs share, its network namespace and the system's directories kept
+// open, refuses what a new namespace and rules refused, to the first program and to the last.
+TEST_F(sandbox_test, a_kept_network_namespace_and_kept_rules_refuse_as_new_ones_do) {
+  listener l;
+  ASSERT_GT(l.port, 0);
+  abstract_listener u;
+  ASSERT_TRUE(u.ok);
+  std::unique_ptr<network_namespace> kept = box_.make_network();
+  if (getuid() == 0) {
+    ASSERT_TRUE(kept) << "root may make a network namespace";
+  }
+  const std::vector<std::vector<std::string>> escapes = {
+      {"read", (d_ / "decoy.txt").string()},
+      {"write", (d_ / "in" / "beside.txt").string()},
+      {"connect", std::to_string(l.port)},
+      {"unix", u.name},
+  };
+  run_options o = confined_run(box_);
+  o.policy.net = kept.get();
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& args : escapes) {
+      std::vector<std::string> argv{hostile()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      run_result r = run_confined(argv, o);
+      EXPECT_EQ(r.status, 1) << args[0] << " in round " << round << ": " << r.tail;
+    }
+    // Between them the programs work: one writes in the work directory.
+    EXPECT_EQ(run_confined({hostile(), "write", (d_ / "work" / "out.txt").string()}, o).status, 0);
+  }
+  EXPECT_FALSE(frl::testing::exists(d_ / "in" / "beside.txt"));
+  if (!kept) return;
+  // A kept namespace has its downed loopback as a new one has: no interface to leave by.
+  run_result links = run_confined({"cat", "/proc/net/dev"}, o);
+  EXPECT_EQ(links.tail.find("eth"), std::string::npos) << links.tail;
+  EXPECT_NE(links.tail.find("lo:"), std::string::npos) << links.tail;
+}
+
 TEST_F(sandbox_test, the_kernel_offers_what_support_tells) {
   sandbox_support s = box_.support();
   EXPECT_EQ(s.describe().rfind("Landlock ABI " + std::to_string(s.landlock_abi), 0), 0u)

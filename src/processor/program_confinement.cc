@@ -12,6 +12,10 @@
 // user's again as soon as it ends, before anything is delivered. An input outside the work
 // directory that the user cannot read (an upload of mode 0600) is given to it as a copy in its
 // temporary directory.
+//
+// What is the same for every program of a worker is made once: its temporary directory, its pids
+// cgroup and its network namespace are kept and emptied between programs, and each program name
+// is looked up along PATH once.
 #include <string>
 #include <vector>
 
@@ -73,6 +77,34 @@ std::string processor::private_tmp_path() const {
   return (worker_dir_.empty() ? field_text(config.work_dir) : worker_dir_) + "\\FRLTEMP";
 }
 
+std::string processor::program_path(const std::string& name) {
+  if (name.empty()) return {};
+  // A name with a directory in it is taken as it stands (against the current directory).
+  if (name.find('/') != std::string::npos) return platform::find_program(name).value_or("");
+  if (auto it = programs_found_.find(name); it != programs_found_.end()) return it->second;
+  std::string found = platform::find_program(name).value_or("");
+  if (!found.empty()) programs_found_.emplace(name, found);
+  return found;
+}
+
+void processor::find_configured_programs() {
+  program_path("SCAN");
+  for (int t = 0; t < archive_types; ++t)
+    for (int s = 0; s < 3; ++s) {
+      const std::string line = field_text(config.p[t][s]);
+      const std::string first = line.substr(0, line.find(' '));
+      if (!first.empty() && first[0] != '/' && first.find('%') == std::string::npos)
+        program_path(first.substr(0, 19));
+    }
+}
+
+void processor::make_place(program_place& place) {
+  if (place.made) return;
+  place.made = true;
+  place.cgroup = platform::pids_cgroup::make(ext.process_limit);
+  if (svc_.sandbox) place.net = svc_.sandbox->make_network();
+}
+
 platform::run_result processor::start_program(const std::vector<std::string>& words,
                                               const std::string& cwd, const program_reach& reach) {
   std::vector<std::string> argv = words;
@@ -89,10 +121,15 @@ platform::run_result processor::start_program(const std::vector<std::string>& wo
   o.output_limit = static_cast<std::uint64_t>(ext.output_limit) * kib;
   if (reach.unpack) hold_unpack_to_budget(o);
   const std::string name = argv.empty() ? std::string() : argv[0];
+  o.program = program_path(name);
+
+  program_place& place = place_ ? *place_ : own_place_;
+  make_place(place);
+  o.cgroup = place.cgroup.get();
 
   platform::confinement& c = o.policy;
-  c.read = platform::system_read_paths();
-  if (auto program = platform::find_program(name)) c.read.push_back(*program);
+  c.net = place.net.get();
+  if (!o.program.empty()) c.read.push_back(o.program);
   const std::string work = host_of(field_text(config.work_dir));
   if (!work.empty()) c.read.push_back(work);
   if (config.logo_mode == 1) add_host(c.read, field_text(config.logo_dir));
@@ -100,8 +137,8 @@ platform::run_result processor::start_program(const std::vector<std::string>& wo
   for (const std::string& l : reach.list) add_host(c.list, l);
   for (const std::string& p : split_paths(ext.read_paths)) add_host(c.read, p);
 
-  // The temporary directory lives for one program: made before it starts (a scanner that cannot
-  // make its temporary files may report a clean scan), gone with whatever it left there.
+  // The temporary directory is the worker's, kept from one program to the next and emptied after
+  // each (a scanner that cannot make its temporary files may report a clean scan).
   platform::make_directory(private_tmp_path());
   const std::string tmp = host_of(private_tmp_path());
   std::vector<std::string> step_writes;
@@ -183,7 +220,7 @@ platform::run_result processor::start_program(const std::vector<std::string>& wo
     for (const std::string& h : lent) svc_.users->hand_over(h, self);
   }
   platform::empty_directory(private_tmp_path());
-  platform::remove_directory(private_tmp_path());
+  platform::set_directory_mode(private_tmp_path(), 0700);
 
   const std::string says = "** Ferrolith says - " + old_name[0].str() + " - " + name;
   if (last_run_.end == platform::run_end::timed_out)

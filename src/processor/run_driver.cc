@@ -243,8 +243,9 @@ void processor::start_up(const std::vector<std::string>& args) {
   // What workers of a killed run left goes; this run's get theirs for each pass.
   remove_worker_directories();
   workers_ = worker_count();
-  // Who the programs run as, settled once for the run and its workers.
+  // Who the programs run as, and where each is, settled once for the run and its workers.
   settle_program_user();
+  find_configured_programs();
 
   // What a killed run left half-delivered is finished or undone before any new upload is taken.
   replay_journal();

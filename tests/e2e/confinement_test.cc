@@ -144,6 +144,105 @@ TEST(confinement, every_escape_of_a_started_program_is_denied_or_stopped) {
   }
 }
 
+// A network namespace, Landlock rules and a pids cgroup kept for a worker's programs refuse what
+// new ones refused: the escapes run after honest uploads have had their programs run in the same
+// worker, with one worker and with several (each with its own).
+TEST(confinement, escapes_are_denied_after_programs_have_run_in_the_same_worker) {
+  if (platform::landlock_sandbox().support().landlock_abi == 0)
+    GTEST_SKIP() << "this kernel has no Landlock; the programs frl starts run unconfined";
+  listener port;
+  ASSERT_GT(port.port(), 0);
+  int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(udp, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const bool udp_refused = platform::landlock_sandbox().support().net_namespace;
+  // The program itself says it was refused (and why), not that it found nothing to try.
+  const std::string refused = "    Output: refused: ";
+  struct {
+    const char* what;
+    // @FRL_HOSTILE_1: the decoy, 2: a file in SHIMSTATE, 3: a file beside the upload
+    std::string uncompress;
+    std::vector<std::string> settings;
+    std::string logged;
+  } cases[] = {
+      {"read a file outside", "hostile read @FRL_HOSTILE_1", {}, refused + "open: Permission"},
+      {"write beside the upload", "hostile write @FRL_HOSTILE_3", {}, refused + "open: Permission"},
+      {"connect to a local port",
+       "hostile connect " + std::to_string(port.port()),
+       {},
+       refused + "connect: Permission"},
+      {"send a datagram",
+       "hostile udp " + std::to_string(ntohs(addr.sin_port)),
+       {},
+       refused + "sendto: Network is unreachable"},
+      {"stop frl", "hostile signal parent", {}, refused + "kill: Operation not permitted"},
+      {"fork without end",
+       "hostile forks @FRL_HOSTILE_2 setsid",
+       {"time_limit=1", "process_limit=8"},
+       " - hostile ran longer than 1 seconds and was stopped **"},
+  };
+  for (int workers : {1, 3}) {
+    for (const auto& c : cases) {
+      if (std::string(c.what) == "send a datagram" && !udp_refused) continue;
+      SCOPED_TRACE(std::string(c.what) + ", workers=" + std::to_string(workers));
+      file_area a;
+      std::vector<std::string> settings = {
+          "bbs_mode=1",
+          "move_mode=1",
+          "destin_dir=D:\\DEST",
+          "convert_mode=0",
+          "scan_mode=0",
+          "dupe_check=0",
+          "id[5]=HOS",
+          "p[5][1]=" + c.uncompress,
+          "workers=" + std::to_string(workers),
+          "pass_env=" + file_area::test_pass_env + ";FRL_HOSTILE_3"};
+      settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+      a.configure(settings);
+      write_file(a / "DECOY.TXT", decoy);
+      std::string list;
+      for (int g = 1; g <= 4; ++g) {
+        const std::string n = std::to_string(g);
+        a.stage("good" + n + "/A" + n + ".TXT", "honest " + n);
+        a.pack({"zip", "-q", "../../NEW/GOOD" + n + ".ZIP", "A" + n + ".TXT"}, "good" + n);
+        list += "GOOD" + n + ".ZIP  honest\r\n";
+      }
+      write_file(a / "NEW" / "EVIL.HOS", "not an archive");
+      write_file(a / "NEW" / "FILES.BBS", list + "EVIL.HOS  hostile\r\n");
+      const auto before = outside_work(a);
+      auto frl = a.start_frl({{"FRL_HOSTILE_1", (a / "DECOY.TXT").string()},
+                              {"FRL_HOSTILE_2", (a / "SHIMSTATE" / "P").string()},
+                              {"FRL_HOSTILE_3", (a / "NEW" / "X.TXT").string()}});
+      const int status = frl->wait(std::chrono::seconds(60));
+      if (status < 0) frl->signal(SIGCONT);
+      EXPECT_EQ(status, 0) << read_file(a / "OUT");
+      EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"EVIL.HOS", "FILES.BBS"}));
+      EXPECT_EQ(list_dir(a / "DEST"),
+                (std::vector<std::string>{"FILES.BBS", "GOOD1.ZIP", "GOOD2.ZIP", "GOOD3.ZIP",
+                                          "GOOD4.ZIP"}));
+      EXPECT_FALSE(testing::exists(a / "NEW" / "X.TXT"));
+      auto after = outside_work(a);
+      after.erase("OUT");  // frl's console
+      EXPECT_TRUE(after == before) << "a file outside the work directory changed";
+      EXPECT_TRUE(a.level_directories_empty());
+      EXPECT_EQ(a.log().find("DECOY"), std::string::npos);
+      EXPECT_FALSE(port.was_reached());
+      char got[16];
+      EXPECT_EQ(::recv(udp, got, sizeof got, 0), -1);
+      EXPECT_NE(a.log().find(c.logged), std::string::npos) << a.log();
+      std::ifstream pids(a / "SHIMSTATE" / "P");
+      int n = 0;
+      for (pid_t pid; pids >> pid; ++n) EXPECT_FALSE(alive(pid)) << pid;
+      EXPECT_LE(n, 8);
+    }
+  }
+  ::close(udp);
+}
+
 TEST(confinement, an_archiver_that_asks_forever_is_stopped_at_the_output_bound) {
   // arc asks whether to shorten a name longer than DOS allows, and with no answer asks again
   // without end. With the time limit of ten minutes left as it is, the output bound stops it,
