@@ -130,7 +130,9 @@ bool empty_directory(std::string_view configured);
 
 // Removes, anywhere below a directory, every entry that is neither a regular file nor a
 // directory (links, devices, pipes, sockets); links are never followed. Returns the removed
-// entries' names relative to the directory ("SUB/LINK"), in the order of the walk.
+// entries' names relative to the directory ("SUB/LINK"), in the order of the walk. What stays is
+// made readable to its owner (a file its archive gave no permissions, a directory without its
+// owner's): the programs that read it next hold no capability to read past a mode.
 std::vector<std::string> remove_special_entries(std::string_view configured);
 
 // The regular files anywhere below a directory, by name relative to it ("SUB/B.TXT") and size,

@@ -373,6 +373,29 @@ TEST(confinement, started_programs_hold_no_capabilities_and_run_as_the_run_as_us
       EXPECT_EQ(owner, (std::pair<unsigned, unsigned>{0, 0})) << place << "/" << name;
 }
 
+// Programs hold no capability to read past a file's mode: a member its archive gave no
+// permissions at all, in a directory without any either, is still scanned, repacked and checked.
+TEST(confinement, a_member_without_permissions_is_scanned_and_repacked_all_the_same) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root packs what no permission lets it read";
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "destin_dir=D:\\DEST", "convert_mode=0", "scan_mode=1",
+               "workers=1"});
+  a.stage("bare/A.TXT", "no permissions");
+  a.stage("bare/D/B.TXT", "below a directory without permissions");
+  // Packed by root, which needs no permission to read them.
+  fs::permissions(a / "STAGE" / "bare" / "A.TXT", fs::perms::none);
+  fs::permissions(a / "STAGE" / "bare" / "D", fs::perms::none);
+  a.pack({"zip", "-q", "-r", "../../NEW/BARE.ZIP", "A.TXT", "D"}, "bare");
+  fs::permissions(a / "STAGE" / "bare" / "D", fs::perms::owner_all);
+  write_file(a / "NEW" / "FILES.BBS", "BARE.ZIP  bare members\r\n");
+  run_result r = a.frl();
+  ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+  EXPECT_EQ(list_dir(a / "DEST"), (std::vector<std::string>{"BARE.ZIP", "FILES.BBS"}));
+  EXPECT_EQ(run({"unzip", "-Z1", (a / "DEST" / "BARE.ZIP").string()}, a.dir.path()).out,
+            "A.TXT\nD/\nD/B.TXT\n");
+  EXPECT_TRUE(a.level_directories_empty());
+}
+
 TEST(confinement, a_started_program_gets_only_the_environment_it_is_given) {
   file_area a;
   a.configure({"bbs_mode=1", "move_mode=1", "destin_dir=D:\\DEST", "convert_mode=10", "scan_mode=0",
