@@ -263,6 +263,13 @@ void processor::settle_program_user() {
     }
   };
   const std::string as_root = ": archivers and the scanner run as root, without capabilities **\n";
+  // What a run killed in the middle of a step left lent is frl's user's again.
+  if (svc_.users && svc_.users->can_switch()) {
+    for (int l = 0; l < levels; ++l)
+      for (const path_text* dir : {&work_path[l], &hold_path[l]})
+        svc_.users->hand_over(host_of(dir->view()), svc_.users->own());
+    svc_.users->hand_over(host_of(private_tmp_path()), svc_.users->own());
+  }
   if (!program_user_) {
     if (svc_.users && svc_.users->can_switch() && field_text(ext.run_as) == "nobody")
       tell("** Ferrolith says This host has no user nobody (run_as)" + as_root,

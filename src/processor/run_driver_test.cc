@@ -662,10 +662,12 @@ TEST(run_driver, the_user_programs_run_as_is_settled_at_start_up_and_said_when_i
       EXPECT_NE(out.str().find("    Cause: set run_as to a user the host has"), std::string::npos);
       EXPECT_TRUE(testing::list_dir(d / "work").empty());  // before anything is made
     }
-    // A user who may work there is lent the first level directory once, to see that it can be.
+    // The level directories are frl's user's again, whatever a killed run left lent; a user who
+    // may work there is then lent the first of them once, to see that it can be.
     const bool tried =
         k.switching && !k.run_as.empty() && k.has_nobody && k.reaches && k.status == 0;
-    EXPECT_EQ(users.handed.size(), tried ? 2u : 0u);
+    const std::size_t back = k.switching && k.status == 0 ? 11 : 0;
+    EXPECT_EQ(users.handed.size(), back + (tried ? 2u : 0u));
   }
 }
 
