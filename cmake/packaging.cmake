@@ -15,6 +15,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/SCAN)
 endif()
 # The LZH compress line of the shipped archiver set (docs/archivers.md) starts lha-add.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/lha-add DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The archiver set itself, one frlcfg assignment a line (frlcfg init writes the same set).
+install(FILES ${PROJECT_SOURCE_DIR}/tests/fixtures/archivers.cfgset
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ferrolith)
 
 # Manual pages, compressed as Debian keeps them.
 file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.[1-8])
@@ -100,11 +103,12 @@ set(CPACK_DEBIAN_FILE_NAME "ferrolith_${PROJECT_VERSION}_${deb_arch}.deb")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Run-time libraries (libc, libstdc++, ncurses/tinfo, libsqlite3-0) as dpkg-shlibdeps finds them.
+# Run-time libraries (libc, libstdc++, ncurses/tinfo, libsqlite3-0, libarchive13) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zip, unzip, arj, lhasa, p7zip-full, arc, clamav")
 # lha, the LZH packer of the shipped set, is a Java program: suggested, so that a Java runtime is
-# not pulled in for every sysop.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jlha-utils")
+# not pulled in for every sysop. ClamAV's daemon and its client, which the SCAN adapter uses when
+# the daemon runs, are suggested too: a daemon is the sysop's choice to run.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jlha-utils, clamav-daemon, clamdscan")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -67,7 +67,7 @@ bool dir_search::find_first(std::string_view configured_pattern) {
   std::string_view dir = configured_pattern.substr(0, configured_pattern.size() - pattern.size());
   std::string dir_text(dir);
   if (dir_text.empty()) dir_text = ".";
-  host_path hp = resolve(dir_text);
+  host_path hp = resolve_directory(dir_text);
   if (!hp.ok()) return false;
   dir_ = hp.path;
   pattern_ = pattern;

@@ -27,6 +27,7 @@ class dir_search {
 
   // The current match.
   const std::string& ff_name() const { return name_; }
+  const std::string& ff_host_name() const { return host_name_; }  // as it stands on the disk
   std::uint64_t ff_fsize() const { return size_; }
   std::uint32_t ff_stamp() const { return stamp_; }   // DOS date << 16 | DOS time
   std::uint8_t ff_attrib() const { return attrib_; }  // 0x01 read-only

@@ -81,19 +81,87 @@ void regular_files_below(const std::string& dir, const std::string& rel,
     if (S_ISDIR(st.st_mode))
       regular_files_below(p, r, out);
     else if (S_ISREG(st.st_mode))
-      out.push_back({std::move(r), static_cast<std::uint64_t>(st.st_size)});
+      out.push_back({std::move(r), static_cast<std::uint64_t>(st.st_size),
+                     st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+                     static_cast<std::uint64_t>(st.st_ino)});
   }
+}
+
+struct fd_closer {
+  int fd;
+  ~fd_closer() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Each file is opened relative to its directory's descriptor: one open a file, never a path
+// looked up again from the top.
+bool read_below(int dir_fd, const std::string& rel, tree_reader& reader, char* buffer,
+                std::size_t size) {
+  DIR* d = fdopendir(dir_fd);
+  if (!d) {
+    close(dir_fd);
+    return false;
+  }
+  std::vector<entry> entries;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") entries.push_back({std::move(n), e->d_type});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const entry& a, const entry& b) { return a.name < b.name; });
+  struct dir_closer {
+    DIR* d;
+    ~dir_closer() { closedir(d); }
+  } keep{d};
+  const int fd = dirfd(d);
+  bool whole = true;
+  for (const entry& e : entries) {
+    struct stat st;
+    if (fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string r = rel.empty() ? e.name : rel + "/" + e.name;
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      whole = sub >= 0 && read_below(sub, r, reader, buffer, size) && whole;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    const tree_file f{r, static_cast<std::uint64_t>(st.st_size),
+                      st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+                      static_cast<std::uint64_t>(st.st_ino)};
+    if (!reader.wants(f)) continue;
+    fd_closer file{openat(fd, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd < 0) return false;
+    for (;;) {
+      const ssize_t n = read(file.fd, buffer, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      reader.bytes(buffer, static_cast<std::size_t>(n));
+    }
+    reader.done(f);
+  }
+  return whole;
 }
 
 }  // namespace
 
 std::vector<tree_file> regular_files(std::string_view configured) {
   std::vector<tree_file> out;
-  std::string dir = resolve(configured).path;
+  std::string dir = resolve_directory(configured).path;
   struct stat st;
   if (dir.empty() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
   regular_files_below(dir, "", out);
   return out;
+}
+
+bool read_regular_files(std::string_view configured, tree_reader& reader) {
+  const std::string dir = resolve(configured).path;
+  if (dir.empty()) return false;
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> buffer(64 * 1024);
+  return read_below(fd, "", reader, buffer.data(), buffer.size());
 }
 
 std::uint64_t regular_bytes(std::string_view configured) {
@@ -103,7 +171,7 @@ std::uint64_t regular_bytes(std::string_view configured) {
 }
 
 bool empty_directory(std::string_view configured) {
-  std::string dir = resolve(configured).path;
+  std::string dir = resolve_directory(configured).path;
   struct stat st;
   if (dir.empty() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   // Each entry removed is gone: no second listing is needed to know the directory is empty.
@@ -114,7 +182,7 @@ bool empty_directory(std::string_view configured) {
 
 std::vector<std::string> remove_special_entries(std::string_view configured) {
   std::vector<std::string> removed;
-  std::string dir = resolve(configured).path;
+  std::string dir = resolve_directory(configured).path;
   struct stat st;
   if (dir.empty() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return removed;
   remove_specials_below(dir, "", removed);

@@ -62,7 +62,7 @@ std::string open_refusal(std::string_view configured, std::string_view mode) {
 }
 
 std::string directory_refusal(std::string_view configured) {
-  host_path hp = resolve(configured);
+  host_path hp = resolve_directory(configured);
   if (!hp.ok()) return unmapped(configured, hp);
   struct stat st {};
   if (::stat(hp.path.c_str(), &st) == 0)

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -295,6 +298,103 @@ bool text_file::sync() {
 }
 bool text_file::error() const {
   return !f_ || std::ferror(f_) != 0;
+}
+void text_file::discard_pending() {
+  if (!f_) return;
+  __fpurge(f_);
+  std::clearerr(f_);
+  pushed_ = 0;
+}
+
+namespace {
+
+// A descriptor closed with its scope.
+struct fd_closer {
+  int fd;
+  ~fd_closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool read_at(int fd, char* buf, std::size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t got = ::pread(fd, buf, n, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buf += got, n -= static_cast<std::size_t>(got), at += got;
+  }
+  return true;
+}
+
+std::string dos_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ready_list_for_append(std::string_view configured) {
+  host_path hp = resolve(configured);
+  if (!hp.ok()) return std::nullopt;
+  fd_closer f{::open(hp.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
+  if (f.fd < 0) return errno == ENOENT ? std::optional<std::int64_t>(0) : std::nullopt;
+  struct stat st;
+  if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  off_t size = st.st_size;
+  // The Ctrl-Z bytes at the very end, however many, read back a block at a time.
+  off_t end = size;
+  for (char block[4096]; end > 0;) {
+    const off_t n = std::min<off_t>(end, static_cast<off_t>(sizeof block));
+    if (!read_at(f.fd, block, static_cast<std::size_t>(n), end - n)) return std::nullopt;
+    off_t k = n;
+    while (k > 0 && block[k - 1] == 0x1a) --k;
+    end -= n - k;
+    if (k > 0) break;
+  }
+  char c = 0;
+  if (end != size) {
+    // Cut only when nothing was appended since it was looked at.
+    if (fstat(f.fd, &st) != 0 || st.st_size != size || ftruncate(f.fd, end) != 0)
+      return std::nullopt;
+    size = end;
+  }
+  if (size > 0) {
+    if (!read_at(f.fd, &c, 1, size - 1)) return std::nullopt;
+    if (c != '\n') {
+      const std::string_view line_end = c == '\r' ? "\n" : "\r\n";
+      if (::pwrite(f.fd, line_end.data(), line_end.size(), size) !=
+          static_cast<ssize_t>(line_end.size()))
+        return std::nullopt;
+      size += static_cast<off_t>(line_end.size());
+    }
+  }
+  return static_cast<std::int64_t>(size);
+}
+
+appended take_back_append(std::string_view configured, std::int64_t from, std::string_view text) {
+  host_path hp = resolve(configured);
+  if (!hp.ok() || from < 0) return appended::broken;
+  fd_closer f{::open(hp.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
+  struct stat st;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return appended::broken;
+  const std::string bytes = dos_bytes(text);
+  const std::int64_t size = st.st_size;
+  if (size == from) return appended::taken_back;
+  if (size < from) return appended::broken;
+  const std::size_t there = static_cast<std::size_t>(size - from);
+  std::string found(std::min(there, bytes.size()), '\0');
+  if (!read_at(f.fd, found.data(), found.size(), from) || found != bytes.substr(0, found.size()))
+    return appended::broken;
+  // More than the text: another writer's bytes follow it, and they stay.
+  if (there > bytes.size()) return appended::whole;
+  if (ftruncate(f.fd, from) != 0) return there == bytes.size() ? appended::whole : appended::broken;
+  fsync(f.fd);  // the cut stands for every reader from here on, synced or not
+  return appended::taken_back;
 }
 
 bool record_file::open(std::string_view configured) {

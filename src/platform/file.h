@@ -110,6 +110,9 @@ class text_file {
   bool flush();
   bool sync();
   bool error() const;
+  // Drops what is written but not yet handed to the file, and the error state: a line whose
+  // write failed is then not written later by a flush that happens to succeed.
+  void discard_pending();
 
  private:
   int next_char();  // translated character, EOF at the end of the text
@@ -123,6 +126,25 @@ class text_file {
   int pushback_[2] = {};
   int pushed_ = 0;
 };
+
+// Readies a description list (DOS text) for a line to be appended, and tells its size then (0
+// for a list not there yet, which the append makes); nullopt when it cannot be read or changed.
+// A Ctrl-Z end mark at its end is dropped: a DOS program reading the list stops at it, so a line
+// written after it would be lost to that reader. A last line without its line end gets CR LF, so
+// the appended line is a line of its own and not the tail of the one before.
+std::optional<std::int64_t> ready_list_for_append(std::string_view configured);
+
+// What stands where text (DOS text: "\n" written as CR LF) was appended to a file from byte
+// `from` on, after take_back_append.
+enum class appended {
+  taken_back,  // nothing: the file ends at `from` again
+  whole,       // the whole text, which could not be taken back
+  broken,      // something else: a part of it with other bytes after, or the file cannot be read
+};
+// Takes back text appended to a file from `from` on that could not be made durable: the file is
+// cut back to `from` when what stands after it is that text or a part of it, and nothing that
+// was appended after it would be cut away.
+appended take_back_append(std::string_view configured, std::int64_t from, std::string_view text);
 
 // A file that records are appended to, each in one write of its own, so that runs sharing the
 // file never interleave within a record (O_APPEND makes each write land whole at the end).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/host_path.h"
@@ -19,6 +20,10 @@ namespace {
 
 std::string host(std::string_view configured) {
   return resolve(configured).path;
+}
+
+std::string host_directory(std::string_view configured) {
+  return resolve_directory(configured).path;
 }
 
 bool lstat_host(const std::string& p, struct stat& st) {
@@ -94,11 +99,11 @@ bool file_exists(std::string_view configured) {
 
 bool directory_exists(std::string_view configured) {
   struct stat st;
-  return lstat_host(host(configured), st) && S_ISDIR(st.st_mode);
+  return lstat_host(host_directory(configured), st) && S_ISDIR(st.st_mode);
 }
 
 bool directory_reached(std::string_view configured) {
-  std::string p = host(configured);
+  std::string p = host_directory(configured);
   struct stat st;
   return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -127,7 +132,7 @@ bool remove_file(std::string_view configured) {
 }
 
 bool make_directory(std::string_view configured) {
-  std::string p = host(configured);
+  std::string p = host_directory(configured);
   return !p.empty() && mkdir(p.c_str(), 0777) == 0;
 }
 
@@ -139,7 +144,7 @@ bool set_directory_mode(std::string_view configured, unsigned mode) {
 }
 
 bool remove_directory(std::string_view configured) {
-  std::string p = host(configured);
+  std::string p = host_directory(configured);
   struct stat st;
   if (!lstat_host(p, st) || !S_ISDIR(st.st_mode)) return false;
   return rmdir(p.c_str()) == 0;
@@ -321,11 +326,27 @@ bool copy_host(const std::string& a, const std::string& b, bool durable) {
 }  // namespace
 
 std::optional<std::string> make_temp_file(std::string_view configured_dir) {
-  std::string dir = host(configured_dir);
+  std::string dir = host_directory(configured_dir);
   if (dir.empty()) return std::nullopt;
   std::string p = make_temp_host(dir);
   if (p.empty()) return std::nullopt;
   return std::string(configured_dir) + "\\" + p.substr(p.find_last_of('/') + 1);
+}
+
+std::optional<std::string> make_private_directory(std::string_view prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string pattern = base + "/" + std::string(prefix) + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return std::nullopt;
+  return pattern;
+}
+
+std::optional<std::int64_t> change_time(std::string_view configured) {
+  std::string p = host(configured);
+  struct stat st;
+  if (p.empty() || lstat(p.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_ctime);
 }
 
 bool is_temp_name(std::string_view name) {
@@ -333,7 +354,7 @@ bool is_temp_name(std::string_view name) {
 }
 
 bool sync_directory(std::string_view configured) {
-  std::string p = host(configured);
+  std::string p = host_directory(configured);
   return !p.empty() && sync_host_directory(p);
 }
 
@@ -427,7 +448,7 @@ bool sync_files(const std::vector<std::string>& configured) {
 
 std::vector<dir_entry> list_directory(std::string_view configured) {
   std::vector<dir_entry> out;
-  std::string p = host(configured);
+  std::string p = host_directory(configured);
   if (p.empty()) return out;
   DIR* d = opendir(p.c_str());
   if (!d) return out;

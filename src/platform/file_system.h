@@ -67,6 +67,11 @@ std::optional<std::string> make_temp_file(std::string_view configured_dir);
 // True for a name make_temp_file gives (in any process): what a killed run may leave behind.
 bool is_temp_name(std::string_view name);
 
+// A new directory that only this user may enter (mode 0700), under TMPDIR (under /tmp when TMPDIR
+// is unset or not absolute), named prefix and six random characters: its host path; nullopt
+// when none can be made.
+std::optional<std::string> make_private_directory(std::string_view prefix);
+
 // Copies one regular file to a target path, keeping its time stamp: the copy is made under a
 // temporary name (make_temp_file) in the target's directory and then renamed to the target, so
 // a failed copy leaves no partial file and the old target as it was. Nothing is copied onto
@@ -93,6 +98,11 @@ struct staged_copy {
 std::optional<staged_copy> stage_copy(std::string_view from, std::string_view to, bool durable);
 copy_outcome place_staged(const staged_copy& staged, bool durable, bool replace);
 void drop_staged(const staged_copy& staged);
+
+// When an entry (not through a link) was last changed: made, renamed or given another mode, in
+// seconds since the epoch; a copy keeps its source's modification time but not this. nullopt
+// when there is none.
+std::optional<std::int64_t> change_time(std::string_view configured);
 
 // The device and inode of an entry (not through a link); nullopt when there is none.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_key(std::string_view configured);
@@ -140,8 +150,23 @@ std::vector<std::string> remove_special_entries(std::string_view configured);
 struct tree_file {
   std::string name;
   std::uint64_t size;
+  std::int64_t mtime_ns = 0;  // with the inode: whether the file is still the one seen before
+  std::uint64_t inode = 0;
 };
 std::vector<tree_file> regular_files(std::string_view configured);
+
+// Reads regular files anywhere below a directory, in the order of the walk, links never
+// followed: for each one `wants` says whether to read it, `bytes` then takes its contents in
+// pieces and `done` follows its last piece. false when the directory cannot be walked or a
+// wanted file cannot be read whole.
+class tree_reader {
+ public:
+  virtual ~tree_reader() = default;
+  virtual bool wants(const tree_file& f) = 0;
+  virtual void bytes(const char* data, std::size_t n) = 0;
+  virtual void done(const tree_file& f) = 0;
+};
+bool read_regular_files(std::string_view configured, tree_reader& reader);
 // Their sizes added up.
 std::uint64_t regular_bytes(std::string_view configured);
 

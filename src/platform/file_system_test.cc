@@ -161,6 +161,25 @@ TEST(temp_file, names_are_hidden_exclusive_and_never_repeat) {
   EXPECT_FALSE(make_temp_file((d / "missing").string()));
 }
 
+TEST(private_directory, is_new_and_ours_alone_under_tmpdir) {
+  scratch_dir d;
+  const char* was = std::getenv("TMPDIR");
+  const std::string kept = was ? was : "";
+  ::setenv("TMPDIR", (d.str() + "/").c_str(), 1);
+  auto a = make_private_directory("frl-x-"), b = make_private_directory("frl-x-");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(fs::path(*a).parent_path(), d.path());
+  EXPECT_TRUE(std::string(last_component(*a)).starts_with("frl-x-"));
+  EXPECT_EQ(fs::status(*a).permissions(), fs::perms::owner_all);
+  ::setenv("TMPDIR", (d / "missing").c_str(), 1);
+  EXPECT_FALSE(make_private_directory("frl-x-"));
+  if (was)
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+
 TEST(dir_search, regular_visible_files_in_upper_case_byte_order) {
   scratch_dir d;
   for (const char* n : {"b.zip", "A.ZIP", "c.txt", ".hidden", "readme"}) write_file(d / n, n);

@@ -138,4 +138,45 @@ TEST(binary_file, never_writes_through_a_symbolic_link) {
 }
 
 }  // namespace
+TEST(list_append, ready_and_taken_back) {
+  scratch_dir d;
+  const std::string list = (d / "FILES.BBS").string();
+  EXPECT_EQ(ready_list_for_append(list), 0);  // not there yet
+  const struct {
+    std::string before, after;
+  } cases[] = {
+      {"A  a\r\n", "A  a\r\n"},
+      {"A  a", "A  a\r\n"},
+      {"A  a\r", "A  a\r\n"},
+      {"A  a\r\n\x1a", "A  a\r\n"},
+      {"A  a\x1a\x1a\x1a", "A  a\r\n"},
+      {"\x1a", ""},
+      {"\x1a"
+       "B  b\n",
+       "\x1a"
+       "B  b\n"},
+      {"A  a" + std::string(5000, '\x1a'), "A  a\r\n"},  // more than a block of them
+  };
+  for (const auto& c : cases) {
+    write_file(d / "FILES.BBS", c.before);
+    EXPECT_EQ(ready_list_for_append(list), static_cast<std::int64_t>(c.after.size()));
+    EXPECT_EQ(read_file(d / "FILES.BBS"), c.after);
+  }
+
+  // What was appended from `from` on goes again, whole or in part; another writer's bytes after
+  // it never do.
+  write_file(d / "FILES.BBS", "A  a\r\nB  b\r\n");
+  EXPECT_EQ(take_back_append(list, 6, "B  b\n"), appended::taken_back);
+  EXPECT_EQ(read_file(d / "FILES.BBS"), "A  a\r\n");
+  EXPECT_EQ(take_back_append(list, 6, "B  b\n"), appended::taken_back);
+  write_file(d / "FILES.BBS", "A  a\r\nB ");
+  EXPECT_EQ(take_back_append(list, 6, "B  b\n"), appended::taken_back);
+  EXPECT_EQ(read_file(d / "FILES.BBS"), "A  a\r\n");
+  write_file(d / "FILES.BBS", "A  a\r\nB  b\r\nC  c\r\n");
+  EXPECT_EQ(take_back_append(list, 6, "B  b\n"), appended::whole);
+  write_file(d / "FILES.BBS", "A  a\r\nC  c\r\n");
+  EXPECT_EQ(take_back_append(list, 6, "B  b\n"), appended::broken);
+  EXPECT_EQ(read_file(d / "FILES.BBS"), "A  a\r\nC  c\r\n");
+}
+
 }  // namespace frl::platform

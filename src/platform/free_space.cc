@@ -17,7 +17,7 @@ std::optional<free_space_reply> statvfs_free_space::query(std::string_view confi
     if (!v || v->empty()) return std::nullopt;
     p = *v;
   } else {
-    host_path hp = resolve(configured.empty() ? std::string_view(".") : configured);
+    host_path hp = resolve_directory(configured.empty() ? std::string_view(".") : configured);
     if (!hp.ok()) return std::nullopt;
     p = hp.path;
   }

@@ -46,10 +46,17 @@ bool is_dir(const std::string& path) {
 }
 
 // The name under which component exists in dir: an exact-case match wins, else the first
-// case-blind match in byte order. Empty when there is none.
-std::string match_component(const std::string& dir, std::string_view component) {
+// case-blind match in byte order; where a directory is wanted, the first of those that is one.
+// Empty when there is none.
+std::string match_component(const std::string& dir, std::string_view component, bool want_dir) {
   std::string exact = join(dir, component);
-  if (entry_exists(exact)) return std::string(component);
+  const bool there = entry_exists(exact);
+  if (there && (!want_dir || is_dir(exact))) return std::string(component);
+  if (want_dir)
+    if (auto all = process_name_index().same_blind(dir, component))
+      for (const indexed_name& e : *all)
+        if (e.is != indexed_name::type::regular && is_dir(join(dir, e.name))) return e.name;
+  if (there) return std::string(component);
   return process_name_index().find_blind(dir, component).value_or(std::string());
 }
 
@@ -89,7 +96,9 @@ std::string_view last_component(std::string_view path) {
   return path.substr(i + 1);
 }
 
-host_path resolve(std::string_view configured) {
+namespace {
+
+host_path resolve_as(std::string_view configured, bool want_dir) {
   host_path r;
   if (configured.empty()) return r;
   std::string base;
@@ -113,7 +122,7 @@ host_path resolve(std::string_view configured) {
   if (rest.find("..") == std::string_view::npos) {
     std::string joined = strip_trailing(base);
     for (std::string_view comp : components(rest)) joined = join(joined, comp);
-    if (entry_exists(joined)) {
+    if (want_dir ? is_dir(joined) : entry_exists(joined)) {
       r.path = joined;
       return r;
     }
@@ -125,7 +134,7 @@ host_path resolve(std::string_view configured) {
       if (is_dir(parent)) {
         std::string_view last(joined);
         last.remove_prefix(cut + 1);
-        std::string name = match_component(parent, last);
+        std::string name = match_component(parent, last, want_dir);
         r.path = join(parent, name.empty() ? last : std::string_view(name));
         return r;
       }
@@ -137,7 +146,9 @@ host_path resolve(std::string_view configured) {
   const std::size_t floor = drive_letter(configured) ? base.size() : 1;
   std::string path = strip_trailing(base);
   bool exists = is_dir(path);
-  for (std::string_view comp : components(rest)) {
+  const std::vector<std::string_view> comps = components(rest);
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    const std::string_view comp = comps[i];
     if (comp == "..") {
       std::size_t cut = path.find_last_of('/');
       if (path.size() > floor && cut != std::string::npos) {
@@ -148,7 +159,7 @@ host_path resolve(std::string_view configured) {
       continue;
     }
     std::string name;
-    if (exists) name = match_component(path, comp);
+    if (exists) name = match_component(path, comp, want_dir || i + 1 < comps.size());
     if (name.empty()) {
       name = std::string(comp);
       exists = false;
@@ -158,6 +169,42 @@ host_path resolve(std::string_view configured) {
   }
   r.path = path;
   return r;
+}
+
+}  // namespace
+
+host_path resolve(std::string_view configured) {
+  return resolve_as(configured, false);
+}
+
+host_path resolve_directory(std::string_view configured) {
+  return resolve_as(configured, true);
+}
+
+std::vector<std::string> entries_named(std::string_view configured) {
+  std::vector<std::string> found;
+  host_path hp = resolve(configured);
+  if (!hp.ok()) return found;
+  const std::size_t cut = hp.path.find_last_of('/');
+  const std::string dir = cut == 0 ? "/" : hp.path.substr(0, cut);
+  const std::string_view last = std::string_view(hp.path).substr(cut + 1);
+  auto all = process_name_index().same_blind(dir, last);
+  if (!all) return found;
+  for (const indexed_name& e : *all) {
+    const std::string p = join(dir, e.name);
+    struct stat st;
+    const char* kind = "something else";
+    if (lstat(p.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode))
+        kind = is_dir(p) ? "a link to a directory" : "a link to no directory";
+      else if (S_ISDIR(st.st_mode))
+        kind = "a directory";
+      else if (S_ISREG(st.st_mode))
+        kind = "a file";
+    }
+    found.push_back(p + " (" + kind + ")");
+  }
+  return found;
 }
 
 }  // namespace frl::platform

@@ -5,10 +5,14 @@
 // named by the environment variable FRL_DRIVE_X. Every component that exists is matched without
 // regard to case (an exact-case match wins, else the first match in byte order); components that do
 // not exist are kept as written, so a file created through such a path gets the name as written.
+// Where a directory is needed (every component with more below it, and the last one of a path
+// resolved as a directory) a directory wins over any other entry: a stray file WORK beside the
+// directory work never stands for it.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace frl::platform {
 
@@ -21,6 +25,13 @@ struct host_path {
 // Resolves a configured path. A relative path (no drive, no leading separator) is taken from the
 // current directory; a drive-relative one (C:BBS\X) from the drive's mapped directory.
 host_path resolve(std::string_view configured);
+// The same for a path that names a directory.
+host_path resolve_directory(std::string_view configured);
+
+// The entries that a path's last component names without regard to case, each as "HOST-PATH (a
+// directory)", "... (a file)", ... for a refusal to say what it found; empty when there are none
+// (or its directory cannot be reached).
+std::vector<std::string> entries_named(std::string_view configured);
 
 // The drive letter of a DOS path ('D' for D:\NEW), or 0 when it has none.
 char drive_letter(std::string_view configured);

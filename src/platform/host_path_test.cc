@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "testing/test_support.h"
 
@@ -73,6 +75,23 @@ TEST_F(host_path_test, exact_case_wins_then_first_in_byte_order) {
   EXPECT_EQ(resolve("D:\\A\\FRL.CFG").path, dir.str() + "/a/Frl.cfg");  // "F" < "f"
   write_file(dir / "a/FRL.CFG", "3");
   EXPECT_EQ(resolve("D:\\A\\FRL.CFG").path, dir.str() + "/a/FRL.CFG");
+}
+
+TEST_F(host_path_test, a_directory_wins_where_a_directory_is_needed) {
+  // A stray file WORK beside the directory work, and a file only beside nothing.
+  std::filesystem::create_directories(dir / "work");
+  write_file(dir / "work/L0W", "");
+  write_file(dir / "WORK", "stray");
+  write_file(dir / "spool", "a file");
+  const std::string d = dir.str();
+  EXPECT_EQ(resolve("D:\\WORK").path, d + "/WORK");  // a file may be meant
+  EXPECT_EQ(resolve_directory("D:\\WORK").path, d + "/work");
+  EXPECT_EQ(resolve("D:\\WORK\\L0W").path, d + "/work/L0W");  // only a directory has entries
+  EXPECT_EQ(resolve(d + "/WORK/x").path, d + "/work/x");
+  EXPECT_EQ(resolve_directory("D:\\SPOOL").path, d + "/spool");  // none: the file, to be refused
+  EXPECT_EQ(entries_named("D:\\Work"),
+            (std::vector<std::string>{d + "/WORK (a file)", d + "/work (a directory)"}));
+  EXPECT_EQ(entries_named("D:\\NONE"), std::vector<std::string>{});
 }
 
 TEST_F(host_path_test, unmapped_drive_names_the_variable) {

@@ -40,7 +40,7 @@ file_lock& file_lock::operator=(file_lock&& o) noexcept {
 
 lock_status file_lock::try_lock(std::string_view configured) {
   release();
-  host_path hp = resolve(configured);
+  host_path hp = resolve_directory(configured);
   if (!hp.ok()) return lock_status::failed;
   // O_CLOEXEC: an archiver still running after we are gone must not keep the lock alive.
   int fd = ::open(hp.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -64,7 +64,7 @@ void file_lock::release() {
 }
 
 lock_status lock_set::try_lock(std::string_view configured) {
-  host_path hp = resolve(configured);
+  host_path hp = resolve_directory(configured);
   struct stat want;
   if (!hp.ok() || stat(hp.path.c_str(), &want) != 0) return lock_status::failed;
   for (const file_lock& l : locks_) {

@@ -37,9 +37,12 @@ constexpr std::uint64_t fs_abi1 = (1ULL << 13) - 1;  // execute .. make_sym
 constexpr std::uint64_t fs_refer = 1ULL << 13;       // ABI 2
 constexpr std::uint64_t fs_truncate = 1ULL << 14;    // ABI 3
 constexpr std::uint64_t fs_ioctl_dev = 1ULL << 15;   // ABI 5
+// Connecting to (and sending to) a named unix socket. Asked of the kernel itself rather than
+// taken from the ABI number, since it is the one right of this list that decides a reach.
+constexpr std::uint64_t fs_resolve_unix = 1ULL << 16;
 // Rights that apply to a file itself; a rule for a non-directory may hold only these.
 constexpr std::uint64_t fs_file_rights =
-    fs_execute | fs_write_file | fs_read_file | fs_truncate | fs_ioctl_dev;
+    fs_execute | fs_write_file | fs_read_file | fs_truncate | fs_ioctl_dev | fs_resolve_unix;
 
 constexpr std::uint64_t net_bind_tcp = 1ULL << 0;         // ABI 4
 constexpr std::uint64_t net_connect_tcp = 1ULL << 1;      // ABI 4
@@ -71,6 +74,15 @@ int landlock_abi() {
 }
 
 constexpr std::uint64_t read_rights = fs_execute | fs_read_file | fs_read_dir;
+
+// Whether the kernel takes a ruleset that handles the file system right `right`.
+bool handles_fs_right(std::uint64_t right) {
+  ruleset_attr attr{right, 0, 0};
+  int fd = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, 8, 0));
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
 
 // A new network namespace, made by a short-lived child and held by a handle to it here; -1 where
 // this process may not make one.
@@ -148,6 +160,7 @@ std::string sandbox_support::describe() const {
   std::string text = "Landlock ABI " + std::to_string(landlock_abi);
   if (tcp_rules) text += ", TCP rules";
   if (scopes) text += ", scoped abstract sockets";
+  if (unix_sockets) text += ", unix sockets by path";
   if (net_namespace) text += ", network namespace";
   return text;
 }
@@ -194,6 +207,7 @@ landlock_sandbox::landlock_sandbox() {
   support_.landlock_abi = landlock_abi();
   support_.tcp_rules = support_.landlock_abi >= 4;
   support_.scopes = support_.landlock_abi >= 6;
+  support_.unix_sockets = support_.landlock_abi > 0 && handles_fs_right(fs_resolve_unix);
   support_.net_namespace = make_network() != nullptr;
   if (support_.landlock_abi == 0) return;
   // The system's directories are the same for every program: opened once, here.
@@ -228,7 +242,10 @@ std::unique_ptr<network_namespace> landlock_sandbox::make_network() const {
 std::unique_ptr<sandbox_rules> landlock_sandbox::prepare(const confinement& policy) const {
   const int abi = support_.landlock_abi;
   if (abi == 0) return nullptr;
-  const std::uint64_t fs = handled_fs(abi);
+  std::uint64_t fs = handled_fs(abi);
+  // Handled with a rule for each allowed socket alone: no other named socket, not even one a
+  // program made itself beneath a directory it may write.
+  if (!policy.network && support_.unix_sockets) fs |= fs_resolve_unix;
   ruleset_attr attr{fs, 0, 0};
   if (!policy.network) {
     // Handled with no rule that allows any port: no TCP at all.
@@ -249,11 +266,12 @@ std::unique_ptr<sandbox_rules> landlock_sandbox::prepare(const confinement& poli
         error == 0)
       error = errno;
   };
-  auto allow = [&](const std::string& path, std::uint64_t dir_rights) {
+  auto allow = [&](const std::string& path, std::uint64_t dir_rights, bool socket_only = false) {
     int pfd = open(path.c_str(), O_PATH | O_CLOEXEC);
     if (pfd < 0) return;  // not there: nothing to allow
     struct stat st {};
-    if (fstat(pfd, &st) == 0) {
+    // A socket's allowance on a directory would cover every socket beneath it.
+    if (fstat(pfd, &st) == 0 && (!socket_only || S_ISSOCK(st.st_mode))) {
       std::uint64_t rights = dir_rights & fs;
       if (!S_ISDIR(st.st_mode)) rights &= fs_file_rights;
       add(pfd, rights);
@@ -263,8 +281,9 @@ std::unique_ptr<sandbox_rules> landlock_sandbox::prepare(const confinement& poli
   if (policy.system)
     for (const kept_rule& r : system_rules_) add(r.fd, r.rights);
   for (const auto& p : policy.read) allow(p, read_rights);
-  for (const auto& p : policy.write) allow(p, fs);
+  for (const auto& p : policy.write) allow(p, fs & ~fs_resolve_unix);
   for (const auto& p : policy.list) allow(p, fs_read_dir);
+  for (const auto& p : policy.sockets) allow(p, fs_resolve_unix, true);
   if (null_rule_.fd >= 0) add(null_rule_.fd, null_rule_.rights);
   net_entry net = net_entry::none;
   int net_fd = -1;

@@ -45,7 +45,10 @@ struct confinement {
   // Host directories it may list (names only; the files in them stay out of reach unless read
   // allows them). arj lists the directory of the archive it unpacks, looking for it there.
   std::vector<std::string> list;
-  bool network = false;  // false: no TCP, no abstract unix sockets, no other network
+  // Named unix sockets it may connect to (a scanner daemon's), each the socket file itself: a
+  // path that is not a socket allows nothing. Every other named socket stays out of reach.
+  std::vector<std::string> sockets;
+  bool network = false;  // false: no TCP, no unix sockets but `sockets`, no other network
   // The network namespace to enter (kept by the caller, from make_network); none: one of its own
   // where this process may make one.
   const network_namespace* net = nullptr;
@@ -56,6 +59,9 @@ struct sandbox_support {
   int landlock_abi = 0;    // 0: no Landlock
   bool tcp_rules = false;  // Landlock's TCP rules (ABI 4 and later)
   bool scopes = false;     // abstract unix sockets and signals scoped (ABI 6 and later)
+  // Connecting to named unix sockets ruled by path, as the kernel tells when asked for the right.
+  // Without it a confined program reaches every named socket its user may.
+  bool unix_sockets = false;
   bool net_namespace = false;
   std::string describe() const;  // e.g. "Landlock ABI 7, network namespace"; "none"
 };

@@ -58,6 +58,21 @@ struct abstract_listener {
   ~abstract_listener() { close(fd); }
 };
 
+// A listener on a named unix socket at `path`.
+struct named_listener {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  bool ok = false;
+  explicit named_listener(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ok = path.string().size() < sizeof addr.sun_path &&
+         bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 8) == 0;
+  }
+  ~named_listener() { close(fd); }
+};
+
 class sandbox_test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,6 +184,32 @@ TEST_F(sandbox_test, a_kept_network_namespace_and_kept_rules_refuse_as_new_ones_
   run_result links = run_confined({"cat", "/proc/net/dev"}, o);
   EXPECT_EQ(links.tail.find("eth"), std::string::npos) << links.tail;
   EXPECT_NE(links.tail.find("lo:"), std::string::npos) << links.tail;
+}
+
+// Of the named unix sockets only the one the policy names can be reached: not its neighbour,
+// not one beneath a directory it may read or write, and naming a directory allows nothing.
+TEST_F(sandbox_test, only_the_named_socket_is_reached) {
+  if (!box_.support().unix_sockets)
+    GTEST_SKIP() << "this kernel's Landlock does not rule unix sockets by path ("
+                 << box_.support().describe() << "): every named socket is reachable";
+  const fs::path daemon = d_ / "run" / "daemon.sock";
+  const fs::path beside = d_ / "run" / "other.sock";
+  const fs::path in_work = d_ / "work" / "made.sock";
+  const fs::path in_read = d_ / "in" / "dir" / "read.sock";
+  const fs::path in_dir = d_ / "sockets" / "any.sock";
+  named_listener a(daemon), b(beside), c(in_work), e(in_read), f(in_dir);
+  ASSERT_TRUE(a.ok && b.ok && c.ok && e.ok && f.ok);
+  run_options o = confined_run(box_);
+  o.policy.read.push_back((d_ / "in" / "dir").string());
+  o.policy.sockets = {daemon.string(), (d_ / "sockets").string()};
+  for (const fs::path& p : {daemon, beside, in_work, in_read, in_dir}) {
+    const int allowed = p == daemon ? 0 : 1;
+    EXPECT_EQ(run_confined({hostile(), "socket", p.string()}, confined_run(box_)).status, 1) << p;
+    run_result r = run_confined({hostile(), "socket", p.string()}, o);
+    EXPECT_EQ(r.status, allowed) << p << " " << r.tail;
+    unconfined_sandbox none;
+    EXPECT_EQ(run_confined({hostile(), "socket", p.string()}, confined_run(none)).status, 0) << p;
+  }
 }
 
 TEST_F(sandbox_test, the_kernel_offers_what_support_tells) {

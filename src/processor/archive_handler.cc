@@ -59,7 +59,10 @@ void processor::check_work() {
       const content_type c =
           level + 1 < levels ? content_of(dir + "\\" + name, temp_type) : content_type{};
       if (c.what == content_type::verdict::refused && readback == 0) {
+        // Unpacked, it would have failed one level down.
         readback = 1;
+        misc2.format("%s%s%s Triggered Compression error **\n", says, old_name[0].c_str(), deep);
+        log_text(misc2);
         log_text(says + old_name[0].str() + " - " + name + " Content is no " +
                  field_text(config.id[temp_type]) + " archive **\n");
         note_cause(name + " " + refusal_words(c, field_text(config.id[temp_type])));
@@ -76,6 +79,9 @@ void processor::check_work() {
         // file, so the upload is given up.
         readback = 1;
         log_text(says + old_name[0].str() + " - " + name + " Converted name too long **\n");
+        note_cause("the nested archive " + name + ", converted, would be named " + eline.str() +
+                   ", longer than the " + std::to_string(name_cap) +
+                   " characters a name slot holds");
       }
       // Put back under its converted name, a nested archive would replace another member that
       // already bears that name (IN.ZIP becoming IN.ARJ beside a member IN.ARJ): the upload
@@ -85,13 +91,17 @@ void processor::check_work() {
         readback = 1;
         log_text(says + old_name[0].str() + " - " + name + " would become " + eline.str() +
                  ", the name of another member **\n");
+        note_cause("the nested archive " + name + ", converted, would take the name " +
+                   eline.str() + " of another member, which would be lost");
       }
       work_type = temp_type;
       found = 1;
     }
     done = ffblk.find_next() ? 0 : 1;
   }
-  // Said once, for the archive about to be unpacked: the directory is searched again after each.
+  // Looked at once, for the archive about to be unpacked: the directory is searched again after
+  // each.
+  refuse_outside_member();
   if (found == 1 && readback == 0 && next_content.what == content_type::verdict::retyped)
     log_text(says + old_name[0].str() + " - " + old_name[level + 1].str() + " Content is " +
              std::string(next_content.format) + ", handled as " + field_text(config.id[work_type]) +
@@ -154,7 +164,7 @@ std::string processor::unfit_archive() const {
   const std::string archive(compress_file.view());
   const std::string name = level == 0 ? "the upload " + old_name[0].str() : old_name[level].str();
   if (std::string why = platform::open_refusal(archive, "r"); !why.empty())
-    return name + " cannot be read (" + archive + "): " + why;
+    return name + " cannot be read (" + written_path(archive) + "): " + why;
   // An archive whose name says one type and whose bytes another (or none): no archiver of
   // that type can unpack it, whatever it printed.
   const std::string type =
@@ -240,6 +250,8 @@ void processor::handler_front() {
   handler_worked_ = worked;
   if (worked) begin_upload_budget();
   if (worked) refuse_by_content();
+  // An upload that could not be copied to be scanned as one file is left where it is.
+  const bool left = worked && refuse_outside_data();
   if (worked) dupe_check_upload();  // a re-upload of a file the areas hold goes no further
 
   while (readback == 0 && config.skip_mode != 2 && (found == 1 || level > 0)) {
@@ -251,8 +263,11 @@ void processor::handler_front() {
 
     if (readback < 0) {
       // The lists are finished by the pass as the run ends, so the streams stay open here.
-      log_text(std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n");
+      const std::string text =
+          std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n";
+      log_text(text);
       note_program_failure(last_program_);
+      say(text);
       say_cause();
       fatal(2);
     }
@@ -285,11 +300,18 @@ void processor::handler_front() {
 
   // Unpacking, scanning, repacking or putting a level back failed. (A failed logo or delivery
   // is dealt with by copy_file itself.)
-  if (worked && readback != 0) handler_next_ = next_give_up;
+  if (worked && readback != 0 && !left) handler_next_ = next_give_up;
 }
 
 void processor::handler_back() {
-  if (handler_next_ == next_deliver) {
+  if (dry_run_ && handler_next_ != next_nothing) {
+    // Planned, not delivered: nothing is placed, stamped or recorded.
+    level = 0;
+    if (handler_next_ == next_deliver) found = 1;
+    copy_file();
+    clear_all();
+    count.fill(0);
+  } else if (handler_next_ == next_deliver) {
     level = 0;
     found = 1;
     copy_file();

@@ -924,6 +924,98 @@ TEST(archive_handler, a_repack_that_loses_a_member_fails_the_upload) {
   }
 }
 
+// A repack that exits 0 but is not whole, through both ways of checking it: the headers listed
+// in-process (ZIP, 7Z, LZH) and the archive unpacked again (ARJ, ARC, and a "ZIP" whose bytes
+// are no ZIP, which the listing cannot read). The compress line packs a spoiled copy of the level
+// with the real archiver: a member dropped, one grown, one renamed. Every start of the target's
+// uncompress line is counted: a whole repack in a listed format starts none, and a spoiled one
+// is always decided by the unpack.
+TEST(archive_handler, a_repack_that_is_not_whole_fails_whether_listed_or_unpacked) {
+  struct target {
+    int type;
+    std::string ext;
+    bool listed;  // its headers are read in-process
+  } targets[] = {
+      {zip_type, "ZIP", true},
+      {sevenz_type, "7Z", true},
+      {lzh_type, "LZH", true},
+      {arj_type, "ARJ", false},
+      {testing::arc_type, "ARC", false},
+      {tst_type, "ZIP", false},  // testarc's bytes under the extension ZIP
+  };
+  struct {
+    std::string mode;
+    std::string lost;  // the log line's member part; empty: the repack is whole
+  } spoils[] = {
+      {"none", ""},
+      {"drop", "A.TXT missing from"},
+      {"size", "A.TXT changed in"},
+      {"name", "A.TXT missing from"},
+  };
+  for (const target& t : targets) {
+    for (const auto& k : spoils) {
+      SCOPED_TRACE(t.ext + " " + std::to_string(t.type) + " " + k.mode);
+      handler_rig r;
+      write_file(r.dir / "TOOLS" / "spoil",
+                 "#!/bin/sh\n"
+                 "# spoil MODE PROGRAM ARGS...: PROGRAM over a spoiled copy of the current\n"
+                 "# directory, its ./ arguments replaced by the copy's entries\n"
+                 "mode=$1; shift\n"
+                 "copy=$(mktemp -d)\n"
+                 "cp -a . \"$copy\"\n"
+                 "case $mode in\n"
+                 "  drop) rm \"$copy/A.TXT\" ;;\n"
+                 "  size) printf more >>\"$copy/A.TXT\" ;;\n"
+                 "  name) mv \"$copy/A.TXT\" \"$copy/Z.TXT\" ;;\n"
+                 "esac\n"
+                 "n=$#\n"
+                 "for a do case $a in ./*) ;; *) set -- \"$@\" \"$a\" ;; esac; done\n"
+                 "shift $n\n"
+                 "for e in \"$copy\"/*; do set -- \"$@\" \"./${e##*/}\"; done\n"
+                 "cd \"$copy\" && \"$@\"; status=$?\n"
+                 "rm -rf \"$copy\"\n"
+                 "exit $status\n");
+      write_file(r.dir / "TOOLS" / "counted",
+                 "#!/bin/sh\necho >>'" + (r.dir / "STARTS").string() + "'\nexec \"$@\"\n");
+      for (const char* tool : {"spoil", "counted"})
+        fs::permissions(r.dir / "TOOLS" / tool, fs::perms::owner_all);
+      env_var path("PATH", (r.dir / "TOOLS").string() + ":" + testing::tools_path());
+      // The upload is a testarc archive; the target's lines are wrapped.
+      int target = t.type;
+      if (t.type == tst_type) {
+        target = 6;
+        set_field_text(r.p.config.id[target], "ZIP");
+        set_field_text(r.p.config.id[zip_type], "ZZZ");
+        set_field_text(r.p.config.p[target][0], "testarc a %2 %1");
+        set_field_text(r.p.config.p[target][1], "testarc x %2 %1");
+      }
+      for (int slot : {0, 1}) {
+        const std::string line = field_text(r.p.config.p[target][slot]);
+        set_field_text(r.p.config.p[target][slot],
+                       (slot == 0 ? "spoil " + k.mode + " " : std::string("counted ")) + line);
+      }
+      r.convert_to(target);
+      make_archive(r.dir / "NEW" / "UP.TST", {{"A.TXT", "aaaa"}, {"B.TXT", "b"}});
+      r.process("UP.TST");
+      expect_state_between_files(r);
+      const std::size_t unpacks = testing::read_lines(r.dir / "STARTS").size();
+      if (k.lost.empty()) {
+        EXPECT_EQ(r.p.readback, 0) << r.log();
+        EXPECT_EQ(r.log(), "");
+        EXPECT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{"UP." + t.ext});
+        EXPECT_EQ(unpacks, t.listed ? 0u : 1u);
+        continue;
+      }
+      EXPECT_EQ(unpacks, 1u);
+      EXPECT_EQ(r.p.readback, 1);
+      EXPECT_EQ(list_dir(r.dir / "BAD"), std::vector<std::string>{"UP.TST"});
+      EXPECT_TRUE(list_dir(r.dir / "DEST").empty());
+      EXPECT_EQ(r.log(),
+                "** Ferrolith says - UP.TST - " + k.lost + " the repacked UP." + t.ext + " **\n");
+    }
+  }
+}
+
 TEST(archive_handler, a_member_named_like_the_temporary_copy_survives_the_repack) {
   // The repacked inner archive is copied back beside the members of the level above.
   handler_rig r;

@@ -106,17 +106,21 @@ std::optional<processor::external_command> processor::form_command() {
             compress_path.format("%s\\*.*", work_path[level].c_str());
   } else if (x_mode == 1) {
     const path_text& from = level == 0 ? source_path : work_path[level - 1];
-    whole = compress_file.format("%s\\%s", from.c_str(), old_name[level].c_str()) &&
+    const std::string name(level == 0 ? upload_file_name() : old_name[level].view());
+    whole = compress_file.format("%s\\%s", from.c_str(), name.c_str()) &&
             compress_path.assign(work_path[level]);
   } else {
     whole = compress_file.format("%s\\%s", hold_path[level].c_str(), new_name[0].c_str());
-    for (char& c : config.logo_dir)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    // A DOS path is upper-cased, as DOS names are; a host path is kept as given, since on a
+    // disk that tells case the upper-cased one may name another file, or none.
+    if (platform::drive_letter(field_text(config.logo_dir)))
+      for (char& c : config.logo_dir)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (!whole) {
     readback = 1;
     note_cause("the paths of " + (x_mode == 2 ? new_name[0].str() : old_name[level].str()) +
-               " in the work directory " + work_path[level].str() +
+               " in the work directory " + written_path(work_path[level].view()) +
                " are too long to hand to a program");
     return std::nullopt;
   }
@@ -220,7 +224,7 @@ std::optional<processor::external_command> processor::expand_line(int extension_
       }
       if (s.pattern) {
         if (!wild) entries = wildcard_entries(s.text);
-        if (cwd.empty()) cwd = platform::resolve(directory_part(s.text)).path;
+        if (cwd.empty()) cwd = platform::resolve_directory(directory_part(s.text)).path;
         wild = true;
         host_word += '\0';  // stands for the entry
         continue;
@@ -228,7 +232,7 @@ std::optional<processor::external_command> processor::expand_line(int extension_
       platform::host_path hp = platform::resolve(s.text);
       if (!hp.ok()) {
         readback = 1;  // a drive that no directory stands for: nothing to hand on
-        note_cause(s.text + ": " + platform::open_refusal(s.text, "r"));
+        note_cause(written_path(s.text) + ": " + platform::open_refusal(s.text, "r"));
         return std::nullopt;
       }
       host_word += hp.path;
@@ -251,7 +255,7 @@ std::optional<processor::external_command> processor::expand_line(int extension_
   // Without a wildcard the program starts where its output belongs: an uncompress or compress
   // run in the level's work directory (archivers that unpack into the current directory work
   // there), an add-logo run in the hold directory.
-  if (cwd.empty()) cwd = platform::resolve(start_dir).path;
+  if (cwd.empty()) cwd = platform::resolve_directory(start_dir).path;
   if (argv.empty()) argv.emplace_back();
   return external_command{std::move(argv), std::move(cwd)};
 }

@@ -80,7 +80,7 @@ void processor::opening_screen() {
   // The whole screen again, cursor at the start of the bottom row, where later output begins.
   m.window(1, 1, 80, 25);
   m.goto_xy(1, 25);
-  present();
+  if (!quiet_) present();
 }
 
 void processor::close_it() {

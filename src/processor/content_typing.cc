@@ -77,7 +77,7 @@ std::array<std::string, archive_types> processor::configured_ids() const {
 }
 
 void processor::type_upload_by_content() {
-  const content_type c = content_of(source_path.str() + "\\" + old_name[0].str(), work_type);
+  const content_type c = content_of(upload_path(), work_type);
   const std::string named = field_text(config.id[work_type]);
   if (c.what == content_type::verdict::refused) {
     content_refusal = "the upload " + old_name[0].str() + " " + refusal_words(c, named);
@@ -106,6 +106,9 @@ void processor::type_upload_by_content() {
 bool processor::refuse_by_content() {
   if (content_refusal.empty()) return false;
   readback = 1;
+  // Its archiver would have failed on it: the log says so as for any other, then what its
+  // content is.
+  log_text(says + old_name[0].str() + " Triggered Compression error **\n");
   log_text(says + old_name[0].str() + " - Content is no " + field_text(config.id[work_type]) +
            " archive **\n");
   note_cause(content_refusal);
@@ -120,16 +123,18 @@ bool processor::renamed_by_content() const {
 void processor::stage_renamed_upload() {
   if (readback != 0 || !renamed_by_content()) return;
   // The upload in the configured source directory, as copy_file takes it.
-  const std::string from = field_text(config.source_dir) + "\\" + old_name[0].str();
+  const std::string from = upload_path();
   const std::string to = hold_path[0].str() + "\\" + new_name[0].str();
   if (platform::copy_into_place(from, to, false) == platform::copy_outcome::copied) return;
   readback = 1;
   log_text(says + old_name[0].str() + " - Could not be copied to the work directory as " +
            new_name[0].str() + " **\n");
   if (std::string why = platform::open_refusal(from, "r"); !why.empty())
-    note_cause("the upload " + old_name[0].str() + " cannot be read (" + from + "): " + why);
+    note_cause("the upload " + old_name[0].str() + " cannot be read (" + written_path(from) +
+               "): " + why);
   else
-    note_cause("copying " + from + " to " + to + " failed (is the work drive full?)");
+    note_cause("copying " + written_path(from) + " to " + written_path(to) +
+               " failed (is the work drive full?)");
 }
 
 }  // namespace frl

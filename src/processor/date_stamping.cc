@@ -58,7 +58,12 @@ void processor::date_it() {
   std::string path = field_text(config.move_mode == 0 ? config.source_dir : config.destin_dir);
   path += '\\';
   // Converted or renamed by its content, it stands under its new name.
-  path += (convert_file != no_type || found == 1 ? new_name[level] : old_name[level]).view();
+  if (convert_file != no_type || found == 1)
+    path += new_name[level].view();
+  else if (config.move_mode == 0)
+    path += upload_file_name();  // kept in place, under its own spelling
+  else
+    path += old_name[level].view();
 
   if (config.date_mode == 2) {
     day = o_day;

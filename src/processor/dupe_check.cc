@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "platform/path_identity.h"
+#include "platform/worker_process.h"
 #include "processor/archive_signature.h"
 #include "processor/content_typing.h"
 #include "processor/list_line.h"
@@ -47,12 +48,13 @@ std::string processor::dupe_db_path() const {
 void processor::reset_dupe_state() {
   dupe_bytes.clear();
   dupe_members.clear();
+  dupe_level0_.clear();
   dupe_result_members.clear();
 }
 
 std::string processor::dupe_upload() const {
   // Not source_path: putting a nested level back points it at a hold directory.
-  return field_text(config.source_dir) + "\\" + old_name[0].str();
+  return upload_path();
 }
 
 void processor::dupe_pending_of_pass() {
@@ -60,7 +62,7 @@ void processor::dupe_pending_of_pass() {
   // uploads, not files of the area: they count once the pass is past them.
   dupe_pending_.clear();
   dupe_source_.clear();
-  platform::host_path hp = platform::resolve(field_text(config.source_dir));
+  platform::host_path hp = platform::resolve_directory(field_text(config.source_dir));
   if (!hp.ok()) return;
   while (hp.path.size() > 1 && hp.path.back() == '/') hp.path.pop_back();
   bool is_area = false;
@@ -95,9 +97,9 @@ void processor::dupe_areas_of_pass() {
   std::vector<std::string> configured = split_paths(ext.dupe_areas);
   if (configured.empty()) configured.push_back(destin_path.str());
   for (const std::string& area : configured) {
-    platform::host_path hp = platform::resolve(area);
+    platform::host_path hp = platform::resolve_directory(area);
     if (!hp.ok() || !platform::directory_exists(hp.path)) {
-      log_text(std::string("** Ferrolith says Duplicate area ") + area +
+      log_text("** Ferrolith says Duplicate area " + written_path(area) +
                " is no directory, not compared with **\n");
       continue;
     }
@@ -115,7 +117,7 @@ std::vector<std::string> processor::dupe_area_dirs() const {
 std::string processor::dupe_shown(const dupe_print& p) const {
   for (const dupe_area& a : dupe_areas_)
     if (a.host == p.dir) {
-      std::string s = a.configured;
+      std::string s = written_path(a.configured);
       if (!s.ends_with('\\') && !s.ends_with('/'))
         s += s.find('/') != std::string::npos ? '/' : '\\';
       return s + p.name;
@@ -146,27 +148,48 @@ std::string processor::area_members(const std::string& path) {
   if (type == no_type) return {};
 
   // Unpacked, confined like every program the run starts, into a directory of its own beside
-  // the level directories; the run's per-file values it borrows are given back.
-  const std::string scratch = field_text(config.work_dir) + "\\FRLDUPE";
+  // the level directories (a worker's own in its directory); the run's per-file values it
+  // borrows are given back.
+  const std::string scratch =
+      worker_dir_.empty() ? field_text(config.work_dir) + "\\FRLDUPE" : worker_dir_ + "\\UNPACK";
   platform::make_directory(scratch);
   platform::empty_directory(scratch);
   const int kept_mode = x_mode;
   const path_text kept_file = compress_file, kept_path = compress_path;
   const platform::run_result kept_run = last_run_;
   const std::string kept_program = last_program_;
-  std::string members;
+  // What the steps below would note as a cause is the area file's, not an upload's: a cause
+  // standing in the record keeps them from noting it (or logging it as the upload's).
+  const std::string kept_cause = file_report_.cause;
+  file_report_.cause = "-";
+  std::string members(members_unmade);
+  std::string why;  // why no members' fingerprint could be made
   x_mode = 1;
-  if (compress_file.assign(path) && compress_path.assign(scratch)) {
-    if (std::optional<external_command> c = expand_line(type, scratch)) {
-      program_reach reach;
-      reach.read.push_back(path);
-      reach.write.push_back(scratch);
-      if (start_program(c->argv, c->cwd, reach).status == 0) {
-        platform::remove_special_entries(scratch);
-        members = members_print_of(scratch).value_or("");
-      }
+  if (!compress_file.assign(path) || !compress_path.assign(scratch)) {
+    why = "its path or the scratch directory's is longer than a command's paths may be (" +
+          std::to_string(path_cap) + " characters)";
+  } else if (std::optional<external_command> c = expand_line(type, scratch); !c) {
+    why = "the uncompress line of " + field_text(config.id[type]) +
+          " forms no command for it (a word grows too long, or names a drive that maps nowhere)";
+  } else {
+    program_reach reach;
+    reach.read.push_back(path);
+    reach.write.push_back(scratch);
+    if (start_program(c->argv, c->cwd, reach).status != 0) {
+      why = program_cause(c->argv.empty() ? std::string() : c->argv[0]);
+    } else {
+      platform::remove_special_entries(scratch);
+      if (std::optional<std::string> m = members_print_of(scratch))
+        members = *m;
+      else
+        why = "a file it unpacked to could not be read";
     }
   }
+  file_report_.cause = kept_cause;
+  if (!why.empty())
+    log_text("** Ferrolith says Duplicate database: the members of " + written_path(path) +
+             " could not be fingerprinted; tried again at the next pass **\n    Cause: " + why +
+             "\n");
   x_mode = kept_mode;
   compress_file = kept_file;
   compress_path = kept_path;
@@ -184,15 +207,68 @@ bool processor::open_dupes() {
   if (dupes_.open(dupe_db_path())) return true;
   if (!dupes_failed_) {
     dupes_failed_ = true;
-    log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
+    log_text("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
              " could not be opened, uploads not compared **\n");
     note_cause(shown_path(dupe_db_path()) + ": " + dupes_.error());
   }
   return false;
 }
 
-int processor::sync_dupe_areas() {
-  int files = 0;
+std::vector<std::optional<dupe_print>> processor::fingerprints_side_by_side(
+    const std::string& area, const std::vector<std::string>& names,
+    const dupe_index::member_source& members) {
+  // Each archive is unpacked by a program of its own: side by side, one worker per core takes
+  // a share of them (a worker for at least eight), each in a directory of its own.
+  std::vector<std::optional<dupe_print>> prints(names.size());
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(worker_count()), (names.size() + 7) / 8);
+  struct share {
+    std::size_t from, to;
+    std::optional<platform::worker_process> worker;
+    std::string dir;
+  };
+  std::vector<share> shares;
+  for (std::size_t i = 0; i < n; ++i)
+    shares.push_back({i * names.size() / n, (i + 1) * names.size() / n, std::nullopt,
+                      field_text(config.work_dir) + "\\FRLDUPE" + std::to_string(i + 1)});
+  if (n > 1) {
+    for (share& s : shares) {
+      s.worker = platform::worker_process::start([&, this] {
+        worker_dir_ = s.dir;
+        platform::make_directory(worker_dir_);
+        std::vector<std::optional<dupe_print>> out;
+        try {
+          for (std::size_t k = s.from; k < s.to; ++k)
+            out.push_back(fingerprint(area, names[k], members));
+        } catch (const run_exit&) {
+          return std::string();  // a stop request: nothing whole to send
+        }
+        return encode_prints(out);
+      });
+    }
+  }
+  for (share& s : shares) {
+    std::optional<std::vector<std::optional<dupe_print>>> got;
+    if (s.worker) {
+      if (std::optional<std::string> bytes = s.worker->wait([] { return true; }))
+        got = decode_prints(*bytes);
+      platform::empty_directory(s.dir);
+      platform::remove_directory(s.dir);
+    }
+    check_stop();
+    // A share no worker could take, or whose result came back short, is made here.
+    if (!got || got->size() != s.to - s.from) {
+      got.emplace();
+      for (std::size_t k = s.from; k < s.to; ++k)
+        got->push_back(fingerprint(area, names[k], members));
+    }
+    std::move(got->begin(), got->end(), prints.begin() + static_cast<std::ptrdiff_t>(s.from));
+  }
+  return prints;
+}
+
+processor::dupe_sync_total processor::sync_dupe_areas() {
+  dupe_sync_total total;
   auto skip = [this](std::string_view name) { return dupe_passed_over(name); };
   for (const dupe_area& a : dupe_areas_) {
     // The uploads still to be taken up get their bytes' fingerprint alone: they are not unpacked
@@ -203,15 +279,28 @@ int processor::sync_dupe_areas() {
         return std::string();
       return area_members(path);
     };
-    std::optional<dupe_index::sync_counts> n = dupes_.sync_area(a.host, members, skip);
+    auto many = [this, &members](const std::string& area, const std::vector<std::string>& names) {
+      return fingerprints_side_by_side(area, names, members);
+    };
+    std::optional<dupe_index::sync_counts> n = dupes_.sync_area(a.host, members, skip, many);
     if (!n) {
-      log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
-               " could not be updated for " + a.configured + ": " + dupes_.error() + " **\n");
+      log_text("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
+               " could not be updated for " + written_path(a.configured) + ": " + dupes_.error() +
+               " **\n");
       continue;
     }
-    files += n->kept + n->added + n->renewed;
+    total.files += n->kept + n->added + n->renewed;
+    total.unmade += n->unmade;
+    for (const std::string& name : n->unread) {
+      const std::string path = a.host + "/" + name;
+      const std::string why = platform::open_refusal(path, "r");
+      log_text("** Ferrolith says Duplicate database: " + path +
+               " could not be fingerprinted; tried again at the next pass **\n    Cause: " +
+               (why.empty() ? std::string("it changed while it was read, or a read failed") : why) +
+               "\n");
+    }
   }
-  return files;
+  return total;
 }
 
 void processor::dupes_begin_pass() {
@@ -254,7 +343,7 @@ void processor::dupe_check_upload() {
 
 void processor::dupe_check_members() {
   if (!dupes_ready_ || readback != 0 || level != 0) return;
-  dupe_members = members_print_of(work_path[0]).value_or("");
+  dupe_members = members_print_of(work_path[0], nullptr, &dupe_level0_).value_or("");
   if (dupe_members.empty()) return;
   if (std::optional<dupe_match> m = find_dupe(false)) say_dupe(*m);
 }
@@ -264,7 +353,7 @@ void processor::dupe_note_result() {
   // Repacked, the result holds the nested archives in their converted form; without nested
   // archives its members are the upload's.
   dupe_result_members = convert_file != no_type && archives_unpacked_ > 1
-                            ? members_print_of(work_path[0]).value_or("")
+                            ? members_print_of(work_path[0], &dupe_level0_).value_or("")
                             : dupe_members;
 }
 
@@ -299,7 +388,7 @@ void processor::dupe_record_delivery() {
   const bool repacked = found == 1 && convert_file != no_type;
   p.bytes = repacked ? sha256_of_file(hp.path).value_or("") : dupe_bytes;
   p.members = repacked ? dupe_result_members : dupe_members;
-  if (!p.bytes.empty() && dupes_.record(p)) dupe_recorded_ = p;
+  if (!p.bytes.empty() && dupes_.record_in_batch(p)) dupe_recorded_ = p;
 }
 
 void processor::dupe_after_stamp() {
@@ -311,7 +400,7 @@ void processor::dupe_after_stamp() {
   std::optional<platform::file_identity> id = platform::identity_of(p.path());
   if (!id || !dupes_.opened_here()) return;
   p.id = *id;
-  dupes_.record(p);
+  dupes_.record_in_batch(p);
 }
 
 int processor::rebuild_dupes() {
@@ -336,19 +425,26 @@ int processor::rebuild_dupes() {
   }
   dupe_areas_ = areas;
   if (!open_dupes()) {
-    say("** Ferrolith says Duplicate database " + dupe_db_path() + " could not be opened **\n");
+    say("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
+        " could not be opened **\n");
     say_cause();
     return 2;
   }
   if (!dupes_.clear()) {
-    log_text("** Ferrolith says Duplicate database " + dupe_db_path() +
+    log_text("** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
              " could not be emptied: " + dupes_.error() + " **\n");
     return 2;
   }
-  const int files = sync_dupe_areas();
-  const std::string text = "** Ferrolith says Duplicate database " + dupe_db_path() +
-                           " rebuilt: " + std::to_string(files) + " files in " +
-                           std::to_string(dupe_areas_.size()) + " areas **\n";
+  const dupe_sync_total n = sync_dupe_areas();
+  const std::string text =
+      "** Ferrolith says Duplicate database " + written_path(dupe_db_path()) +
+      " rebuilt: " + counted(static_cast<std::uint64_t>(n.files), "file") + " in " +
+      counted(dupe_areas_.size(), "area") +
+      (n.unmade == 0 ? std::string()
+                     : "; " + counted(static_cast<std::uint64_t>(n.unmade), "file") +
+                           " could not be fingerprinted (see the log), tried again at the next "
+                           "pass") +
+      " **\n";
   log_text(text);
   say(text);
   return 0;

@@ -59,14 +59,35 @@ std::string members_print(std::vector<dupe_member> members) {
   return h.hex_digest();
 }
 
-std::optional<std::string> members_print_of(std::string_view dir) {
-  std::vector<dupe_member> members;
-  for (const platform::tree_file& f : platform::regular_files(dir)) {
-    std::optional<std::string> hash = sha256_of_file(std::string(dir) + "\\" + f.name);
-    if (!hash) return std::nullopt;
-    members.push_back({f.name, f.size, *hash});
-  }
-  return members_print(std::move(members));
+std::optional<std::string> members_print_of(std::string_view dir,
+                                            const std::vector<dupe_member>* known,
+                                            std::vector<dupe_member>* read) {
+  struct hasher : platform::tree_reader {
+    std::map<std::string_view, const dupe_member*> before;
+    std::vector<dupe_member> members;
+    sha256 h;
+    bool wants(const platform::tree_file& f) override {
+      auto b = before.find(f.name);
+      if (b != before.end() && b->second->size == f.size && b->second->mtime_ns == f.mtime_ns &&
+          b->second->inode == f.inode) {
+        members.push_back(*b->second);
+        return false;
+      }
+      h = sha256();
+      return true;
+    }
+    void bytes(const char* data, std::size_t n) override {
+      h.update(reinterpret_cast<const unsigned char*>(data), n);
+    }
+    void done(const platform::tree_file& f) override {
+      members.push_back({f.name, f.size, h.hex_digest(), f.mtime_ns, f.inode});
+    }
+  } r;
+  if (known)
+    for (const dupe_member& m : *known) r.before.emplace(m.name, &m);
+  if (!platform::read_regular_files(dir, r)) return std::nullopt;
+  if (read) *read = r.members;
+  return members_print(std::move(r.members));
 }
 
 std::optional<dupe_print> fingerprint(const std::string& dir, const std::string& name,
@@ -88,10 +109,13 @@ std::optional<dupe_print> fingerprint(const std::string& dir, const std::string&
 }
 
 bool dupe_index::open(std::string_view configured) {
-  return db_.open(configured) && make_tables();
+  pending_.clear();
+  writable_ = db_.open(configured) && make_tables();
+  return writable_;
 }
 
 bool dupe_index::open_read_only(std::string_view configured) {
+  writable_ = false;  // what was recorded meanwhile is the opener's to write, not this process's
   return db_.open(configured, true);
 }
 
@@ -124,6 +148,7 @@ bool dupe_index::put(const dupe_print& p) {
 }
 
 bool dupe_index::drop(const std::string& dir, const std::string& name) {
+  std::erase_if(pending_, [&](const dupe_print& p) { return p.dir == dir && p.name == name; });
   platform::sqlite_statement s = db_.prepare("DELETE FROM files WHERE dir = ? AND name = ?");
   s.bind(1, dir).bind(2, name);
   s.step();
@@ -131,23 +156,131 @@ bool dupe_index::drop(const std::string& dir, const std::string& name) {
 }
 
 bool dupe_index::record(const dupe_print& p) {
+  std::erase_if(pending_, [&](const dupe_print& q) { return q.dir == p.dir && q.name == p.name; });
   platform::sqlite_transaction t(db_);
   return t.begun() && put(p) && t.commit();
 }
 
+bool dupe_index::record_in_batch(const dupe_print& p) {
+  if (!writable_ || !db_.opened_here()) return false;
+  auto same = std::find_if(pending_.begin(), pending_.end(),
+                           [&](const dupe_print& q) { return q.dir == p.dir && q.name == p.name; });
+  if (same != pending_.end())
+    *same = p;
+  else
+    pending_.push_back(p);
+  return pending_.size() < pending_limit || flush();
+}
+
+bool dupe_index::flush() {
+  if (pending_.empty()) return true;
+  std::vector<dupe_print> batch = std::move(pending_);
+  pending_.clear();
+  if (!writable_ || !db_.opened_here()) return false;
+  platform::sqlite_transaction t(db_);
+  if (!t.begun()) return false;
+  for (const dupe_print& p : batch)
+    if (!put(p)) return false;
+  return t.commit();
+}
+
 bool dupe_index::clear() {
+  pending_.clear();
   return db_.exec("DELETE FROM files");
 }
 
 std::int64_t dupe_index::rows() {
+  flush();
   platform::sqlite_statement s = db_.prepare("SELECT count(*) FROM files");
   return s.step() ? s.integer(0) : 0;
 }
 
+namespace {
+
+void put_text(std::string& out, std::string_view s) {
+  out += std::to_string(s.size());
+  out += ':';
+  out += s;
+}
+void put_number(std::string& out, std::int64_t n) {
+  out += std::to_string(n);
+  out += ';';
+}
+
+struct reader {
+  std::string_view in;
+  bool ok = true;
+  std::optional<std::int64_t> number(char end) {
+    std::size_t at = in.find(end);
+    if (at == std::string_view::npos || at == 0 || at > 20) return ok = false, std::nullopt;
+    std::int64_t n = 0;
+    bool negative = in[0] == '-';
+    for (std::size_t i = negative ? 1 : 0; i < at; ++i) {
+      if (in[i] < '0' || in[i] > '9') return ok = false, std::nullopt;
+      n = n * 10 + (in[i] - '0');
+    }
+    in.remove_prefix(at + 1);
+    return negative ? -n : n;
+  }
+  std::string text() {
+    std::optional<std::int64_t> n = number(':');
+    if (!n || *n < 0 || static_cast<std::size_t>(*n) > in.size()) return ok = false, std::string();
+    std::string s(in.substr(0, static_cast<std::size_t>(*n)));
+    in.remove_prefix(static_cast<std::size_t>(*n));
+    return s;
+  }
+};
+
+}  // namespace
+
+std::string encode_prints(const std::vector<std::optional<dupe_print>>& prints) {
+  std::string out;
+  put_number(out, static_cast<std::int64_t>(prints.size()));
+  for (const std::optional<dupe_print>& p : prints) {
+    put_number(out, p ? 1 : 0);
+    if (!p) continue;
+    put_text(out, p->dir);
+    put_text(out, p->name);
+    put_number(out, static_cast<std::int64_t>(p->id.size));
+    put_number(out, p->id.mtime_ns);
+    put_number(out, static_cast<std::int64_t>(p->id.inode));
+    put_number(out, static_cast<std::int64_t>(p->id.device));
+    put_text(out, p->bytes);
+    put_text(out, p->members);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::optional<dupe_print>>> decode_prints(std::string_view bytes) {
+  reader r{bytes};
+  std::vector<std::optional<dupe_print>> prints;
+  const std::int64_t n = r.number(';').value_or(-1);
+  for (std::int64_t i = 0; r.ok && i < n; ++i) {
+    if (r.number(';').value_or(0) == 0) {
+      prints.emplace_back();
+      continue;
+    }
+    dupe_print p;
+    p.dir = r.text();
+    p.name = r.text();
+    p.id.size = static_cast<std::uint64_t>(r.number(';').value_or(0));
+    p.id.mtime_ns = r.number(';').value_or(0);
+    p.id.inode = static_cast<std::uint64_t>(r.number(';').value_or(0));
+    p.id.device = static_cast<std::uint64_t>(r.number(';').value_or(0));
+    p.bytes = r.text();
+    p.members = r.text();
+    prints.push_back(std::move(p));
+  }
+  if (!r.ok || n < 0 || !r.in.empty()) return std::nullopt;
+  return prints;
+}
+
 std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& area,
                                                              const member_source& members,
-                                                             const passed_over& skip) {
+                                                             const passed_over& skip,
+                                                             const print_source& many) {
   sync_counts n;
+  if (!flush()) return std::nullopt;
   std::map<std::string, dupe_print> rows;
   {
     platform::sqlite_statement s =
@@ -160,7 +293,6 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
     if (s.failed()) return std::nullopt;
   }
   std::optional<platform::sqlite_transaction> t;
-  int pending = 0;
   auto begin = [&] {
     if (!t) t.emplace(db_);
     return t->begun();
@@ -168,8 +300,26 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
   auto commit = [&] {
     bool ok = !t || t->commit();
     t.reset();
-    pending = 0;
     return ok;
+  };
+  // The files to fingerprint, fingerprinted a batch at a time and committed with it.
+  std::vector<std::string> todo;
+  auto work_off = [&]() -> bool {
+    std::vector<std::optional<dupe_print>> prints;
+    if (many) {
+      prints = many(area, todo);
+    } else {
+      for (const std::string& name : todo) prints.push_back(fingerprint(area, name, members));
+    }
+    if (prints.size() != todo.size()) return false;
+    if (!begin()) return false;
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+      if (!prints[i]) n.unread.push_back(todo[i]);
+      if (!prints[i] || prints[i]->members == members_unmade) ++n.unmade;
+      if (prints[i] ? !put(*prints[i]) : !drop(area, todo[i])) return false;
+    }
+    todo.clear();
+    return commit();
   };
   for (const platform::dir_entry& e : platform::list_directory(area)) {
     if (e.kind != platform::entry_kind::regular || (skip && skip(e.name))) continue;
@@ -178,8 +328,9 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
     if (!id) continue;
     if (row != rows.end()) {
       const bool same = same_state(row->second.id, *id);
+      const bool whole = row->second.members != members_unmade;
       rows.erase(row);
-      if (same) {
+      if (same && whole) {
         ++n.kept;
         continue;
       }
@@ -187,11 +338,12 @@ std::optional<dupe_index::sync_counts> dupe_index::sync_area(const std::string& 
     } else {
       ++n.added;
     }
-    std::optional<dupe_print> p = fingerprint(area, e.name, members);
-    if (!begin()) return std::nullopt;
-    if (p ? !put(*p) : !drop(area, e.name)) return std::nullopt;
-    if (++pending >= batch && !commit()) return std::nullopt;
+    todo.push_back(e.name);
+    // Side by side, a larger batch keeps every worker busy between two commits.
+    if (todo.size() >= static_cast<std::size_t>(many ? 5 * batch : batch) && !work_off())
+      return std::nullopt;
   }
+  if (!todo.empty() && !work_off()) return std::nullopt;
   for (const auto& [name, row] : rows) {
     if (!begin() || !drop(area, name)) return std::nullopt;
     ++n.dropped;
@@ -212,15 +364,27 @@ std::optional<dupe_match> dupe_index::find(const std::string& bytes, const std::
     platform::sqlite_statement s = db_.prepare(select + "bytes = ?1 UNION " + select +
                                                "members = ?2 AND members <> '' ORDER BY dir, name");
     s.bind(1, bytes).bind(2, members);
-    while (s.step()) {
-      dupe_print p = row_of(s);
-      if (std::find(areas.begin(), areas.end(), p.dir) != areas.end() && !(pending && pending(p)))
-        candidates.push_back(std::move(p));
-    }
+    while (s.step()) candidates.push_back(row_of(s));
   }
+  // What was recorded and not yet written stands in for the row it replaces.
+  auto recorded = [&](const dupe_print& row) {
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [&](const dupe_print& p) { return p.dir == row.dir && p.name == row.name; });
+  };
+  std::erase_if(candidates, recorded);
+  for (const dupe_print& p : pending_)
+    if ((!bytes.empty() && p.bytes == bytes) || (!members.empty() && p.members == members))
+      candidates.push_back(p);
+  std::erase_if(candidates, [&](const dupe_print& p) {
+    return std::find(areas.begin(), areas.end(), p.dir) == areas.end() || (pending && pending(p));
+  });
+  std::sort(candidates.begin(), candidates.end(), [](const dupe_print& a, const dupe_print& b) {
+    return std::tie(a.dir, a.name) < std::tie(b.dir, b.name);
+  });
   auto matches = [&](const dupe_print& p) -> std::optional<dupe_match> {
     if (!bytes.empty() && p.bytes == bytes) return dupe_match{p, true};
-    if (!members.empty() && p.members == members) return dupe_match{p, false};
+    if (!members.empty() && members != members_unmade && p.members == members)
+      return dupe_match{p, false};
     return std::nullopt;
   };
   for (const dupe_print& row : candidates) {

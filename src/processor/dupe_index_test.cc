@@ -77,6 +77,24 @@ TEST(dupe_index, an_area_is_synced_added_kept_renewed_and_dropped) {
   EXPECT_TRUE(r.find(hash_of("m3\nbytes a, changed"), "", false));
 }
 
+TEST(dupe_index, a_fingerprint_that_could_not_be_made_is_made_at_the_next_sync) {
+  area_rig r;
+  write_file(r.d / "AREA" / "A.ZIP", "m1\nbytes a");
+  auto source = r.members;
+  r.members = [](const std::string&) { return std::string(members_unmade); };
+  auto n = r.sync();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->unmade, 1);
+  EXPECT_TRUE(r.find(hash_of("m1\nbytes a"), "", false));  // its bytes count meanwhile
+  EXPECT_FALSE(r.find("", std::string(members_unmade), false));
+  r.members = source;  // mended: the unchanged file is fingerprinted again, and only then kept
+  n = r.sync();
+  EXPECT_EQ(n->renewed, 1);
+  EXPECT_EQ(n->unmade, 0);
+  EXPECT_TRUE(r.find("", "m1", false));
+  EXPECT_EQ(r.sync()->kept, 1);
+}
+
 TEST(dupe_index, find_matches_bytes_or_members_and_renews_a_stale_row_only_when_it_may_write) {
   area_rig r;
   write_file(r.d / "AREA" / "A.ZIP", "m1\nbytes a");
@@ -114,6 +132,32 @@ TEST(dupe_index, the_upload_itself_and_pending_files_never_match) {
   // Nor does a file of another area.
   EXPECT_FALSE(
       r.index.find(hash_of("m1\nbytes"), "", {r.area + "X"}, {}, nullptr, false, r.members));
+}
+
+// Fingerprints recorded in a batch are found at once by the connection that records them, reach
+// another connection with the batch's one commit, and replace the row of the file they are of.
+TEST(dupe_index, a_batch_is_found_before_it_is_written_and_written_in_one_commit) {
+  area_rig r;
+  write_file(r.d / "AREA" / "A.ZIP", "m1\nbytes a");
+  ASSERT_TRUE(r.sync());
+  auto print_of = [&](const std::string& name, const std::string& text) {
+    write_file(r.d / "AREA" / name, text);
+    auto p = fingerprint(r.area, name, r.members);
+    EXPECT_TRUE(p);
+    return *p;
+  };
+  ASSERT_TRUE(r.index.record_in_batch(print_of("A.ZIP", "m2\nbytes a, delivered again")));
+  ASSERT_TRUE(r.index.record_in_batch(print_of("B.ZIP", "m3\nbytes b")));
+  dupe_index reader;
+  ASSERT_TRUE(reader.open_read_only((r.d / "DUPES.DB").string()));
+  EXPECT_EQ(reader.rows(), 1);  // the area's file as synced, nothing of the batch
+  EXPECT_TRUE(r.find(hash_of("m3\nbytes b"), "", false));
+  EXPECT_TRUE(r.find("x", "m2", false));
+  EXPECT_FALSE(r.find(hash_of("m1\nbytes a"), "m1", false));  // the batch's row stands for A.ZIP
+  ASSERT_TRUE(r.index.flush());
+  EXPECT_EQ(reader.rows(), 2);
+  EXPECT_TRUE(reader.find("x", "m2", {r.area}, std::nullopt, nullptr, false, r.members));
+  EXPECT_EQ(r.unpacked, 3);  // each file fingerprinted once
 }
 
 TEST(dupe_index, a_database_of_another_layout_is_emptied_and_a_second_connection_reads) {

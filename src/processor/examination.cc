@@ -103,7 +103,8 @@ void processor::convert() {
 void processor::file_data() {
   // Room: the destination (the work drive when files stay in place) and the work drive.
   {
-    std::string work_dir = field_text(config.work_dir);
+    // A dry run's levels are in its scratch directory; the room is the work drive's all the same.
+    std::string work_dir = real_work_dir_.empty() ? field_text(config.work_dir) : real_work_dir_;
     std::string dest_dir = config.move_mode == 0 ? work_dir : destin_path.str();
     auto dest = svc_.free_space.query(dest_dir);
     dest_free = dest ? dest->bytes() : 0;
@@ -114,14 +115,18 @@ void processor::file_data() {
 
   fil_k = 0;
   found = 0;
+  upload_name.clear();
   arriving = 0;
   left_alone = 0;
   diz_description.clear();
   content_refusal.clear();
 
+  // The name as the line or FRL.UTL spells it: the file of that very spelling is the upload.
+  std::string spelled(old_name[0].view());
   if (config.bbs_mode == 1) {
     std::string_view field = name_field(desc);
     const std::size_t n = field.size();
+    spelled.assign(field);
     // The line carries the name in capitals from here on.
     for (std::size_t i = 0; i < n; ++i)
       if (desc[i] >= 'a' && desc[i] <= 'z') desc[i] = upper(desc[i]);
@@ -131,9 +136,12 @@ void processor::file_data() {
       old_name[0].clear();
       new_name[0].clear();
       temp_type = work_type = original_type = no_type;
-      say("FILE NOT FOUND\n");
+      chat("FILE NOT FOUND\n");
+      log_text("** Ferrolith says - " + name + " - Not Found **\n");
       log_text("** Ferrolith says - " + name +
                " - Refused: names no file of the source directory **\n");
+      keep_cause("the name " + name +
+                 " is a path, or holds a character no DOS name can hold: it is never looked up");
       return;
     }
     const std::string listed = source_path.str() + "\\" + name;
@@ -146,26 +154,31 @@ void processor::file_data() {
         left_alone = 1;
         log_text("** Ferrolith says - " + name +
                  " - Name longer than a DOS name, left in place **\n");
+        keep_cause(
+            "its name is longer than a DOS name (8 characters, a dot and 3): no DOS "
+            "program could take it up");
       } else {
-        say("FILE NOT FOUND\n");
+        chat("FILE NOT FOUND\n");
         log_text("** Ferrolith says - " + name + " - Not Found **\n");
+        keep_cause(shown_path(listed) + " is not there");
       }
       return;
     }
     old_name[0].assign(name);
-    if (platform::is_symlink(listed)) {
+    if (platform::is_symlink(source_path.str() + "\\" + spelled)) {
       // What a link points at is no upload: it is never copied, moved or deleted.
       new_name[0].assign(name);
       temp_type = work_type = original_type = no_type;
       left_alone = 1;
       log_text("** Ferrolith says - " + name + " - Symbolic link, left in place **\n");
+      keep_cause("it is a symbolic link: what it points at is no upload, and is never touched");
       return;
     }
     // Listed again while its earlier delivery waits for its batch: the batch is made final
     // first, so the upload is gone, as it would be had it left at once.
-    const std::string upload = field_text(config.source_dir) + "\\" + old_name[0].str();
+    const std::string upload = upper(field_text(config.source_dir) + "\\" + old_name[0].str());
     if (std::any_of(uncommitted_.begin(), uncommitted_.end(),
-                    [&](const uncommitted_delivery& d) { return d.upload == upload; }))
+                    [&](const uncommitted_delivery& d) { return upper(d.upload) == upload; }))
       commit_deliveries();
   }
 
@@ -173,6 +186,7 @@ void processor::file_data() {
   eline.assign(old_name[0].view());
   convert();
   const bool name_fits = new_name[0].assign(eline.view());
+  const std::string converted(eline.view());
   eline.assign(old_name[0].view());
   check();
   if (temp_type < no_type) {
@@ -181,6 +195,8 @@ void processor::file_data() {
       // Converted, the name would not fit its slot, and a cut one would name another file.
       log_text("** Ferrolith says - " + old_name[0].str() +
                " - Converted name too long, passed over **\n");
+      keep_cause("converted, its name would be " + converted + ", longer than the " +
+                 std::to_string(name_cap) + " characters a name slot holds");
       return;
     }
   } else {
@@ -191,20 +207,33 @@ void processor::file_data() {
 
   std::string path = source_path.str() + "\\" + old_name[0].str();
   // The search takes the name as a pattern; a "?" or "*" in a name from the disk is an ordinary
-  // character, so only the entry of that very name counts.
-  bool present = !old_name[0].empty() && ffblk.find_first(path);
-  while (present && ffblk.ff_name() != old_name[0].view()) present = ffblk.find_next();
+  // character, so only the entries of that very name count. Of those, the one of the listed
+  // spelling is the upload; another spelling only when none has it.
+  bool present = false;
+  std::uint64_t size = 0;
+  std::uint32_t found_stamp = 0;
+  for (bool more = !old_name[0].empty() && ffblk.find_first(path); more; more = ffblk.find_next()) {
+    if (ffblk.ff_name() != old_name[0].view()) continue;
+    if (present && ffblk.ff_host_name() != spelled) continue;
+    present = true;
+    upload_name.assign(ffblk.ff_host_name());
+    size = ffblk.ff_fsize();
+    found_stamp = ffblk.ff_stamp();
+    if (upload_name.view() == spelled) break;
+  }
   done = present ? 0 : 1;
   if (!present) {
-    say("FILE NOT FOUND\n");
+    chat("FILE NOT FOUND\n");
     misc2.format("%s%s%s", "** Ferrolith says - ", old_name[0].c_str(), " - Not Found **\n");
     log_text(misc2);
+    keep_cause(shown_path(path) + " is not there");
     return;
   }
 
+  path = upload_path();
   // The stamp through a status call, so that a read-only upload gives its own.
   auto stamp = platform::read_stamp(path);
-  ftime = stamp ? *stamp : ffblk.ff_stamp();
+  ftime = stamp ? *stamp : found_stamp;
   dos_ftime t = dos_ftime::unpack(ftime);
   o_year = static_cast<std::uint16_t>(t.ft_year);
   o_month = static_cast<std::uint16_t>(t.ft_month);
@@ -214,7 +243,7 @@ void processor::file_data() {
   o_sec = static_cast<std::uint16_t>(t.ft_tsec);
 
   found = work_type >= no_type ? 2 : 1;
-  fil_k = ffblk.ff_fsize();
+  fil_k = size;
   // An upload still being written (a caller's transfer, a copy by hand) is not complete yet: what
   // arrived so far would be processed, and the rest written after the file had gone.
   std::optional<std::int64_t> age;
@@ -223,12 +252,17 @@ void processor::file_data() {
     arriving = 1;
     log_text("** Ferrolith says - " + old_name[0].str() +
              " - Still being written, left for a later run **\n");
+    keep_cause("another process holds it open for writing: its transfer is not over");
     return;
   }
   if (age && *age < static_cast<std::int64_t>(ext.settle_time)) {
     arriving = 1;
-    log_text("** Ferrolith says - " + old_name[0].str() + " - Modified " + std::to_string(*age) +
-             " seconds ago, within the settle time; left for a later run **\n");
+    log_text("** Ferrolith says - " + old_name[0].str() + " - Modified " +
+             counted(static_cast<std::uint64_t>(*age), "second") +
+             " ago, within the settle time; left for a later run **\n");
+    keep_cause("it was modified " + counted(static_cast<std::uint64_t>(*age), "second") +
+               " ago, within the settle_time of " + counted(ext.settle_time, "second") +
+               ": it may still be arriving");
     return;
   }
   if (fil_k + dest_margin >= dest_free || 3 * fil_k >= work_free) full = 1;
@@ -239,16 +273,36 @@ void processor::file_data() {
   if (found == 2 && full == 0 && config.scan_mode == 1) scan();
 }
 
+std::string processor::room_cause() const {
+  const std::string dest = config.move_mode == 0 ? field_text(config.work_dir) : destin_path.str();
+  if (fil_k + dest_margin >= dest_free)
+    return "it needs its " + counted(fil_k, "byte") + " and " + std::to_string(dest_margin) +
+           " more on the destination " + shown_path(dest) + ", which has " +
+           counted(dest_free, "byte") + " free";
+  return "it needs three times its " + counted(fil_k, "byte") + " on the work drive " +
+         shown_path(field_text(config.work_dir)) + ", which has " + counted(work_free, "byte") +
+         " free";
+}
+
+std::string_view processor::upload_file_name() const {
+  return upload_name.empty() ? old_name[0].view() : upload_name.view();
+}
+
+std::string processor::upload_path() const {
+  return field_text(config.source_dir) + "\\" + std::string(upload_file_name());
+}
+
 void processor::scan() {
   if (config.scan_mode != 1 || readback != 0) return;
-  say("\n         ***** SCANNING *****\n\n");
+  chat("\n         ***** SCANNING *****\n\n");
   step_clock timed(*this, "scan");
-  const bool alone = work_type >= no_type;
+  const bool alone = work_type >= no_type || scan_as_file_;
   std::string dir = work_path[alone ? 0 : level].str();
   if (alone) {
-    // A file of no archive type is scanned alone, as a copy in the level-0 work directory (empty
-    // between files): scanned with the source directory, any find there would fail it too.
-    const std::string from = source_path.str() + "\\" + old_name[0].str();
+    // A file of no archive type (or an upload scanned as one file before it is unpacked) is
+    // scanned alone, as a copy in the level-0 work directory (empty between files): scanned with
+    // the source directory, any find there would fail it too.
+    const std::string from = upload_path();
     if (platform::copy_into_place(from, dir + "\\" + old_name[0].str(), false) !=
         platform::copy_outcome::copied) {
       platform::empty_directory(dir);
@@ -256,20 +310,26 @@ void processor::scan() {
                " - Could not be copied for the virus scan, left where it is **\n");
       const std::string to = dir + "\\" + old_name[0].str();
       if (std::string why = platform::open_refusal(from, "r"); !why.empty())
-        note_cause("the upload " + old_name[0].str() + " cannot be read (" + from + "): " + why);
+        note_cause("the upload " + old_name[0].str() + " cannot be read (" + written_path(from) +
+                   "): " + why);
       else if (std::string why_not = platform::open_refusal(to, "w"); !why_not.empty())
-        note_cause("no copy can be made at " + to + ": " + why_not);
+        note_cause("no copy can be made at " + written_path(to) + ": " + why_not);
       else
-        note_cause("copying " + from + " to " + to + " failed (is the work drive full?)");
+        note_cause("copying " + written_path(from) + " to " + written_path(to) +
+                   " failed (is the work drive full?)");
       readback = 1;
       return;
     }
   }
-  platform::host_path host = platform::resolve(dir);
+  platform::host_path host = platform::resolve_directory(dir);
   program_reach reach;
   reach.read.push_back(dir);  // the scanner reads what it scans and writes nothing of the area
   // The signature database the SCAN adapter is pointed at, when it is not ClamAV's own.
-  if (auto db = platform::get_env("FRL_SCAN_DB")) reach.read.push_back(*db);
+  if (auto db = platform::get_env("FRL_SCAN_DB"); db && !db->empty()) reach.read.push_back(*db);
+  // The scanning daemon's socket, the one socket the scan may reach; the adapter is told which
+  // (empty: none), so that it never tries one the confinement refuses.
+  if (!scan_socket_host_.empty()) reach.sockets.push_back(scan_socket_host_);
+  reach.env.push_back("FRL_SCAN_SOCKET=" + scan_socket_host_);
   readback = host.ok() ? start_program({"SCAN", "/NOMEM", host.path}, {}, reach).status : -1;
   if (alone) platform::empty_directory(dir);
   check_stop();  // a scan ended by a stop request is no find
@@ -278,6 +338,7 @@ void processor::scan() {
                  level != 0 ? " (deep error, program lost) " : "",
                  " Triggered VIRUS Detector WARNING!!!!! **\n");
     log_text(misc2);
+    scan_found_ = true;
     // The find is the cause; the scanner's output says no more, so only the report keeps it.
     note_cause(scan_finds(last_run_.tail, host.path));
     note_program("SCAN");
@@ -287,13 +348,21 @@ void processor::scan() {
     // be started; the upload and its line stay for a later run.
     const std::string how =
         readback < 0 ? "could not be started" : "failed with status " + std::to_string(readback);
+    // A scanner that is not there is a program not found, as an archiver is. (No VIRUS line:
+    // nothing was found.)
+    const std::string not_found =
+        host.ok() && readback < 0
+            ? "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n"
+            : "";
+    if (!not_found.empty()) log_text(not_found);
     log_text("** Ferrolith says - " + old_name[0].str() + " - Virus scanner SCAN " + how +
              ", nothing scanned; left for a later run **\n");
+    if (!not_found.empty()) say(not_found);
     say("\n    Virus scanner SCAN " + how + ": see the log..\n");
     if (host.ok())
       note_program_failure("SCAN");
     else
-      note_cause(dir + ": " + platform::open_refusal(dir, "r"));
+      note_cause(written_path(dir) + ": " + platform::open_refusal(dir, "r"));
     say_cause();
     fatal(2);
   }

@@ -229,8 +229,14 @@ TEST(examination, a_scanner_that_cannot_scan_is_no_find_and_ends_the_run) {
     }
     EXPECT_EQ(status, 2);
     EXPECT_EQ(e.p.readback, k.status);
-    EXPECT_EQ(e.h.err.str(), std::string("** Ferrolith says - FOO.ZIP - Virus scanner SCAN ") +
-                                 k.how + ", nothing scanned; left for a later run **\n");
+    // One not there is a program not found, as an archiver is.
+    EXPECT_EQ(
+        e.h.err.str(),
+        std::string(k.status < 0
+                        ? "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n"
+                        : "") +
+            "** Ferrolith says - FOO.ZIP - Virus scanner SCAN " + k.how +
+            ", nothing scanned; left for a later run **\n");
   }
 }
 

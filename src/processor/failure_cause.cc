@@ -1,6 +1,7 @@
 // The cause of a failure, for the log, the console and the run report: which program (as
 // configured, and where it was found or that it was not), which file or directory, the system's
 // reason, how a program ended and the last lines it wrote.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,21 @@ std::vector<std::string> last_lines(std::string_view tail, bool cut) {
 
 }  // namespace
 
+std::string counted(std::uint64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
+std::string written_path(std::string_view configured) {
+  std::string s(configured);
+  if (s.starts_with('/')) std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
 std::string shown_path(std::string_view configured) {
+  const std::string written = written_path(configured);
   platform::host_path hp = platform::resolve(configured);
-  if (!hp.ok() || hp.path == configured) return std::string(configured);
-  return std::string(configured) + " (" + hp.path + ")";
+  if (!hp.ok() || hp.path == written) return written;
+  return written + " (" + hp.path + ")";
 }
 
 std::vector<std::string> processor::cause_lines() const {
@@ -67,6 +79,10 @@ void processor::note_cause(std::string_view why) {
   // Before the log is opened (the command line, the configuration) the console alone tells.
   if (!log.is_open() && !log_unavailable_) return;
   for (const std::string& l : cause_lines()) log_text(l);
+}
+
+void processor::keep_cause(std::string_view why) {
+  if (file_report_.cause.empty()) file_report_.cause.assign(why);
 }
 
 void processor::say_cause() {
@@ -90,8 +106,8 @@ std::string processor::program_cause(std::string_view configured_name) const {
       why += " was killed by " + platform::signal_name(status - 128);
       break;
     case platform::run_end::timed_out:
-      why += " ran past the time limit of " + std::to_string(ext.time_limit) +
-             " seconds and was ended by " + platform::signal_name(status - 128);
+      why += " ran past the time limit of " + counted(ext.time_limit, "second") +
+             " and was ended by " + platform::signal_name(status - 128);
       break;
     case platform::run_end::stopped:
       why += " was stopped by " + platform::signal_name(status - 128);

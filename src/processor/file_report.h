@@ -9,7 +9,7 @@
 namespace frl {
 
 // Exit statuses beyond the configuration (1), room or program (2) and busy (3) ones.
-// --strict: the run finished, but sent at least one upload to the bad files.
+// --strict: the run finished, but sent at least one upload to the bad files or had a scanner find.
 inline constexpr int status_bad_files = 4;
 
 // A started program that failed the file.
@@ -42,6 +42,9 @@ struct file_report {
   std::string typed_as;
   std::string sha256_before, sha256_after;
   std::vector<step_time> steps;
+  // Its name in the bad-files directory, when it went there (another one's when its own was
+  // taken there); empty when it did not.
+  std::string bad_name;
   void clear() { *this = file_report{}; }
 };
 

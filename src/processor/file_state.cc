@@ -113,6 +113,7 @@ void field(io& f, file_report& r) {
   field(f, r.program), field(f, r.size_before), field(f, r.size_after), field(f, r.members);
   field(f, r.typed_as);
   field(f, r.sha256_before), field(f, r.sha256_after), field(f, r.steps);
+  field(f, r.bad_name);
 }
 
 template <class io>
@@ -154,6 +155,7 @@ void processor::file_state_fields(io& f) {
   // The run state's per-file values, and the pass's values set for each file.
   field(f, level), field(f, count), field(f, copy_deep), field(f, found), field(f, full);
   field(f, readback), field(f, copyback), field(f, fil_k), field(f, old_name), field(f, new_name);
+  field(f, upload_name);
   field(f, temp_type), field(f, work_type), field(f, original_type), field(f, file_n);
   field(f, file_x), field(f, o_year), field(f, o_month), field(f, o_day), field(f, o_hour);
   field(f, o_min), field(f, o_sec), field(f, year), field(f, month), field(f, day);
@@ -167,6 +169,7 @@ void processor::file_state_fields(io& f) {
   field(f, dupe_result_members), field(f, desc_below), field(f, diz_took_below_);
   // The processor's own.
   field(f, file_report_), field(f, file_open_), field(f, file_started_), field(f, sent_to_bad_);
+  field(f, scan_found_);
   field(f, last_members_), field(f, delivered_dir_), field(f, delivered_name_);
   field(f, unpack_limit_), field(f, unpacked_bytes_), field(f, unpack_reserve_);
   field(f, archives_unpacked_), field(f, last_run_), field(f, last_program_);

@@ -75,7 +75,8 @@ void processor::replay_journal() {
   // this run's own deliveries are noted in a new one.
   for (const std::string& dir : touched) platform::sync_directory(dir);
   if (found && !platform::remove_file(path))
-    log_text("** Ferrolith says The journal of deliveries " + path + " could not be removed **\n");
+    log_text("** Ferrolith says The journal of deliveries " + written_path(path) +
+             " could not be removed **\n");
   journal_.open(field_text(config.work_dir));
 }
 

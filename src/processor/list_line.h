@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace frl {
 
@@ -30,5 +34,35 @@ bool holds_a_path(std::string_view word);
 
 // Longer than a DOS 8.3 name can be.
 inline constexpr std::size_t dos_name_cap = 12;
+
+// How an area lays out its file lines: where the date placeholder stands (or the date that
+// replaced it), where the description begins, and how its continuation lines are indented.
+struct list_layout {
+  static constexpr std::size_t none = std::string_view::npos;
+  std::size_t placeholder = none;  // column of the date placeholder
+  std::string placeholder_text = "+---+";
+  std::size_t description = none;  // column of the description; none: the lines have none
+  std::string indent;              // the blanks and tabs continuation lines begin with
+};
+
+// The layout most of a list's file lines have, told line by line as the list is read. A date
+// that replaced a placeholder (03/91) counts as the placeholder's column.
+class layout_tally {
+ public:
+  void file_line(std::string_view line);
+  void continuation_line(std::string_view line);
+  list_layout layout() const;
+
+ private:
+  std::map<std::pair<std::size_t, std::size_t>, long> lines_;  // placeholder, description
+  std::map<std::string, long> placeholders_, indents_;
+};
+
+// A line for a file the list does not name, laid out as the area's lines are: its name, the
+// date placeholder where they have one, and `description` (none: the line ends after the name or
+// the placeholder) in their description's column, its further lines indented as theirs. The file
+// line comes without its line end; the continuation lines, each with its line end, go to `more`.
+std::string made_line(std::string_view name, const list_layout& layout,
+                      const std::vector<std::string>& description, std::string* more);
 
 }  // namespace frl

@@ -15,6 +15,7 @@
 int main(int argc, char** argv) {
   // SIGINT and SIGTERM end the running archiver and then the run, the orderly way.
   frl::platform::install_stop_handlers();
+  frl::platform::settle_time_zone();
   std::vector<std::string> args(argv, argv + argc);
   frl::platform::landlock_sandbox sandbox;
   if (auto status = frl::usage_request(args, std::cout, sandbox.support())) return *status;

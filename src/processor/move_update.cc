@@ -10,6 +10,8 @@
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "processor/diz_description.h"
+#include "processor/free_dos_name.h"
+#include "processor/list_line.h"
 #include "processor/processor.h"
 
 namespace frl {
@@ -36,6 +38,22 @@ std::string in_dir(std::string_view dir, std::string_view name) {
   return s;
 }
 
+// The line's first word (the file's name) becomes `name`; the description keeps its column
+// where the blanks allow, and at least one blank between it and the name.
+void rename_line(std::string& line, std::string_view name) {
+  const std::size_t old_len = name_field_length(line);
+  line.replace(0, old_len, name);
+  const std::size_t end = name.size();
+  if (end >= line.size() || line[end] == '\n') return;
+  if (name.size() < old_len) {
+    line.insert(end, old_len - name.size(), ' ');
+  } else if (name.size() > old_len) {
+    std::size_t blanks = 0;
+    while (end + blanks < line.size() && line[end + blanks] == ' ') ++blanks;
+    line.erase(end, std::min(name.size() - old_len, blanks > 0 ? blanks - 1 : 0));
+  }
+}
+
 }  // namespace
 
 int processor::copy_it() {
@@ -53,7 +71,8 @@ int processor::copy_it() {
   if (names.empty()) copyback = 1;  // nothing to copy is a failed copy, as COPY reports it
 
   for (const std::string& name : names) {
-    const std::string from = in_dir(copy_from, name), to = in_dir(copy_to, name);
+    const std::string from = in_dir(copy_from, name);
+    const std::string to = in_dir(copy_to, copy_as_.empty() || names.size() != 1 ? name : copy_as_);
     // A file delivered to a final directory goes through the journal and never replaces a file
     // that is not its upload. A repacked inner archive put back into its parent's work directory
     // is rebuilt by a rerun, and takes the place of the one unpacked there.
@@ -129,6 +148,10 @@ void processor::copy_file() {
     return;
   }
 
+  if (dry_run_) {
+    plan_copy();
+    return;
+  }
   file_done = 1;
   copyback = 0;  // this file's copies only: one left in place is copied nowhere
   step_clock timed(*this, "deliver");
@@ -137,6 +160,7 @@ void processor::copy_file() {
     readback = 1;
     log_text("** Ferrolith says - " + old_name[0].str() +
              " - Empty file, sent to the bad files **\n");
+    keep_cause("it is empty (0 bytes)");
   }
   // Compared once more, in list order: an identical upload delivered earlier in this pass counts.
   const bool dupe_candidate = dupe_check_delivery();
@@ -145,7 +169,7 @@ void processor::copy_file() {
   // the index record has followed it): a run that dies in between leaves a duplicate at worst,
   // never a file without its line.
   const std::string source_dir = field_text(config.source_dir);
-  const std::string upload = in_dir(source_dir, old_name[0]);
+  const std::string upload = upload_path();
   const bool moving = config.move_mode == 1;
   const bool batching = moving && config.bbs_mode == 1;
   std::string placed;  // the upload's result (or copy) in its new place, unless it is the upload
@@ -163,12 +187,17 @@ void processor::copy_file() {
       readback = 1;
       if (copy_taken_)
         misc2.format("** Ferrolith says - %s - %s is taken in %.79s, sent to the bad files **\n",
-                     old_name[0].c_str(), std::string(delivered_name).c_str(), copy_to.c_str());
+                     old_name[0].c_str(), std::string(delivered_name).c_str(),
+                     written_path(copy_to.view()).c_str());
       else
         misc2.format("** Ferrolith says - %s - Copy to %.79s failed **\n", old_name[0].c_str(),
-                     copy_to.c_str());
+                     written_path(copy_to.view()).c_str());
       log_text(misc2);
-      if (!copy_taken_) note_copy_cause(in_dir(copy_to, delivered_name));
+      if (copy_taken_)
+        keep_cause(shown_path(in_dir(copy_to, delivered_name)) +
+                   " is taken by another file, which stays");
+      else
+        note_copy_cause(in_dir(copy_to, delivered_name));
       return;
     }
     std::string there = in_dir(copy_to, delivered_name);
@@ -185,42 +214,73 @@ void processor::copy_file() {
     copy_to.assign(moving ? destin_path.view() : std::string_view(source_dir));
     deliver(new_name[0]);
   } else if (readback == 0 && found == 2 && moving) {
+    // Delivered under its name in capitals, as the line names it.
     copy_from.assign(source_dir);
-    from_file.assign(old_name[0]);
+    from_file.assign(upload_file_name());
+    copy_as_ = old_name[0].str();
     copy_to.assign(destin_path);
     deliver(old_name[0]);
+    copy_as_.clear();
   }
   remove_upload = remove_upload || !placed.empty();
   if (readback == 0 && delivered_dir_.empty()) {
     delivered_dir_ = source_dir;  // a file of no archive type, kept in place
-    delivered_name_ = old_name[0].str();
+    delivered_name_ = upload_file_name();
   }
 
-  // A failed upload goes to the bad files; one that cannot be copied there stays where it is.
+  // A failed upload goes to the bad files, under the next free name there when its own is taken
+  // (its line renamed with it); one that cannot be copied there stays where it is.
   bool stays = false;
+  const std::string desc_as_listed = desc;  // the bad files' name may replace its name below
   if (readback != 0 && !old_name[0].empty()) {
     placed.clear();
     copy_from.assign(source_dir);
-    from_file.assign(old_name[0]);
+    from_file.assign(upload_file_name());
     copy_to.assign(field_text(config.bad_dir));
     if (delivery_id_ != 0) journal_.done(delivery_id_);  // an empty upload: nothing removed yet
     delivery_id_ = 0;
-    copy_taken_ = false;
-    if (copy_it() == 0) {
+    std::optional<std::string> bad_name;
+    bool sent = false;
+    // A name found free may be taken before the copy lands (another program writing there): the
+    // next free one is tried then.
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+      bad_name = free_dos_name(old_name[0].view(), [&](std::string_view n) {
+        return own_file_name(n) || platform::name_exists(in_dir(copy_to, n));
+      });
+      if (!bad_name) break;
+      copy_taken_ = false;
+      copy_as_ = *bad_name;
+      sent = copy_it() == 0;
+      copy_as_.clear();
+      if (!sent && !copy_taken_) break;
+    }
+    if (sent) {
       sent_to_bad_ = true;
-      std::string there = in_dir(copy_to, old_name[0]);
+      file_report_.bad_name = *bad_name;
+      std::string there = in_dir(copy_to, *bad_name);
       if (!platform::same_file(upload, there)) placed = there;
       remove_upload = !placed.empty();
+      if (*bad_name != old_name[0].view()) {
+        const std::string why =
+            platform::name_exists(in_dir(copy_to, old_name[0]))
+                ? " is taken in " + written_path(copy_to.view()) + ", sent there as "
+                : " is a name of Ferrolith's own, sent to " + written_path(copy_to.view()) + " as ";
+        log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() + why +
+                 *bad_name + " **\n");
+        rename_line(desc, *bad_name);
+      }
     } else {
       stays = true;
       remove_upload = false;
-      if (copy_taken_) {
+      if (!bad_name) {
         log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() +
-                 " is taken in " + copy_to.str() + ", left in place **\n");
+                 " is taken in " + written_path(copy_to.view()) + ", left in place **\n");
+        keep_cause(shown_path(in_dir(copy_to, old_name[0])) +
+                   " is taken by another file, and no free name like it is left there");
       } else {
-        log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " + copy_to.str() +
-                 " failed, left in place **\n");
-        note_copy_cause(in_dir(copy_to, old_name[0]));
+        log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " +
+                 written_path(copy_to.view()) + " failed, left in place **\n");
+        note_copy_cause(in_dir(copy_to, *bad_name));
       }
     }
   }
@@ -229,7 +289,7 @@ void processor::copy_file() {
 
   if (config.bbs_mode == 1) {
     // The lines as the list had them; none for a line frl made.
-    const std::string listed = unlisted_file == 1 ? std::string() : desc + desc_more;
+    const std::string listed = unlisted_file == 1 ? std::string() : desc_as_listed + desc_more;
     platform::text_file& rebuilt = moving ? srcbbs : destbbs;
     if (stays) {
       // In its place, with its lines: the rebuilt source list keeps them.
@@ -267,6 +327,12 @@ void processor::copy_file() {
       delivery_id_ = 0;  // the end of the pass ends it
       remove_upload = false;
     }
+    // An upload bearing a backup's name: its delivery ends once FILES.BBS no longer names it.
+    if (remove_upload && holding_own_named_ && !placed.empty()) {
+      own_named_sends_.push_back({upload, delivery_id_});
+      delivery_id_ = 0;
+      remove_upload = false;
+    }
   }
   // The journal reaches the disk before the upload goes: from then on the next run can finish
   // this delivery, whatever stops this one.
@@ -281,6 +347,8 @@ void processor::copy_file() {
 }
 
 void processor::commit_deliveries() {
+  // The batch's fingerprints go into the re-upload database in one transaction.
+  if (dupes_.opened_here()) dupes_.flush();
   if (uncommitted_.empty() && pending_blanks_.empty()) return;
   // Results, lines and index records reach the disk first, then the journal that lets the next
   // run finish them; only then are the source records blanked and the uploads removed.
@@ -304,6 +372,14 @@ void processor::commit_deliveries() {
   }
   uncommitted_.clear();
   journal_.clear_if_idle();
+}
+
+void processor::note_list_cause(const std::string& list) {
+  const std::string why = platform::open_refusal(list, "a");
+  note_cause(shown_path(list) + ": " +
+             (why.empty() ? std::string("the line could not be written to the disk (is the drive "
+                                        "full?)")
+                          : why));
 }
 
 void processor::update_desc() {
@@ -338,8 +414,9 @@ void processor::update_desc() {
 
   // The date placeholder: the first "+" and another four places on. The description from the
   // archive's DIZ goes in first, keeping the placeholder where it stands.
+  if (unlisted_file == 1) describe_unlisted_line();
   std::size_t plus = date_placeholder(desc, rewrite_span);
-  take_diz_description(plus);
+  if (unlisted_file == 0) take_diz_description(plus);
   if (plus != std::string_view::npos && readback == 0 && fil_k != 0) {
     fixed_text<5> date;
     // An archive with no usable date inside (month 0) shows the date it arrived with, never the
@@ -353,8 +430,11 @@ void processor::update_desc() {
     for (std::size_t i = 0; i < 5; ++i) desc[plus + i] = date[i];
   }
 
-  // A line without a line end gets one, so it cannot run into the next line.
-  if (!desc.ends_with('\n')) desc += '\n';
+  // A line without a line end gets one, so it cannot run into the next line. A made line with no
+  // description ends after its name or date.
+  if (desc.ends_with('\n')) desc.pop_back();
+  if (unlisted_file == 1) desc.erase(desc.find_last_not_of(' ') + 1);
+  desc += '\n';
 
   // The lines reach the disk before the upload may leave the source directory. The journal
   // notes the file's line first, with the list's size before it, so that the next run can tell
@@ -364,26 +444,45 @@ void processor::update_desc() {
     return delivery_id_ == 0 ||
            journal_.line(delivery_id_, list, from, desc, dil_mode == 1 && readback == 0);
   };
+  // An append to a list first ends its last line and drops a Ctrl-Z end mark, so the line stands
+  // on a line of its own where every reader sees it. One that fails is taken back to the list's
+  // size before it, as the journal has it; one that cannot be taken back stands, and counts as
+  // written: never both, or the next run would append it again.
+  const std::string lines = desc + desc_more;
+  auto take_back = [&](const std::string& list, std::int64_t from) {
+    if (platform::take_back_append(list, from, lines) != platform::appended::whole) return false;
+    log_text("** Ferrolith says - " + old_name[0].str() + " - " + shown_path(list) +
+             " could not be synced to the disk; its line stands there **\n");
+    return true;
+  };
   if (readback == 0) {
     const bool moving = config.move_mode == 1;
     const std::string list = moving ? destin_bbs.str() : source_bbs.str();
-    std::int64_t from = -1;  // in place: the rebuilt list, which replaces FILES.BBS
+    std::optional<std::int64_t> from = -1;  // in place: the rebuilt list, which replaces FILES.BBS
     if (moving) {
       destbbs.flush();
-      from = static_cast<std::int64_t>(platform::file_size(list).value_or(0));
+      from = platform::ready_list_for_append(list);
     }
-    desc_written_ = journal_line(list, from) && destbbs.write(desc) && destbbs.write(desc_more) &&
+    desc_written_ = from && journal_line(list, *from) && destbbs.write(lines) &&
                     (batch_line_ ? destbbs.flush() : destbbs.sync());
+    if (!desc_written_ && moving && from) {
+      destbbs.discard_pending();
+      desc_written_ = take_back(list, *from);
+    }
+    if (!desc_written_) note_list_cause(list);
   } else {
     std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
-    bool written =
-        journal_line(bad, static_cast<std::int64_t>(platform::file_size(bad).value_or(0))) &&
-        bad_bbs.open(bad, "a") && bad_bbs.write(desc) && bad_bbs.write(desc_more) && bad_bbs.sync();
+    const std::optional<std::int64_t> from = platform::ready_list_for_append(bad);
+    bool opened = false;
+    bool written = from && journal_line(bad, *from) && (opened = bad_bbs.open(bad, "a")) &&
+                   bad_bbs.write(lines) && bad_bbs.sync();
     written = bad_bbs.close() && written;
+    if (!written && opened) written = take_back(bad, *from);
     desc_written_ = written;
     if (!written) {
       // The line must not vanish: the log keeps it.
       log_text("** Ferrolith says Bad files FILES.BBS could not be written: " + desc);
+      note_list_cause(bad);
     }
   }
 

@@ -223,6 +223,7 @@ struct delivery {
     p.found = 1;
     p.level = 0;
     p.original_type = 0;
+    p.destin_bbs.assign(move ? "D:\\DEST\\FILES.BBS" : "D:\\SRC\\FILES.BBS");
     p.destbbs.open(move ? "D:\\DEST\\FILES.BBS" : "D:\\SRC\\NEW.BBS", "w");
   }
 };

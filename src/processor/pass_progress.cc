@@ -113,17 +113,21 @@ void pass_progress::draw() {
 }
 
 void processor::progress_begin(int total) {
-  progress_.begin(svc_.screen_model, svc_.terminal, total);
+  // Quiet, nothing shows a pass that brings no news: not even the status line.
+  progress_.begin(svc_.screen_model, quiet_ ? nullptr : svc_.terminal, total);
 }
 
 void processor::file_begins(std::string_view name, int n, std::string line) {
+  if (quiet_) return;
+  // A dry run's plan of the file names it: the file's own line would only repeat the name.
+  if (dry_run_) line.clear();
   if (held_) {
     held_->push_back({held_piece::kind::file_line, std::move(line), std::string(name), n});
     return;
   }
   if (progress_.active())
     progress_.file(name, n, std::move(line));
-  else
+  else if (!line.empty())
     say(line);
 }
 

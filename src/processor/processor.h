@@ -8,6 +8,7 @@
 //   archive_handler.cc   handler, layer_unpack, unpack, pack, check_work, clear_*
 //   upload_budget.cc     the bytes and archives one upload may unpack
 //   content_typing.cc    archives typed by their bytes where their names say another type
+//   outside_data.cc      archives with bytes outside them; uploads scanned as one file
 //   repack_check.cc      check_repack: a repacked archive holds what it was packed from
 //   command_runner.cc    run_external, comment_it
 //   program_confinement.cc  start_program: what a started program may reach, its limits
@@ -17,12 +18,18 @@
 //   dupe_check.cc        re-uploads: the areas' fingerprints, the checks, --dupes-rebuild
 //   diz_description.cc   read_diz, take_diz_description
 //   unlisted_files.cc    the files of a source directory that FILES.BBS does not name
+//   own_named_uploads.cc uploads named FILES.BAK or DIL.BAK, sent away before a backup takes them
 //   uploader_index.cc    conndoor, connback
 //   console_screens.cc   opening_screen, screen, border, close_it
 //   run_report.cc        the run's start and end lines, the run report (JSON Lines)
 //   pass_progress.cc     the status line of a pass on a terminal
 //   pass_window.cc       the files of a pass worked side by side by workers, completed in order
 //   file_state.cc        one file's values as bytes, kept by the pass or sent back by a worker
+//   scanner_memory.cc    the workers the memory holds when every scan loads the database anew
+//   dry_run.cc           frl --dry-run: the run's plan, with nothing changed
+//   quiet_run.cc         frl --quiet: only news on standard output, and the log's times
+//   configuration_check.cc  frl --check: the configuration checked as a run would use it
+//   bad_files.cc         frl --bad, frl --retry: the bad files, why, and one put back
 #pragma once
 
 #include <chrono>
@@ -46,12 +53,14 @@
 #include "platform/program_users.h"
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
+#include "processor/archive_extent.h"
 #include "processor/command_line.h"
 #include "processor/content_typing.h"
 #include "processor/delivery_journal.h"
 #include "processor/dupe_index.h"
 #include "processor/file_report.h"
 #include "processor/list_fingerprint.h"
+#include "processor/list_line.h"
 #include "processor/pass_progress.h"
 #include "processor/run_state.h"
 #include "processor/uploader_index.h"
@@ -70,9 +79,20 @@ struct run_exit {
 // anything.
 std::vector<std::string> unsafe_settings(const config_rec& c);
 
-// A configured path as the sysop wrote it, with the host path it stands for when that differs:
+// The directory a line of FRL.LST names: up to its first blank (what follows is a comment), one
+// trailing backslash dropped; nullopt for a line that names none.
+std::optional<std::string> listed_directory(std::string_view line);
+
+// A configured path as a message writes it: a DOS path as the sysop wrote it (D:\NEW\FILES.BBS),
+// a host path (one that begins with "/") with "/" throughout, also where the processor joined a
+// name to it with "\", so that a sysop who pastes it names the right file.
+std::string written_path(std::string_view configured);
+// The written path, with the host path it stands for when that differs:
 // "D:\NEW\FILES.BBS (/srv/bbs/new/FILES.BBS)".
 std::string shown_path(std::string_view configured);
+
+// A count and its noun, which agree: "1 area", "2 areas".
+std::string counted(std::uint64_t n, std::string_view noun);
 
 // The exit status of a run that found another run working in its work directory.
 inline constexpr int status_busy = 3;
@@ -115,12 +135,22 @@ class processor : public run_state {
   void lock_directory(std::string_view dir);
   // Finishes or undoes the deliveries a killed run left in the journal, before any new upload.
   void replay_journal();
+  // The requests that are no run, made once the configuration is read: frl --check
+  // (configuration_check.cc), frl --bad and frl --retry (bad_files.cc). Each returns the exit
+  // status.
+  int check_configuration();
+  int list_bad_files();
+  int retry_bad_file();
 
   // Source directory pass.
   void action();
 
   // File examination and virus scan.
   void file_data();
+  // The upload's name in the source directory (upload_name, or old_name[0] before file_data has
+  // found it), and its path there.
+  std::string_view upload_file_name() const;
+  std::string upload_path() const;
   void check();
   void convert();
   void scan();
@@ -178,10 +208,24 @@ class processor : public run_state {
   bool renamed_by_content() const;
   void stage_renamed_upload();
 
-  // After a pack: the repacked archive, unpacked with the target type's uncompress line into a
-  // check directory of its own, must hold every regular file of the level's work directory
-  // under its name (case-blind) with its size. A member lost or changed fails the upload, with
-  // a log line naming the member.
+  // Bytes outside an archive (outside_data.cc). extent_of_archive: how the file at `path`
+  // holds an archive of configured type `type` (unchecked for a type of no format walked, or a
+  // file that cannot be read). refuse_outside_data (handler, before any archiver): an upload
+  // with bytes outside its archive fails, with a log line and its cause; one that cannot be
+  // walked and is delivered as it came is scanned as one file (scan_as_file_); true when it could
+  // not be copied for that scan and is to be left where it is. refuse_outside_member
+  // (check_work): the same refusal for the nested archive to be unpacked next.
+  archive_extent extent_of_archive(const std::string& path, int type) const;
+  bool refuse_outside_data();
+  void refuse_outside_member();
+  bool scan_as_file_ = false;  // scan: the upload alone, as for a file of no archive type
+
+  // After a pack: the repacked archive must hold every regular file of the level's work
+  // directory under its name (case-blind) with its size. Its headers are listed in-process where
+  // the target's format allows (platform/archive_listing.h); otherwise, and whenever the listing
+  // does not show every file, it is unpacked with the target type's uncompress line into a check
+  // directory of its own and compared. A member lost or changed fails the upload, with a log line
+  // naming the member.
   void check_repack();
 
   // External command runner.
@@ -204,9 +248,11 @@ class processor : public run_state {
 
   // What a started program may reach beyond what every one may (program_confinement.cc).
   struct program_reach {
-    std::vector<std::string> read;   // configured paths it may read
-    std::vector<std::string> write;  // configured directories it may write beneath
-    std::vector<std::string> list;   // configured directories it may list, nothing more
+    std::vector<std::string> read;     // configured paths it may read
+    std::vector<std::string> write;    // configured directories it may write beneath
+    std::vector<std::string> list;     // configured directories it may list, nothing more
+    std::vector<std::string> sockets;  // unix sockets it may connect to (host paths)
+    std::vector<std::string> env;      // environment entries ("NAME=value") set for it
     // An unpack: held to what the upload may still unpack and to the work drive's room.
     bool unpack = false;
   };
@@ -214,6 +260,11 @@ class processor : public run_state {
   // ran past the time limit. The result is also kept in last_run_.
   platform::run_result start_program(const std::vector<std::string>& argv, const std::string& cwd,
                                      const program_reach& reach);
+  // The host path of the scanning daemon's socket (scan_socket); empty: none.
+  std::string scan_socket_path() const;
+  // Whether the SCAN adapter will have the daemon scan: it listens on scan_socket, and
+  // FRL_SCAN_DB names no database of its own (which only clamscan loads).
+  bool scans_by_daemon() const;
   // Where the free space an upload may fill is measured: the level directories' file system.
   std::string level_file_system() const;
   // Limits an unpack to what the upload may still unpack (upload_budget.cc).
@@ -262,6 +313,7 @@ class processor : public run_state {
   void note_copy_cause(const std::string& target);
   int copy_it();
   void update_desc();
+  void note_list_cause(const std::string& list);  // why a line could not be added to a list
   // The upload's FILE_ID.DIZ (or DESC.SDI) from the top level of its level-0 work directory,
   // cleaned, into diz_description; nothing when ext.diz_mode is 0 or no list is written.
   void read_diz();
@@ -314,6 +366,28 @@ class processor : public run_state {
   void make_way_for_output();
   void output_ended(bool line_ended);
 
+  // A dry run (dry_run.cc): the whole run, with nothing changed outside a private scratch
+  // directory. begin_dry_run makes that directory and points the level directories (and a copy of
+  // the re-upload database) there; plan_copy stands for copy_file at level 0: it decides what the
+  // delivery would do (where to, or to the bad files and why) and does none of it; say_plan
+  // writes what became of a file, as planned; end_dry_run removes the scratch directory.
+  void begin_dry_run();
+  void plan_copy();
+  void say_plan(std::string_view outcome);
+  void end_dry_run();
+  bool dry_run() const { return dry_run_; }
+
+  // Quiet runs (quiet_run.cc): quiet_ is set from -q, or from the quiet setting when standard
+  // output is no terminal. chat says what only an onlooker wants (a file's "Processing" line, the
+  // scanning banner); note_news counts a file whose outcome is news (delivered, converted, sent
+  // to the bad files, failed, missing, held back for room) and, quiet, writes the log lines of
+  // one that did not go well; a pass's summary is said, quiet, only when one was. stamp_log_lines
+  // puts the time before each line when log_times is set.
+  void chat(std::string_view text);
+  void note_news(std::string_view outcome);
+  std::string stamp_log_lines(std::string_view text) const;
+  bool quiet() const { return quiet_; }
+
   // Helpers shared by the routines.
   // Writes a whole message to the log (or to standard error when the log could not be opened).
   void log_text(std::string_view text);
@@ -332,6 +406,9 @@ class processor : public run_state {
   // file_report_ (a later cause does not replace the first) and written to the log on a line
   // of its own below the message it explains.
   void note_cause(std::string_view why);
+  // The cause of a file left, skipped or missing whose log line says it already: kept for the
+  // run report only (a first cause stays, as with note_cause).
+  void keep_cause(std::string_view why);
   // The same for a started program that failed the file: its configured name, where it was
   // found (or that it was not), how it ended, and its output's tail, from last_run_.
   void note_program_failure(std::string_view configured_name);
@@ -393,8 +470,11 @@ class processor : public run_state {
   void end_run_report(int status);
   // A line of the run's own for the log (its start, its end, an upload that went well).
   void log_run_line(std::string_view text);
-  // The status of a run that finished: with --strict, that it sent uploads to the bad files.
-  int finished_status() const { return cmd_.strict && bad_files_ > 0 ? status_bad_files : 0; }
+  // The status of a run that finished: with --strict, that it sent uploads to the bad files or
+  // that the scanner found something (also in an upload that could not be sent there).
+  int finished_status() const {
+    return cmd_.strict && (bad_files_ > 0 || scanner_finds_ > 0) ? status_bad_files : 0;
+  }
 
   processor_services& services() { return svc_; }
 
@@ -434,6 +514,8 @@ class processor : public run_state {
   // Workers that take a pass's uploads side by side (1: the pass works them itself), and the
   // directory of the worker this process is (empty: the pass's own level directories).
   int workers_ = 1;
+  // scan_socket's host path, resolved once when the run starts (empty: none).
+  std::string scan_socket_host_;
   std::string worker_dir_;
   // The user started programs run as; none: frl's own.
   std::optional<named_user> program_user_;
@@ -447,9 +529,25 @@ class processor : public run_state {
   int handler_next_ = next_nothing;
   bool handler_worked_ = false;
   bool log_unavailable_ = false;  // the log could not be opened: messages go to standard error
-  bool stopped_ = false;          // the run is ending on a stop request
-  bool desc_written_ = false;     // update_desc got its line whole onto the disk
-  bool diz_took_below_ = false;   // the DIZ's lines replace the continuation lines in desc_below
+  bool quiet_ = false;            // only news on standard output
+  bool log_off_ = false;          // nothing is logged: a dry run, a check, the bad files' list
+  int pass_news_ = 0;             // files of the pass under way whose outcome is news
+  // What the log got about the file whose work is under way, since it began: the lines of
+  // its outcome, for a quiet run's console and a dry run's plan.
+  std::vector<std::string> file_lines_;
+  // A dry run (dry_run.cc): the configured work directory (config.work_dir then names the
+  // scratch directory, as host path scratch_dir_), and the results planned so far, for the
+  // re-uploads among the pass's own uploads.
+  bool dry_run_ = false;
+  std::string real_work_dir_;
+  std::string scratch_dir_;
+  struct planned_result {
+    dupe_print print;
+  };
+  std::vector<planned_result> planned_;
+  bool stopped_ = false;         // the run is ending on a stop request
+  bool desc_written_ = false;    // update_desc got its line whole onto the disk
+  bool diz_took_below_ = false;  // the DIZ's lines replace the continuation lines in desc_below
   // Uploads converted in place, removed once the rebuilt FILES.BBS no longer names them (their
   // results are removed instead when it cannot replace FILES.BBS).
   struct pending_removal {
@@ -479,6 +577,7 @@ class processor : public run_state {
   long delivery_id_ = 0;         // the journal's number of the delivery under way
   std::string delivery_upload_;  // its upload: the one file a delivery may replace
   bool copy_taken_ = false;      // copy_it found its target's name taken
+  std::string copy_as_;          // copy_it gives its one file this name in copy_to (empty: its own)
   // copy_it at level 0: one file placed through the journal, never over a taken name.
   platform::copy_outcome deliver_copy(const std::string& from, const std::string& to);
   static constexpr std::size_t delivery_batch = 16;
@@ -500,6 +599,8 @@ class processor : public run_state {
   bool run_ended_ = false;    // the run's end line is written
   int bad_files_ = 0;         // uploads sent to the bad files this run
   bool sent_to_bad_ = false;  // copy_file put the current upload into the bad files
+  int scanner_finds_ = 0;     // uploads the scanner found something in, this run
+  bool scan_found_ = false;   // the scanner found something in the current upload
   int last_members_ = 0;      // regular files check_work found at its level
   std::string delivered_dir_, delivered_name_;  // where copy_file put the current result
   std::chrono::steady_clock::time_point run_started_, pass_started_, file_started_;
@@ -527,6 +628,9 @@ class processor : public run_state {
   bool dupe_pending(const dupe_print& p) const;
   std::string dupe_upload() const;           // the upload's path
   std::optional<dupe_print> dupe_recorded_;  // the result dupe_record_delivery recorded last
+  // The level-0 members as dupe_check_members read them: the result's fingerprint hashes again
+  // only what the repack put back there.
+  std::vector<dupe_member> dupe_level0_;
   std::string dupe_db_path() const;
   void dupe_areas_of_pass();
   std::vector<std::string> dupe_area_dirs() const;
@@ -535,7 +639,15 @@ class processor : public run_state {
   // The members' fingerprint of an area's archive, unpacked with its configured line.
   std::string area_members(const std::string& path);
   bool open_dupes();
-  int sync_dupe_areas();  // the files the areas hold
+  // The files the areas hold, and how many of them could not be fingerprinted (each logged).
+  struct dupe_sync_total {
+    int files = 0, unmade = 0;
+  };
+  dupe_sync_total sync_dupe_areas();
+  // The fingerprints of the files `names` of an area, made by workers side by side.
+  std::vector<std::optional<dupe_print>> fingerprints_side_by_side(
+      const std::string& area, const std::vector<std::string>& names,
+      const dupe_index::member_source& members);
   std::optional<dupe_match> find_dupe(bool at_delivery);
   void say_dupe(const dupe_match& m);
 
@@ -562,19 +674,38 @@ class processor : public run_state {
   int take_up_file(pass_window& window, const std::string& shown,
                    const std::function<void()>& begin, const std::function<void()>& set_up);
   void say_tally(const pass_tally& t);
+  std::string room_cause() const;      // why a file held back for room does not fit
+  std::string marker_cause() const;    // why a file stamped with the marker time is passed over
   void end_pass_report(pass_tally t);  // adds to the run's counts, writes the pass record
   pass_tally pass_tally_;              // the pass under way
   pass_tally run_tally_;               // the passes over
   // FILES.BBS, FILES.BAK, FILES.DIL, DIL.BAK, FRL.UTL, FRL.CFG, FRL.LST, the log file and the
   // configuration file, in any case: names that are never taken as uploads.
   bool own_file_name(std::string_view name) const;
-  std::string rebuilt_bbs_;  // the rebuilt source list, under its temporary name
+  // Uploads bearing the name of a backup this program writes over them (own_named_uploads.cc).
+  // send_own_named_uploads, before the pass writes FILES.BAK: each such upload a line of FILES.BBS
+  // names goes to the bad files with its line; the number sent. end_own_named_sends, once the
+  // rebuilt list has (or has not) replaced FILES.BBS: ends their deliveries.
+  static bool backup_name(std::string_view name);  // FILES.BAK or DIL.BAK, in any case
+  int send_own_named_uploads();
+  void end_own_named_sends(bool list_replaced);
+  struct own_named_send {
+    std::string upload;
+    long id;  // its delivery in the journal, open until FILES.BBS no longer names it
+  };
+  std::vector<own_named_send> own_named_sends_;
+  std::set<std::string> own_named_handled_;  // their names: the pass drops the lines naming them
+  bool holding_own_named_ = false;           // copy_file leaves the upload's delivery open
+  std::string rebuilt_bbs_;                  // the rebuilt source list, under its temporary name
   // Unlisted uploads (unlisted_files.cc). list_unlisted notes, as the pass begins, the files of
   // the source directory that none of `named` (the first words of FILES.BAK's lines) names, and
   // returns how many; next_unlisted_line makes the line of the next one still there and still
   // unlisted ("NAME\n"), false when there is none.
   int list_unlisted(const std::vector<std::string>& named);
   bool next_unlisted_line(std::string& into);
+  // A made line takes its DIZ's lines (update_desc), laid out as the area's lines are.
+  void describe_unlisted_line();
+  list_layout unlisted_layout_;  // the layout of FILES.BAK's file lines, for the lines frl makes
   bool listed_meanwhile(std::string_view name);  // the BBS has listed it since the pass began
   std::vector<std::string> unlisted_;
   std::size_t unlisted_at_ = 0;
@@ -590,6 +721,9 @@ class processor : public run_state {
                           std::array<path_text, levels>& hold);
   std::string worker_directory(int n) const;  // worker n's directory (1, 2, ...)
   int worker_count() const;                   // the workers the settings ask for
+  // One per core is fewer where each scan loads the scanner's database and the memory does not
+  // hold that many (scanner_memory.cc); said in the log.
+  void hold_workers_to_memory();
   // The levels of workers 1 .. workers_; how many workers got theirs (in order).
   int make_worker_directories();
   void remove_worker_directories();

@@ -32,14 +32,16 @@ namespace {
 constexpr std::uint64_t mib = 1024 * 1024;
 constexpr std::uint64_t kib = 1024;
 
-// The host form of a configured path; empty when its drive maps nowhere.
-std::string host_of(std::string_view configured) {
-  platform::host_path hp = platform::resolve(configured);
+// The host form of a configured path (of a directory: one a file of another case never stands
+// for); empty when its drive maps nowhere.
+std::string host_of(std::string_view configured, bool directory = false) {
+  platform::host_path hp =
+      directory ? platform::resolve_directory(configured) : platform::resolve(configured);
   return hp.ok() ? hp.path : std::string();
 }
 
-void add_host(std::vector<std::string>& to, std::string_view configured) {
-  std::string h = host_of(configured);
+void add_host(std::vector<std::string>& to, std::string_view configured, bool directory = false) {
+  std::string h = host_of(configured, directory);
   if (!h.empty()) to.push_back(std::move(h));
 }
 
@@ -75,6 +77,11 @@ struct outside_input {
 // A worker has one of its own, in its directory: the directory is emptied after every program.
 std::string processor::private_tmp_path() const {
   return (worker_dir_.empty() ? field_text(config.work_dir) : worker_dir_) + "\\FRLTEMP";
+}
+
+std::string processor::scan_socket_path() const {
+  const std::string socket = field_text(ext.scan_socket);
+  return socket.empty() ? std::string() : host_of(socket);
 }
 
 std::string processor::program_path(const std::string& name) {
@@ -130,19 +137,21 @@ platform::run_result processor::start_program(const std::vector<std::string>& wo
   platform::confinement& c = o.policy;
   c.net = place.net.get();
   if (!o.program.empty()) c.read.push_back(o.program);
-  const std::string work = host_of(field_text(config.work_dir));
+  const std::string work = host_of(field_text(config.work_dir), true);
   if (!work.empty()) c.read.push_back(work);
   if (config.logo_mode == 1) add_host(c.read, field_text(config.logo_dir));
   for (const std::string& r : reach.read) add_host(c.read, r);
-  for (const std::string& l : reach.list) add_host(c.list, l);
+  for (const std::string& l : reach.list) add_host(c.list, l, true);
+  c.sockets = reach.sockets;
+  o.env = reach.env;
   for (const std::string& p : split_paths(ext.read_paths)) add_host(c.read, p);
 
   // The temporary directory is the worker's, kept from one program to the next and emptied after
   // each (a scanner that cannot make its temporary files may report a clean scan).
   platform::make_directory(private_tmp_path());
-  const std::string tmp = host_of(private_tmp_path());
+  const std::string tmp = host_of(private_tmp_path(), true);
   std::vector<std::string> step_writes;
-  for (const std::string& w : reach.write) add_host(step_writes, w);
+  for (const std::string& w : reach.write) add_host(step_writes, w, true);
   c.write = step_writes;
   if (!tmp.empty()) {
     c.write.push_back(tmp);
@@ -224,8 +233,8 @@ platform::run_result processor::start_program(const std::vector<std::string>& wo
 
   const std::string says = "** Ferrolith says - " + old_name[0].str() + " - " + name;
   if (last_run_.end == platform::run_end::timed_out)
-    log_text(says + " ran longer than " + std::to_string(ext.time_limit) +
-             " seconds and was stopped **\n");
+    log_text(says + " ran longer than " + counted(ext.time_limit, "second") +
+             " and was stopped **\n");
   if (last_run_.end == platform::run_end::output_bound)
     log_text(says + " wrote more than " + std::to_string(ext.output_limit) +
              " KiB of output and was stopped **\n");
@@ -257,7 +266,7 @@ void processor::settle_program_user() {
   auto tell = [&](const std::string& text, const std::string& cause) {
     log_text(text);
     log_text("    Cause: " + cause + "\n");
-    if (!log_unavailable_) {
+    if (!log_unavailable_ || log_off_) {
       svc_.err << text << "    Cause: " << cause << "\n";
       svc_.err.flush();
     }
@@ -308,7 +317,9 @@ void processor::say_confinement() {
       "** Ferrolith says This kernel offers no Landlock: archivers and the scanner run "
       "unconfined **\n";
   log_text(text);
-  if (!log_unavailable_) {
+  // Standard error, unless it stands in for the log already; a dry run, which logs nothing,
+  // unpacks the uploads as unconfined as a run would, and says so too.
+  if (!log_unavailable_ || log_off_) {
     svc_.err << text;
     svc_.err.flush();
   }

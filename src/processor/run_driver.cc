@@ -54,6 +54,9 @@ std::uint64_t free_bytes(platform::free_space_source& source, std::string_view d
 int processor::run(const std::vector<std::string>& args) {
   try {
     start_up(args);
+    if (cmd_.check) return check_configuration();
+    if (cmd_.bad) return list_bad_files();
+    if (!cmd_.retry_name.empty()) return retry_bad_file();
     if (cmd_.dupes_rebuild) {
       const int status = rebuild_dupes();
       journal_.remove_if_idle();
@@ -74,7 +77,8 @@ int processor::run(const std::vector<std::string>& args) {
     // A stopped run leaves no unpacked upload behind in the level directories, and no journal
     // once its deliveries are all over.
     journal_.remove_if_idle();
-    if (stopped_) remove_level_directories();
+    if (stopped_ || dry_run_) remove_level_directories();
+    end_dry_run();
     return e.status;
   }
 }
@@ -94,6 +98,8 @@ void processor::start_up(const std::vector<std::string>& args) {
   // Command line: every argument, the program's own name included; the last -c wins.
   config_file.assign(default_config_file);
   cmd_ = read_command_line(args);
+  quiet_ = cmd_.quiet;
+  dry_run_ = cmd_.dry_run;
   bool name_too_long = false;
   bool named = false;  // a -c with the name joined to it
   for (const std::string& a : args) {
@@ -146,6 +152,13 @@ void processor::start_up(const std::vector<std::string>& args) {
   conf.close();
   move_file = config.move_mode;
   convert_file = config.convert_mode;
+  // Quiet by the setting when no one watches: a scheduler's run.
+  quiet_ = cmd_.quiet || (ext.quiet == 1 && !svc_.interactive);
+  // The requests that are no run take the configuration as it was read, and touch nothing.
+  if (cmd_.check || cmd_.bad || !cmd_.retry_name.empty()) {
+    log_off_ = true;
+    return;
+  }
 
   opening_screen();
 
@@ -177,8 +190,11 @@ void processor::start_up(const std::vector<std::string>& args) {
   dest_free = free_bytes(svc_.free_space, dest_dir, dfree);
   work_free = free_bytes(svc_.free_space, work_dir, dfree);
 
-  // The log.
-  if (!log.open(field_text(config.log_dir), "a")) {
+  // The log; a dry run writes none.
+  if (dry_run_) {
+    log_unavailable_ = true;
+    log_off_ = true;
+  } else if (!log.open(field_text(config.log_dir), "a")) {
     log_unavailable_ = true;
     svc_.err << "** Ferrolith says Log file " << field_text(config.log_dir)
              << " could not be opened; log messages follow on standard error\n"
@@ -196,7 +212,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     log_text(text);
     auto room = [&](std::string_view what, const std::string& dir, std::uint64_t free) {
       std::string r =
-          std::string(what) + " " + dir + " has " + std::to_string(free) + " bytes free";
+          std::string(what) + " " + written_path(dir) + " has " + counted(free, "byte") + " free";
       if (free == 0) {
         std::string why = platform::open_refusal(dir, "r");
         r += why.empty() ? " (or its free space cannot be measured)" : " (" + why + ")";
@@ -218,6 +234,9 @@ void processor::start_up(const std::vector<std::string>& args) {
     fatal(2);
   }
 
+  // A dry run works in a scratch directory of its own.
+  if (dry_run_) begin_dry_run();
+
   // Level directories; one that exists already is simply used.
   form_level_paths();
   for (int l = 0; l < levels; ++l) {
@@ -230,7 +249,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     for (const path_text* dir : {&hold_path[l], &work_path[l]}) {
       std::string why = platform::directory_refusal(dir->view());
       if (why.empty()) continue;
-      const std::string text = "** Ferrolith says Work directory " + dir->str() +
+      const std::string text = "** Ferrolith says Work directory " + written_path(dir->view()) +
                                " could not be made, nothing processed **\n";
       log_text(text);
       say(text);
@@ -243,12 +262,14 @@ void processor::start_up(const std::vector<std::string>& args) {
   // What workers of a killed run left goes; this run's get theirs for each pass.
   remove_worker_directories();
   workers_ = worker_count();
+  scan_socket_host_ = scan_socket_path();
+  hold_workers_to_memory();
   // Who the programs run as, and where each is, settled once for the run and its workers.
   settle_program_user();
   find_configured_programs();
 
   // What a killed run left half-delivered is finished or undone before any new upload is taken.
-  replay_journal();
+  if (!dry_run_) replay_journal();
 
   readback = 0;
   source_path.assign(field_text(config.source_dir));
@@ -273,6 +294,14 @@ void processor::list_mode() {
   list.close();
 }
 
+std::optional<std::string> listed_directory(std::string_view line) {
+  // The directory ends at the line end, a NUL or a blank: what follows a blank is a comment.
+  std::string dir(line.substr(0, line.find_first_of(std::string_view(" \t\r\n\0", 5))));
+  if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  if (dir.empty()) return std::nullopt;
+  return dir;
+}
+
 bool processor::next_listed_directory() {
   for (;;) {
     // One whole line; a line longer than the buffer is taken whole, never in pieces, so that
@@ -290,10 +319,9 @@ bool processor::next_listed_directory() {
     // A last line without a line end is not used.
     if (r != platform::line_read::line) return false;
 
-    // The directory ends at the line end, a NUL or a blank: what follows a blank is a comment.
-    std::string dir = line.substr(0, line.find_first_of(std::string_view(" \t\r\n\0", 5)));
-    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-    if (dir.empty()) continue;
+    const std::optional<std::string> listed = listed_directory(line);
+    if (!listed) continue;
+    const std::string& dir = *listed;
 
     if (!set_field_text(config.source_dir, dir) || !set_field_text(config.destin_dir, dir)) {
       line_text msg;
@@ -313,12 +341,13 @@ bool processor::next_listed_directory() {
 void processor::ending() {
   journal_.remove_if_idle();  // every delivery is over: the journal goes
   remove_level_directories();
-  if (dil_mode == 1) connback();
+  if (dil_mode == 1 && !dry_run_) connback();
   // The log stays open until the index is compacted, so that a compaction that could not be
   // made is logged rather than shown on standard error.
   end_run_report(finished_status());
   log.close();
   close_it();
+  end_dry_run();
 }
 
 void processor::remove_level_directories() {
@@ -406,7 +435,15 @@ void processor::probe_dil(const char* dir) {
 void processor::refuse_command_line_mistakes(bool config_named) {
   // Told what to type instead, before anything is read or made; any other word stays ignored.
   std::string advice;
-  if (cmd_.blank_after_c) {
+  if (cmd_.unknown_option) {
+    // An option mistyped or from another version would otherwise run for real without what
+    // it asked for (a dry run taken for a run).
+    advice = " FRL Unknown option " + *cmd_.unknown_option +
+             (cmd_.meant_option.empty() ? "" : " (did you mean " + cmd_.meant_option + "?)") +
+             ", nothing done: frl --help lists the options....\n";
+  } else if (cmd_.clashing_options) {
+    advice = " FRL " + *cmd_.clashing_options + " cannot be given together, nothing done....\n";
+  } else if (cmd_.blank_after_c) {
     advice = " FRL Name the configuration file right after -c, with no blank: frl -c" +
              *cmd_.blank_after_c + "....\n";
   } else if (cmd_.missing_value) {
@@ -476,8 +513,11 @@ void processor::log_text(std::string_view text) {
     unsigned char u = static_cast<unsigned char>(c);
     if ((u < 0x20 && c != '\n') || u == 0x7f) c = '?';
   }
+  // What is logged about the file under way makes a quiet run's news and a dry run's plan.
+  file_lines_.push_back(shown);
+  if (log_off_) return;  // a dry run writes no log, nor do the requests that are no run
   if (log.is_open()) {
-    log.write(shown);
+    log.write(stamp_log_lines(shown));
     log.flush();
   } else {
     svc_.out << progress_.before_output();
@@ -492,6 +532,18 @@ void processor::say(std::string_view text) {
   if (held_) {
     held_->push_back({held_piece::kind::say, std::string(text), {}, 0});
     return;
+  }
+  // Quiet, a message keeps no blank line around it: a scheduler mails what it prints.
+  std::string kept;
+  if (quiet_) {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      end = end == std::string_view::npos ? text.size() : end + 1;
+      if (text.substr(at, end - at) != "\n") kept += text.substr(at, end - at);
+      at = end;
+    }
+    if (kept.empty() && !text.empty()) return;
+    text = kept;
   }
   // A status line on the terminal makes way, and a held file line comes first.
   svc_.out << progress_.before_output() << text;

@@ -56,7 +56,7 @@ TEST(run_driver, command_line_names_the_configuration_file) {
       {{"frl"}, "FRL.CFG", "no -c given, so FRL.CFG ("},
       {{"frl", "-cD:\\BBS\\FRL.CFG"}, "D:\\BBS\\FRL.CFG", "D:\\BBS\\FRL.CFG ("},
       {{"frl", "-CX.CFG", "-cY.CFG"}, "Y.CFG", "Y.CFG ("},
-      {{"frl", "-x"}, "FRL.CFG", "no -c given"},
+      {{"frl", "-v", "help"}, "FRL.CFG", "no -c given"},
       {{"frl", "hello"}, "FRL.CFG", "no -c given"},  // a word that names no file is ignored
       {{"frl", "-c"}, "", "-c is followed by no name"},
       {{"-cOWN.CFG"}, "OWN.CFG", "OWN.CFG ("},  // the program's own name is examined too

@@ -48,8 +48,8 @@ void processor::lock_work() {
       break;
   }
   // Held: no live run works here, so whatever a killed run left running is ended before the
-  // level directories are emptied for this one.
-  platform::end_programs_of_killed_runs();
+  // level directories are emptied for this one. A dry run leaves that to the next real run.
+  if (!dry_run_) platform::end_programs_of_killed_runs();
   lock_directory(field_text(config.bad_dir));
   if (config.list_mode != 1) {
     lock_directory(field_text(config.source_dir));
@@ -66,7 +66,8 @@ void processor::lock_directory(std::string_view dir) {
     fatal(status_busy);
   }
   // Held now (or missing, which the run meets later): no other run works here, so a temporary
-  // file in it is one a killed run left behind.
+  // file in it is one a killed run left behind. A dry run leaves it for the next real run.
+  if (dry_run_) return;
   for (const platform::dir_entry& e : platform::list_directory(dir))
     if (e.kind == platform::entry_kind::regular && platform::is_temp_name(e.name))
       platform::remove_file(std::string(dir) + "\\" + e.name);

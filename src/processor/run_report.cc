@@ -2,6 +2,8 @@
 // each upload that went well.
 #include "processor/run_report.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <ostream>
@@ -84,6 +86,13 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+bool blind_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
 double seconds_since(clock::time_point t) {
   return std::chrono::duration<double>(clock::now() - t).count();
 }
@@ -101,8 +110,11 @@ void processor::open_report() {
   run_begun_ = true;
   log_run_line("** Ferrolith says Run started " + platform::local_time_text() + ", configuration " +
                config_file.str() + " **\n");
-  const std::string path =
-      !cmd_.report_file.empty() ? cmd_.report_file : field_text(ext.report_file);
+  // A dry run writes a report only where its own command line asks for one: the scheduled
+  // runs' report keeps to what was done.
+  const std::string path = !cmd_.report_file.empty() ? cmd_.report_file
+                           : dry_run_                ? std::string()
+                                                     : field_text(ext.report_file);
   if (path.empty() || report_.open(path)) return;
   // The run goes on without its report; the log and a scheduler's mail both say so.
   const std::string msg = "** Ferrolith says Run report " + path + " could not be opened (" +
@@ -119,17 +131,18 @@ void processor::begin_file_report(std::string_view name) {
   file_report_.file.assign(name);
   file_open_ = true;
   sent_to_bad_ = false;
+  scan_found_ = false;
   delivered_dir_.clear();
   delivered_name_.clear();
   reset_dupe_state();
+  file_lines_.clear();
   file_started_ = clock::now();
 }
 
 void processor::note_upload() {
   file_report_.size_before = fil_k;
   if (found == 0 || arriving == 1 || left_alone == 1 || !report_.is_open()) return;
-  file_report_.sha256_before =
-      sha256_of_file(source_path.str() + "\\" + old_name[0].str()).value_or("");
+  file_report_.sha256_before = sha256_of_file(upload_path()).value_or("");
 }
 
 void processor::time_step(std::string_view step, clock::time_point since, bool ran_program) {
@@ -150,19 +163,25 @@ void processor::end_file_report(std::string_view outcome) {
   file_report& f = file_report_;
   f.outcome.assign(outcome);
   if (outcome == "bad") ++bad_files_;
+  if (scan_found_) ++scanner_finds_;
+  note_news(outcome);
+  if (dry_run_) say_plan(outcome);
   const bool went_well = outcome == "delivered" || outcome == "converted";
-  if (went_well && !delivered_dir_.empty()) {
+  // A planned result stands nowhere yet: plan_copy measured what would be placed.
+  if (went_well && !delivered_dir_.empty() && !dry_run_) {
     const std::string result = delivered_dir_ + "\\" + delivered_name_;
     f.size_after = platform::file_size(result).value_or(0);
     if (report_.is_open()) f.sha256_after = sha256_of_file(result).value_or("");
-    const bool renamed = delivered_name_ != old_name[0].view();
+    // Kept in place, it keeps its own spelling: only another name is a renaming.
+    const bool renamed = !blind_equal(delivered_name_, old_name[0].view());
     const bool in_place = !renamed && delivered_dir_ == field_text(config.source_dir);
     log_run_line("** Ferrolith says - " + old_name[0].str() + " - " +
                  (in_place  ? "Done, kept in "
                   : renamed ? "Delivered as " + delivered_name_ + " to "
                             : "Delivered to ") +
-                 delivered_dir_ + " **\n");
+                 written_path(delivered_dir_) + " **\n");
   }
+  file_lines_.clear();  // the next file's begin where this one's end
   if (!report_.is_open()) return;
 
   std::string members = "[";
@@ -192,6 +211,8 @@ void processor::end_file_report(std::string_view outcome) {
   o.raw("members", members).text_or_null("typed_as", f.typed_as);
   o.text_or_null("sha256_before", f.sha256_before).text_or_null("sha256_after", f.sha256_after);
   o.raw("steps", steps).seconds("seconds", seconds_since(file_started_));
+  o.text_or_null("bad_name", f.bad_name);
+  if (dry_run_) o.raw("planned", "true");
   report_.append(o.line());
 }
 
@@ -204,13 +225,19 @@ void processor::end_pass_report(pass_tally t) {
   o.text("area", field_text(config.source_dir));
   o.number("processed", t.processed).number("converted", t.converted);
   o.number("failed", t.failed).number("missing", t.missing).number("skipped", t.skipped);
-  report_.append(o.seconds("seconds", seconds_since(pass_started_)).line());
+  o.seconds("seconds", seconds_since(pass_started_));
+  if (dry_run_) o.raw("planned", "true");
+  report_.append(o.line());
 }
 
 void processor::end_run_report(int status) {
   if (run_ended_ || !run_begun_) return;
   run_ended_ = true;
   // A file whose work the run's end cut short stays where it was, with its line.
+  if (file_open_)
+    keep_cause(stopped_ ? "the run was stopped before its work was over"
+                        : "the run ended, with exit status " + std::to_string(status) +
+                              ", before its work was over");
   end_file_report("left");
   // The counts of the passes over and of the one the end cut short.
   pass_tally t = run_tally_;
@@ -228,7 +255,9 @@ void processor::end_run_report(int status) {
   o.number("processed", t.processed).number("converted", t.converted);
   o.number("failed", t.failed).number("missing", t.missing).number("skipped", t.skipped);
   o.number("bad", bad_files_).number("status", status);
-  report_.append(o.seconds("seconds", seconds_since(run_started_)).line());
+  o.seconds("seconds", seconds_since(run_started_));
+  if (dry_run_) o.raw("planned", "true");
+  report_.append(o.line());
   report_.close();
 }
 

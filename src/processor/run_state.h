@@ -57,6 +57,10 @@ struct run_state {
   std::uint64_t fil_k = 0;
   std::array<name_text, levels + 1> old_name{};
   std::array<name_text, levels + 1> new_name{};
+  // Set by file_data: the upload's name as it stands in the source directory, old_name[0] but
+  // for case. On a disk that tells case, foo.zip and FOO.ZIP are two callers' uploads: a line
+  // names the one of its own spelling, and only when none has it another.
+  name_text upload_name;
   int temp_type = 0;
   int work_type = 0;
   int original_type = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/host_path.h"
 #include "processor/processor.h"
 #include "shared/config_rec.h"
 
@@ -29,8 +30,13 @@ std::vector<std::string> unsafe_settings(const config_rec& c) {
     std::string text = field_text(dir, capacity);
     if (text.empty())
       refuse(field, text, "is empty: a directory is needed");
-    else if (!platform::directory_reached(text))
-      refuse(field, text, "is not a directory that exists");
+    else if (!platform::directory_reached(text)) {
+      // What stands there under that name in any case, so that a stray file or a link is found.
+      std::string found;
+      for (const std::string& e : platform::entries_named(text))
+        found += (found.empty() ? "; found: " : ", ") + e;
+      refuse(field, text, "is not a directory that exists" + found);
+    }
   };
 
   const std::size_t cap = sizeof c.work_dir;

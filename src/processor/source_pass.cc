@@ -97,7 +97,15 @@ bool processor::own_file_name(std::string_view name) const {
 
 void processor::action() {
   if (move_file == 0) destin_path.assign(source_path);
+  pass_news_ = 0;
   dupes_begin_pass();
+  // The pass's last fingerprints are written however it ends.
+  struct flush_at_end {
+    dupe_index& dupes;
+    ~flush_at_end() {
+      if (dupes.opened_here()) dupes.flush();
+    }
+  } flush{dupes_};
   pass_started_ = std::chrono::steady_clock::now();
   if (config.bbs_mode == 1)
     bbs_pass();
@@ -110,12 +118,18 @@ void processor::bbs_pass() {
   bool names_fit = source_bbs.format("%s\\FILES.BBS", source_path.c_str());
   names_fit &=
       destin_bbs.format("%s\\FILES.BBS", move_file == 1 ? destin_path.c_str() : source_dir.c_str());
-  names_fit &= backup_bbs.format("%s\\FILES.BAK", source_dir.c_str());
+  // A dry run reads FILES.BBS and writes every list of its own in its scratch directory.
+  names_fit &=
+      backup_bbs.format("%s\\FILES.BAK", dry_run_ ? scratch_dir_.c_str() : source_dir.c_str());
+
+  // Uploads that bear a backup's name go to the bad files before a backup is written over them.
+  const int sent_first = names_fit ? send_own_named_uploads() : 0;
 
   if (!names_fit || !open_list(srcbbs, source_bbs)) {
     say("\n\n\n\n    Source Directory FILES.BBS not found..\n");
     if (!names_fit)
-      stop_with_cause("the path of FILES.BBS in " + source_path.str() + " is too long");
+      stop_with_cause("the path of FILES.BBS in " + written_path(source_path.view()) +
+                      " is too long");
     else
       stop_with_cause(shown_path(source_bbs.view()) + ": " +
                       platform::open_refusal(source_bbs.view(), "r"));
@@ -131,13 +145,23 @@ void processor::bbs_pass() {
   // must be whole before anything else is touched.
   int file_lines = 0;
   std::vector<std::string> named;  // the first words of its lines, when unlisted files are taken
+  layout_tally layout;             // and how its file lines are laid out, for the lines made
   {
     bool ok = backbbs.open(backup_bbs, "w");
     std::string line;
+    bool below_file = false;  // the line continues the description of a file line
     while (ok && read_bbs_line(srcbbs, line)) {
       ok = backbbs.write(line);
-      if (file_line(line, source_dir)) ++file_lines;
-      if (ext.unlisted == 1 && may_name_a_file(line)) named.emplace_back(name_field(line));
+      const bool names_file = file_line(line, source_dir);
+      if (names_file) ++file_lines;
+      if (ext.unlisted == 1) {
+        if (may_name_a_file(line)) named.emplace_back(name_field(line));
+        below_file = names_file || (below_file && continues_description(line));
+        if (names_file)
+          layout.file_line(line);
+        else if (below_file)
+          layout.continuation_line(line);
+      }
     }
     ok = backbbs.close() && ok;
     srcbbs.close();
@@ -153,17 +177,21 @@ void processor::bbs_pass() {
   }
 
   // The files it does not name come after its own lines.
+  unlisted_layout_ = layout.layout();
   file_lines += list_unlisted(named);
 
   const bool moving = move_file == 1;
   // The rebuilt source list is written under a temporary name beside FILES.BBS and renamed over
   // it when the pass ends, so an interrupted run never leaves a truncated list.
-  std::optional<std::string> temp = platform::make_temp_file(source_path);
+  std::optional<std::string> temp =
+      platform::make_temp_file(dry_run_ ? std::string_view(scratch_dir_) : source_path.view());
   rebuilt_bbs_ = temp.value_or(std::string());
   bool opened = temp && open_list(backbbs, backup_bbs);
   platform::text_file& rebuilt = moving ? srcbbs : destbbs;
   opened = opened && rebuilt.open(rebuilt_bbs_, "w");
-  if (moving) opened = opened && destbbs.open(destin_bbs, "a");
+  if (moving)
+    opened =
+        opened && destbbs.open(dry_run_ ? scratch_dir_ + "/DESTIN.BBS" : destin_bbs.str(), "a");
   if (!opened) {
     log_text("** Ferrolith says FILES.BBS could not be rebuilt, left as it was **\n");
     say("\n    FILES.BBS could not be rebuilt..\n");
@@ -176,7 +204,7 @@ void processor::bbs_pass() {
     else if (std::string w = platform::open_refusal(destin_bbs.view(), "a"); moving && !w.empty())
       why = shown_path(destin_bbs.view()) + ": " + w;
     else
-      why = "the new list " + rebuilt_bbs_ + " could not be opened";
+      why = "the new list " + written_path(rebuilt_bbs_) + " could not be opened";
     stop_with_cause(why);
     close_it();
     platform::remove_file(rebuilt_bbs_);
@@ -185,6 +213,7 @@ void processor::bbs_pass() {
 
   pass_tally& tally = pass_tally_;
   tally = {};
+  tally.failed = sent_first;
   progress_begin(file_lines);
   long lines_done = 0;  // lines of FILES.BAK whose work is over
   int file_no = 0;
@@ -241,13 +270,16 @@ void processor::bbs_pass() {
       }
       if (own_file_name(name_field(desc))) {
         // A list, index, backup or setting of this program's own is never an upload: its line
-        // stays a line that names no file.
+        // stays a line that names no file. One naming an upload that bore a backup's name went
+        // to the bad files with it, or names a file no longer there: it is dropped.
         window.take_up();
-        log_text("** Ferrolith says - " + shown_name(desc) +
-                 " - Names a file of Ferrolith's own, not taken as an upload **\n");
+        const bool handled = own_named_handled_.contains(shown_name(desc));
+        if (!handled)
+          log_text("** Ferrolith says - " + shown_name(desc) +
+                   " - Names a file of Ferrolith's own, not taken as an upload **\n");
         window.add(
-            [&, line = desc, lines] {
-              if (!moving) put_line(destbbs, line);
+            [&, line = desc, lines, handled] {
+              if (!moving && !handled) put_line(destbbs, line);
               lines_done += lines;
             },
             false);
@@ -316,6 +348,7 @@ void processor::bbs_pass() {
               else
                 keep(destbbs, original, {});
               log_text("** Ferrolith says Destination Drive Full **\n");
+              keep_cause(room_cause());
               ++tally.skipped;
               end_file_report("left");
             } else if (found_then == 0) {
@@ -326,19 +359,21 @@ void processor::bbs_pass() {
               if (file_done == 0) {
                 // Passed over (its marker time): the file stays, and so do its lines.
                 keep(rebuilt, original, desc_more);
+                keep_cause(marker_cause());
                 ++tally.skipped;
                 end_file_report("skipped");
               } else {
                 tally.count_outcome(readback, convert_file);
                 end_file_report(worked_outcome(readback, convert_file));
               }
-            } else if (readback == 0) {
+            } else if (readback == 0 || scan_found_) {
+              // Delivered, or, when the scanner found something in it, sent to the bad files
+              // with its lines: it must not stay in reach.
               copy_file();
               tally.count_outcome(readback, no_type);
               end_file_report(worked_outcome(readback, no_type));
             } else {
-              // The scan of the directory failed: the file stays where it is, and so do its
-              // lines.
+              // It could not be scanned: the file stays where it is, and so do its lines.
               keep(rebuilt, original, desc_more);
               ++tally.failed;
               end_file_report("left");
@@ -360,7 +395,8 @@ void processor::bbs_pass() {
     backbbs.close();
     platform::text_file rest;
     platform::text_file backup;
-    whole = whole && rest.open(rebuilt_bbs_, "a") && open_list(backup, backup_bbs);
+    whole = whole && platform::ready_list_for_append(rebuilt_bbs_) &&
+            rest.open(rebuilt_bbs_, "a") && open_list(backup, backup_bbs);
     if (whole) {
       std::string line;
       for (long i = 0; read_bbs_line(backup, line); ++i)
@@ -387,6 +423,11 @@ void processor::bbs_pass() {
 }
 
 void processor::finish_rebuilt_list(bool whole) {
+  if (dry_run_) {
+    // The plan's own list, in the scratch directory: FILES.BBS stays as it is.
+    platform::remove_file(rebuilt_bbs_);
+    return;
+  }
   // A rebuilt list that could not be written whole would lose lines: the old one then stays, and
   // so do the uploads it names.
   std::vector<pending_removal> removals;
@@ -407,8 +448,8 @@ void processor::finish_rebuilt_list(bool whole) {
   if (whole && bbs_before_) change = compare_list(source_bbs, *bbs_before_);
   if (change && change->what == list_change::kind::grown) {
     platform::text_file rebuilt;
-    whole =
-        rebuilt.open(rebuilt_bbs_, "a") && rebuilt.write(dos_text(change->added)) && rebuilt.sync();
+    whole = platform::ready_list_for_append(rebuilt_bbs_) && rebuilt.open(rebuilt_bbs_, "a") &&
+            rebuilt.write(dos_text(change->added)) && rebuilt.sync();
     whole = rebuilt.close() && whole;
     if (whole)
       log_text("** Ferrolith says FILES.BBS grew during the pass; its new lines are kept **\n");
@@ -416,6 +457,7 @@ void processor::finish_rebuilt_list(bool whole) {
     platform::remove_file(rebuilt_bbs_);
     log_text("** Ferrolith says FILES.BBS changed during the pass; left as it is **\n");
     undo_removals();
+    end_own_named_sends(false);
     return;
   }
   // The uploads it no longer names go only once it stands in their place, and once the journal
@@ -425,22 +467,26 @@ void processor::finish_rebuilt_list(bool whole) {
   if (whole && journal_.sync() &&
       platform::replace_keeping_owner(rebuilt_bbs_, source_bbs, &owner_kept)) {
     if (!owner_kept)
-      log_text("** Ferrolith says - " + source_bbs.str() +
+      log_text("** Ferrolith says - " + written_path(source_bbs.view()) +
                " replaced; this user may not give it its old owner **\n");
     for (const pending_removal& r : removals) {
       platform::remove_file(r.upload);
       journal_.done(r.id);
     }
     journal_.clear_if_idle();
+    end_own_named_sends(true);
     return;
   }
   platform::remove_file(rebuilt_bbs_);
   log_text("** Ferrolith says FILES.BBS could not be rewritten; FILES.BAK holds the list **\n");
   undo_removals();
+  end_own_named_sends(false);
 }
 
 void processor::directory_pass() {
-  if (!srcbbs.open("FRL.UTL", "wb")) {
+  // A dry run lists the directory in its scratch directory, not in the current one.
+  const std::string utl = dry_run_ ? scratch_dir_ + "/FRL.UTL" : std::string("FRL.UTL");
+  if (!srcbbs.open(utl, "wb")) {
     log_text("** Ferrolith says FRL.UTL could not be created **\n");
     return;
   }
@@ -457,7 +503,7 @@ void processor::directory_pass() {
                                                      : " - Name too long, passed over **\n"));
   }
   srcbbs.close();
-  srcbbs.open("FRL.UTL", "rb");
+  srcbbs.open(utl, "rb");
 
   pass_tally& tally = pass_tally_;
   tally = {};
@@ -467,12 +513,12 @@ void processor::directory_pass() {
   } catch (const run_exit&) {
     progress_end();
     srcbbs.close();
-    platform::remove_file("FRL.UTL");
+    platform::remove_file(utl);
     throw;
   }
   progress_end();
   srcbbs.close();
-  platform::remove_file("FRL.UTL");
+  platform::remove_file(utl);
   say_tally(tally);
   end_pass_report(tally);
 }
@@ -527,14 +573,22 @@ void processor::directory_files(pass_tally& tally) {
           } else if (found_then == 1) {
             handler_back();
             if (file_done == 0) {
+              keep_cause(marker_cause());
               ++tally.skipped;
               end_file_report("skipped");
             } else {
               tally.count_outcome(readback, convert_file);
               end_file_report(worked_outcome(readback, convert_file));
             }
+          } else if (scan_found_) {
+            copy_file();  // what the scanner found goes to the bad files, archive or not
+            tally.count_outcome(readback, no_type);
+            end_file_report(worked_outcome(readback, no_type));
           } else {
             ++tally.skipped;  // only archives are processed in this mode
+            keep_cause(
+                "it is no archive of a configured type, and a directory pass takes "
+                "archives only");
             end_file_report("skipped");
           }
         },
@@ -583,11 +637,20 @@ void processor::pass_tally::count_outcome(int status, int target) {
   }
 }
 
+std::string processor::marker_cause() const {
+  fixed_text<8> at;
+  at.format("%02u:%02u:%02u", config.skip_hour % 100u, config.skip_min % 100u,
+            (2u * config.skip_sec) % 100u);
+  return "it bears the marker time of day " + at.str() +
+         ", which a run stamps on what it processed (skip_mode=1)";
+}
+
 void processor::say_tally(const pass_tally& t) {
-  say("Pass over " + field_text(config.source_dir) + ": " + std::to_string(t.processed) +
-      " processed, " + std::to_string(t.converted) + " converted, " + std::to_string(t.failed) +
-      " failed, " + std::to_string(t.missing) + " missing, " + std::to_string(t.skipped) +
-      " skipped\n");
+  if (quiet_ && pass_news_ == 0) return;
+  say(std::string(dry_run_ ? "Planned pass over " : "Pass over ") + field_text(config.source_dir) +
+      ": " + std::to_string(t.processed) + " processed, " + std::to_string(t.converted) +
+      " converted, " + std::to_string(t.failed) + " failed, " + std::to_string(t.missing) +
+      " missing, " + std::to_string(t.skipped) + " skipped\n");
 }
 
 }  // namespace frl

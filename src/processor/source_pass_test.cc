@@ -301,7 +301,7 @@ TEST(source_pass, a_ctrl_z_in_the_list_ends_nothing) {
   }
 }
 
-TEST(source_pass, non_archive_stays_with_its_line_when_the_scan_fails) {
+TEST(source_pass, non_archive_goes_to_the_bad_files_with_its_line_on_a_find) {
   testing::scan_double scanner(1);
   pass_rig rig;
   rig.c.move_mode = 1;
@@ -309,14 +309,36 @@ TEST(source_pass, non_archive_stays_with_its_line_when_the_scan_fails) {
   write_file(rig.src("FILES.BBS"), "note.txt  A note\r\n");
   write_file(rig.src("NOTE.TXT"), "n");
   ASSERT_EQ(rig.run(), 0);
-  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "note.txt  A note\r\n");
-  EXPECT_EQ(read_file(rig.src("NOTE.TXT")), "n");
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "");
+  EXPECT_FALSE(fs::exists(rig.src("NOTE.TXT")));
   EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "");
-  EXPECT_EQ(list_dir(rig.bad()), std::vector<std::string>{});
+  EXPECT_EQ(read_file(rig.bad("NOTE.TXT")), "n");
+  EXPECT_EQ(read_file(rig.bad("FILES.BBS")), "NOTE.TXT  A note\r\n");
   // The stand-in scanner names no find.
   EXPECT_EQ(rig.log(),
             "** Ferrolith says - NOTE.TXT Triggered VIRUS Detector WARNING!!!!! **\r\n"
             "    Cause: SCAN reported a find (exit status 1) without naming it\r\n");
+}
+
+// An upload named FILES.BAK that cannot be sent to the bad files (their list cannot take its
+// line) stops the pass before the backup would overwrite it.
+TEST(source_pass, an_upload_named_files_bak_that_cannot_go_to_the_bad_files_stops_the_pass) {
+  pass_rig rig;
+  write_file(rig.src("FILES.BBS"), "FILES.BAK  mine\r\nA.TXT  one\r\n");
+  write_file(rig.src("FILES.BAK"), "the caller's");
+  write_file(rig.src("A.TXT"), "a");
+  fs::create_directories(rig.bad("FILES.BBS"));  // a directory where the bad files' list would go
+  EXPECT_EQ(rig.run(), 2);
+  EXPECT_EQ(read_file(rig.src("FILES.BAK")), "the caller's");
+  EXPECT_EQ(read_file(rig.src("FILES.BBS")), "FILES.BAK  mine\r\nA.TXT  one\r\n");
+  EXPECT_EQ(list_dir(rig.bad()), std::vector<std::string>{"FILES.BBS"});
+  EXPECT_NE(rig.log().find("** Ferrolith says - FILES.BAK could not be sent to the bad files; "
+                           "D:\\SRC is not processed **"),
+            std::string::npos)
+      << rig.log();
+  EXPECT_NE(rig.out.find("FILES.BAK in D:\\SRC could not be sent to the bad files"),
+            std::string::npos)
+      << rig.out;
 }
 
 TEST(source_pass, backup_that_cannot_be_written_leaves_the_list_alone) {

@@ -1,7 +1,8 @@
 // Files of the source directory that its FILES.BBS does not name (a sysop's copy, an upload whose
 // line was lost), taken up after the listed ones when ext.unlisted is 1. Each gets a line made for
-// it, "NAME", which the pass handles as it handles a listed file's line; only its delivered or bad
-// line ever reaches a list.
+// it, laid out as the area's file lines are (its name, a date placeholder where they have one, its
+// DIZ's lines in their description's column), which the pass handles as it handles a listed
+// file's line; only its delivered or bad line ever reaches a list.
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -96,6 +97,12 @@ bool processor::listed_meanwhile(std::string_view name) {
          listed_meanwhile_.end();
 }
 
+void processor::describe_unlisted_line() {
+  diz_took_below_ = false;
+  if (diz_description.empty() || ext.diz_mode == 0) return;
+  desc = made_line(name_field(desc), unlisted_layout_, diz_description, &desc_more) + "\n";
+}
+
 bool processor::next_unlisted_line(std::string& into) {
   const std::string source_dir = field_text(config.source_dir);
   while (unlisted_at_ < unlisted_.size()) {
@@ -103,7 +110,7 @@ bool processor::next_unlisted_line(std::string& into) {
     // Gone meanwhile, or listed by the BBS since the pass began: that line, kept for the next
     // run, takes it up then.
     if (!platform::file_exists(source_dir + "\\" + name) || listed_meanwhile(name)) continue;
-    into = name + "\n";
+    into = made_line(name, unlisted_layout_, {}, nullptr) + "\n";
     return true;
   }
   return false;

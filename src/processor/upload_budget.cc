@@ -29,7 +29,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // The level directories' own file system in host form: the work directory may be a mount of its
 // own below the directory its drive letter stands for.
 std::string processor::level_file_system() const {
-  platform::host_path hp = platform::resolve(work_path[0]);
+  platform::host_path hp = platform::resolve_directory(work_path[0]);
   return hp.ok() ? hp.path : field_text(config.work_dir);
 }
 

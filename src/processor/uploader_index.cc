@@ -159,11 +159,15 @@ bool for_each_candidate(dil_index_cache& cache, std::uint32_t hash, each_entry e
 }
 
 // The first live record of the case-folded name, read into rec: its offset, -1 when there is
-// none, nullopt when the index could not be read.
+// none, nullopt when the index could not be read. A record spelled `exact` comes first: on a disk
+// that tells case, foo.zip and FOO.ZIP are two uploads, each with a record of its own spelling.
 std::optional<std::int64_t> find_first(platform::binary_file& index, dil_index_cache& cache,
-                                       std::string_view lower_name, dil_rec& rec) {
+                                       std::string_view lower_name, dil_rec& rec,
+                                       std::string_view exact = {}) {
   std::int64_t found = -1;
+  dil_rec first_rec{};
   bool readable = true;
+  bool spelled = false;
   for_each_candidate(cache, name_hash(lower_name), [&](const dil_name_entry& e) {
     if (e.number & blanked_bit) return true;
     std::int64_t at = static_cast<std::int64_t>(e.number) * static_cast<std::int64_t>(dil_size);
@@ -172,10 +176,12 @@ std::optional<std::int64_t> find_first(platform::binary_file& index, dil_index_c
       return false;
     }
     if (is_blank(rec.data()) || !same_name(rec.data(), lower_name)) return true;  // another name
-    found = at;
-    return false;
+    spelled = exact.empty() || fname_of(rec.data()) == exact;
+    if (found < 0 || spelled) found = at, first_rec = rec;
+    return !spelled;
   });
   if (!readable) return std::nullopt;
+  rec = first_rec;
   return found;
 }
 
@@ -331,9 +337,10 @@ void processor::conndoor() {
   };
   auto note_partial = [&](const appended& where) {
     if (where.filler == 0) return;
-    log_text("** Ferrolith says - " + destin_dil.str() + " ended in a partial record of " +
-             std::to_string(dil_size - where.filler) + " bytes, kept; the record of " +
-             old_name[0].str() + " follows it on a record boundary **\n");
+    log_text("** Ferrolith says - " + written_path(destin_dil.view()) +
+             " ended in a partial record of " + counted(dil_size - where.filler, "byte") +
+             ", kept; the record of " + old_name[0].str() +
+             " follows it on a record boundary **\n");
   };
 
   // The base name as the naming rule gives it: the same before and after conversion.
@@ -383,7 +390,13 @@ void processor::conndoor() {
 
   // The first live record of that name in file order.
   dil_rec found;
-  std::optional<std::int64_t> first = find_first(con_source, dil_cache_, lower_text(name), found);
+  // An upload whose name on the disk is not in capitals (the DOS form, for which the first record
+  // of the name stands, whatever its case) takes the record of its own spelling first.
+  const std::string_view upload = upload_file_name();
+  const std::string_view spelled =
+      upload == old_name[0].view() ? std::string_view() : upload.substr(0, upload.find('.'));
+  std::optional<std::int64_t> first =
+      find_first(con_source, dil_cache_, lower_text(name), found, spelled);
   if (!first) {
     fail("cannot read " + source_dil.str());
     return;
@@ -466,7 +479,8 @@ bool processor::apply_blanks() {
     if (opened && !index.sync()) ok = as_cached = false;
     if (!opened) {
       ok = false;
-      log_text("** Ferrolith says - " + path + " - records of moved files not blanked **\n");
+      log_text("** Ferrolith says - " + written_path(path) +
+               " - records of moved files not blanked **\n");
     }
     if (cached) {
       std::optional<platform::file_identity> after = as_cached ? index.identity() : std::nullopt;
@@ -524,12 +538,14 @@ void processor::replay_index(const journal_delivery& d) {
   {
     platform::binary_file index;
     if (!index.open(destin, "a+")) {
-      log_text("** Ferrolith says - " + destin + " - FILES.DIL record not replayed **\n");
+      log_text("** Ferrolith says - " + written_path(destin) +
+               " - FILES.DIL record not replayed **\n");
       return;
     }
     const bool there = holds_from(index, std::max<std::int64_t>(from, 0), rec);
     if (!there && (!append_record(index, rec) || !index.sync())) {
-      log_text("** Ferrolith says - " + destin + " - FILES.DIL record not replayed **\n");
+      log_text("** Ferrolith says - " + written_path(destin) +
+               " - FILES.DIL record not replayed **\n");
       return;
     }
   }
@@ -544,8 +560,8 @@ void processor::connback() {
   // The new contents are written under this name first. It begins with a dot and is longer than
   // a DOS name, so it is never an upload's name, and no directory search or list line meets it.
   auto refuse = [&](std::string_view why) {
-    log_text("** Ferrolith says - " + dir + "\\FILES.DIL not compacted, " + std::string(why) +
-             " **\n");
+    log_text("** Ferrolith says - " + written_path(dir + "\\FILES.DIL") + " not compacted, " +
+             std::string(why) + " **\n");
   };
   if (!source_dil.assign(dir + "\\FILES.DIL") || !destin_dil.assign(dir + "\\DIL.BAK")) {
     refuse("index path too long");
@@ -580,19 +596,20 @@ void processor::connback() {
   // A trailing part shorter than a record is dropped.
   const std::int64_t partial = length % static_cast<std::int64_t>(dil_size);
   if (partial != 0)
-    log_text("** Ferrolith says - " + source_dil.str() + " ended in a partial record of " +
-             std::to_string(partial) + " bytes, dropped in compaction **\n");
+    log_text("** Ferrolith says - " + written_path(source_dil.view()) +
+             " ended in a partial record of " +
+             counted(static_cast<std::uint64_t>(partial), "byte") + ", dropped in compaction **\n");
 
   bool owner_kept = true;
   auto replaced = [&](const std::string& path) {
     if (!owner_kept)
-      log_text("** Ferrolith says - " + path +
+      log_text("** Ferrolith says - " + written_path(path) +
                " replaced; this user may not give it its old owner **\n");
   };
 
   // DIL.BAK: the index as it was, whole records only.
   if (!backup.commit(destin_dil.str(), owner_kept)) {
-    refuse("cannot write " + destin_dil.str());
+    refuse("cannot write " + written_path(destin_dil.view()));
     return;
   }
   replaced(destin_dil.str());

@@ -39,6 +39,8 @@ constexpr mode_field mode_fields[8] = {
 constexpr int list_field = 7, move_field = 9, convert_field = 11, date_field = 12, logo_field = 14;
 
 constexpr const char* yn[2] = {"NO ", "YES"};
+constexpr const char* new_file_hint =
+    "New file, DOS defaults. For a Linux area: ESC, then frlcfg init FRL.CFG DIR";
 constexpr const char* dm[3] = {"TODAY'S DATE  ", "PROGRAM DATE  ", "COMPRESS DATE "};
 
 int field_row(int field) {
@@ -117,6 +119,9 @@ void setup_program::edit_config() {
   select = 1;
   for (int f = 1; f <= 6; ++f) put_at(5, field_row(f) - 1, text_fields[f - 1].label);
   for (int f = 7; f <= last_field; ++f) put_at(50, field_row(f), mode_fields[f - 7].label);
+  // A file just made holds the DOS defaults (C:\ everywhere, no archiver): a Linux area is
+  // quicker to start from frlcfg init, which the defaults file does not stand in the way of.
+  if (created_) put_at(2, 22, new_file_hint);
 
   fground = 14, bground = 6;
   recall_data();
@@ -136,21 +141,24 @@ void setup_program::edit_config() {
       pos_x = 5;
       pos_y = field_row(select);
       entry_length = line_length = 30;
+      // The field takes as much as the setting holds, scrolling within its 30 cells.
+      field_capacity = static_cast<int>(sizeof setting) - 1;
       recall_entry();
       // The source path is read from FRL.LST in list mode; the destination only matters when
       // files are moved.
       if ((select == 1 && config1.list_mode != 0) ||
           (select == 2 && (config1.list_mode != 0 || config1.move_mode != 1))) {
+        field_capacity = 0;
         ++select;
         continue;
       }
       edit_entry();
-      // Only passed over (PgDn, a cursor key): a path longer than the field shows is kept whole,
-      // not cut to the 29 characters on the screen.
-      const std::string was = field_text(setting);
-      if (showed_part_of(was)) eline.assign(was);
-      for (std::size_t i = 0; eline[i] != '\0'; ++i)
-        if (eline[i] >= 'a' && eline[i] <= 'z') eline[i] = static_cast<char>(eline[i] - 'a' + 'A');
+      // A DOS path is stored in capitals; a host path (one that begins with "/") names files on
+      // a system that tells upper from lower case, and is kept as typed.
+      if (eline[0] != '/')
+        for (std::size_t i = 0; eline[i] != '\0'; ++i)
+          if (eline[i] >= 'a' && eline[i] <= 'z')
+            eline[i] = static_cast<char>(eline[i] - 'a' + 'A');
       if (changed == 1) set_field_text(setting, eline.view());
       show_stored(field_text(setting));
       if (!key_is(keys::esc) && !key_is(keys::f1)) ++select;

@@ -312,15 +312,30 @@ TEST(basic_screen, text_fields_keep_or_take_what_is_typed) {
     EXPECT_EQ(s.prog.select, 3);
   }
   {
-    // The 30th character ends the field; the cursor moves on (past the destination) to work.
+    // The 30th character does not end the field: the text scrolls within its cells.
     session s;
-    s.keys.type(thirty).press(keys::f1);
+    s.keys.type(thirty).type("\\two");
+    s.keys.press(keys::f1);
     s.prog.edit_config();
-    EXPECT_EQ(field_text(s.prog.config1.source_dir), "D:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ1");
-    EXPECT_EQ(s.prog.select, 3);
-    // Shown as stored, in upper case; the 30th cell, which shows no text, is blank again.
+    EXPECT_EQ(field_text(s.prog.config1.source_dir), "D:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ1\\TWO");
+    EXPECT_EQ(s.prog.select, 1);
+    EXPECT_EQ(s.keys.bells(), 0);
+    // Shown as stored, from its start, in upper case; the 30th cell is blank again.
     EXPECT_EQ(s.work_text(5, 4, 30), "D:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ ");
     EXPECT_EQ(s.work_cell(34, 4), (platform::cell{' ', 15, 0}));
+  }
+  {
+    // The setting's 59 characters are all it takes: the keys after them are refused with a
+    // bell, one at a time, and never reach the next field.
+    session s;
+    s.prog.config1.move_mode = 1;
+    set_field_text(s.prog.config1.destin_dir, "D:\\UP");
+    s.keys.type(std::string(59, 'q') + "zz").press(keys::enter).press(keys::f1);
+    s.prog.edit_config();
+    EXPECT_EQ(field_text(s.prog.config1.source_dir), std::string(59, 'Q'));
+    EXPECT_EQ(field_text(s.prog.config1.destin_dir), "D:\\UP");
+    EXPECT_EQ(s.keys.bells(), 2);
+    EXPECT_EQ(s.prog.select, 2);
   }
   {
     // F1 in the middle of typing keeps what was typed, over the old text.
@@ -333,9 +348,10 @@ TEST(basic_screen, text_fields_keep_or_take_what_is_typed) {
   }
 }
 
-// A field shows 29 characters of its setting. Passing over a longer one (30 characters typed in
-// full on an earlier visit, or a longer path written by frlcfg) keeps it whole; typing cuts it.
-TEST(basic_screen, a_longer_setting_passed_over_is_kept_whole) {
+// A field shows 29 characters of its setting and takes as many as the setting holds: passing over
+// a longer one, or typing into it, keeps the rest. A DOS path is stored in capitals, a host path
+// (one that begins with "/") as typed.
+TEST(basic_screen, a_longer_setting_is_kept_whole_and_a_host_path_as_typed) {
   const std::string thirty = "D:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ1";
   const std::string long_path = "/srv/bbs/files/uploads/incoming/today";
   struct {
@@ -344,11 +360,19 @@ TEST(basic_screen, a_longer_setting_passed_over_is_kept_whole) {
     std::string after;
   } cases[] = {
       {thirty, {keys::pgdn}, thirty},
-      {long_path, {keys::pgdn}, "/SRV/BBS/FILES/UPLOADS/INCOMING/TODAY"},
-      {long_path, {keys::right, keys::left, keys::pgup}, "/SRV/BBS/FILES/UPLOADS/INCOMING/TODAY"},
+      {long_path, {keys::pgdn}, long_path},
+      {long_path, {keys::right, keys::left, keys::pgup}, long_path},
       {long_path, {keys::enter}, long_path},
-      {long_path, {ch('x'), keys::pgdn}, "XSRV/BBS/FILES/UPLOADS/INCOMI"},
-      {long_path, {keys::backspace, keys::pgdn}, "/SRV/BBS/FILES/UPLOADS/INCOMING/TODAY"},
+      {long_path, {ch('x'), keys::pgdn}, "XSRV/BBS/FILES/UPLOADS/INCOMING/TODAY"},
+      {long_path, {keys::backspace, keys::pgdn}, long_path},
+      {"d:\\bbs\\files\\uploads\\incoming\\today",
+       {keys::pgdn},
+       "D:\\BBS\\FILES\\UPLOADS\\INCOMING\\TODAY"},
+      // Typed over a DOS path: kept as typed, with the blanks the field had after the old text,
+      // which saving cuts off.
+      {"C:\\",
+       {ch('/'), ch('s'), ch('r'), ch('v'), ch('/'), ch('B'), keys::pgdn},
+       "/srv/B" + std::string(22, ' ')},
   };
   for (auto& c : cases) {
     session s;

@@ -124,12 +124,11 @@ void setup_program::edit_proto() {
       changed = 0;
       clear_eline(cmd_cells);
       eline.assign(field_text(config1.p[t][k]));
+      // The field takes as much as the command line holds, scrolling within its 60 cells.
+      field_capacity = static_cast<int>(sizeof config1.p[t][k]) - 1;
       recall_entry();
       edit_entry();
-      // Only passed over: a line longer than the field shows is kept whole, not cut to the 59
-      // characters on the screen.
-      if (changed && !showed_part_of(field_text(config1.p[t][k])))
-        set_field_text(config1.p[t][k], eline.view());
+      if (changed) set_field_text(config1.p[t][k], eline.view());
       if (select == 4) {
         if (!key_is(keys::esc) && !key_is(keys::f1)) select = 1;
         char first = config1.p[t][2][0];

@@ -219,9 +219,9 @@ TEST(compression_screen, stores_the_edited_entry) {
   }
 }
 
-// A command line field shows 59 characters. Passing over a longer line (60 typed in full, or up
-// to 79 written by frlcfg) keeps it whole; typing cuts it to what the field holds.
-TEST(compression_screen, a_longer_command_line_passed_over_is_kept_whole) {
+// A command line field shows 59 characters and takes the 79 the record holds: passing over a
+// longer line, or typing into it, keeps it whole.
+TEST(compression_screen, a_longer_command_line_is_kept_whole) {
   const std::string sixty(60, 'a');
   const std::string long_line = "arj a -e -y -jm -hf " + std::string(50, 'x') + " %2 %1";  // 76
   struct {
@@ -232,7 +232,7 @@ TEST(compression_screen, a_longer_command_line_passed_over_is_kept_whole) {
       {sixty, {keys::pgdn}, sixty},
       {long_line, {keys::pgdn}, long_line},
       {long_line, {keys::right, keys::left, keys::f1}, long_line},
-      {long_line, {ch('A'), keys::pgdn}, "A" + long_line.substr(1, 58)},
+      {long_line, {ch('A'), keys::pgdn}, "A" + long_line.substr(1)},
   };
   for (auto& c : cases) {
     session s;

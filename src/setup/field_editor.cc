@@ -42,11 +42,6 @@ bool setup_program::ends_screen() const {
   return key_is(keys::esc) || key_is(keys::f1) || key_is(keys::f2);
 }
 
-bool setup_program::showed_part_of(std::string_view setting) const {
-  const auto shown = static_cast<std::size_t>(entry_length - 1);
-  return setting.size() > shown && eline.view() == setting.substr(0, shown);
-}
-
 void setup_program::screen() {
   io_.model.window(left, top, right, bottom);
   io_.model.text_color(fground);
@@ -56,18 +51,59 @@ void setup_program::screen() {
 
 void setup_program::clear_eline(int n) {
   for (int i = 0; i < n - 1; ++i) eline[static_cast<std::size_t>(i)] = ' ';
-  eline[static_cast<std::size_t>(n - 1)] = '\0';
+  // Nothing of an earlier field stays behind the terminator: a scrolling field typed past it
+  // would take it in.
+  for (std::size_t i = static_cast<std::size_t>(n - 1); i <= fixed_text<299>::capacity; ++i)
+    eline[i] = '\0';
 }
 
 void setup_program::goto_cell(int i) {
+  i -= view_from;
   // A field of more cells than its line holds goes on on the lines below, from the same column.
   const int per_line = line_length > 0 && line_length < entry_length ? line_length : entry_length;
   io_.model.goto_xy(pos_x + i % per_line, pos_y + i / per_line);
 }
 
+void setup_program::show_view() {
+  // The characters from view_from in the cells but the last, which stays blank in the working
+  // window's colours, as recall_entry shows a field.
+  bool text = true;
+  for (int c = 0; c < entry_length; ++c) {
+    const auto at = static_cast<std::size_t>(view_from + c);
+    if (at > fixed_text<299>::capacity || eline[at] == '\0') text = false;
+    if (c == entry_length - 1) {
+      io_.model.text_color(work_fg);
+      io_.model.text_background(work_bg);
+    }
+    io_.model.goto_xy(pos_x + c, pos_y);
+    io_.model.put_glyph(text && c < entry_length - 1 ? static_cast<std::uint8_t>(eline[at]) : ' ');
+  }
+  io_.model.text_color(fground);
+  io_.model.text_background(bground);
+}
+
+void setup_program::keep_in_view(int i) {
+  const int shown = entry_length - 1;
+  int from = view_from;
+  if (i < from) from = i;
+  // The cell after a full field's last character is the blank last cell: no further scroll.
+  if (i >= from + shown && i < field_capacity) from = i - shown + 1;
+  if (from == view_from) return;
+  view_from = from;
+  show_view();
+}
+
 void setup_program::recall_entry() {
   io_.model.text_color(fground);
   io_.model.text_background(bground);
+  if (scrolls()) {
+    // The whole setting stays in the buffer; the field shows its beginning.
+    eline[static_cast<std::size_t>(field_capacity)] = '\0';
+    view_from = 0;
+    show_view();
+    return;
+  }
+  view_from = 0;
   eline[static_cast<std::size_t>(entry_length - 1)] = '\0';
   // Every cell of the field is written: those after the text as blanks, so that an empty field
   // still shows as a bar to type into and a shorter text leaves nothing of the one shown before
@@ -98,8 +134,13 @@ void setup_program::edit_entry() {
   keyed_in = 0;
   key_type = key{};
   bool ended = false;
+  const bool scrolling = scrolls();
+  // A scrolling field ends only by a key that leaves it; full, it refuses more.
+  const int last = scrolling ? field_capacity : entry_length;
+  view_from = 0;
   auto cell = [this] { return static_cast<std::size_t>(e_pos); };
-  while (e_pos < entry_length && !ended) {
+  while ((scrolling || e_pos < entry_length) && !ended) {
+    if (scrolling) keep_in_view(e_pos);
     goto_cell(e_pos);
     key k = read_key();
     key_type = k;
@@ -131,12 +172,13 @@ void setup_program::edit_entry() {
           if (keyed_in > 0) --keyed_in;
           if (e_pos > 0) {
             --e_pos;
+            if (scrolling) keep_in_view(e_pos);
             goto_cell(e_pos);
             io_.model.put_glyph(static_cast<std::uint8_t>(eline[cell()]));
           }
           break;
         case 77:  // Right: the character under the cursor as if typed
-          if (eline[cell()] != '\0') {
+          if (e_pos < last && eline[cell()] != '\0') {
             io_.model.put_glyph(static_cast<std::uint8_t>(eline[cell()]));
             ++e_pos;
           }
@@ -150,10 +192,18 @@ void setup_program::edit_entry() {
       keyed_in = keyed_in - 1 < -1 ? -1 : keyed_in - 1;
       if (e_pos > 0) {
         --e_pos;
+        if (scrolling) keep_in_view(e_pos);
         goto_cell(e_pos);
         io_.model.put_glyph(' ');
         eline[cell()] = ' ';
       }
+      continue;
+    }
+    if (scrolling && e_pos >= last && k != keys::enter && k != keys::esc) {
+      // The setting holds no more: the key is refused here, never typed into the next field,
+      // with one bell for it and the keys that arrive together with it (a paste's tail).
+      while (io_.keys.key_waiting()) io_.keys.read_key();
+      io_.keys.ring_bell();
       continue;
     }
     ++keyed_in;
@@ -171,8 +221,11 @@ void setup_program::edit_entry() {
     while (io_.keys.key_waiting()) io_.keys.read_key();
     io_.keys.ring_bell();
   }
-  // The field's text is at most its number of cells long, whatever the buffer held beyond them.
-  eline[static_cast<std::size_t>(entry_length)] = '\0';
+  // The field's text is at most its number of cells long (a scrolling field's, its capacity),
+  // whatever the buffer held beyond them.
+  eline[static_cast<std::size_t>(last)] = '\0';
+  field_capacity = 0;
+  view_from = 0;
 }
 
 }  // namespace frl::setup

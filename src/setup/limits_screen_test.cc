@@ -102,6 +102,8 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
       "  DUPE CHECK       1           switch     1: re-uploads go to the bad files",
       "  TYPE BY CONTENT  1           switch     1: type by content, not extension",
       "  UNLISTED FILES   0           switch     1: also files not in FILES.BBS",
+      "  QUIET RUNS       0           switch     1: only news when not on a terminal",
+      "  LOG TIMES        0           switch     1: each log line begins with time",
       "  A switch is 1 on, 0 off.  DIZ: an upload's FILE_ID.DIZ or DESC.SDI.",
       "  DUPE AREAS  (EX. D:\\FILES;/srv/cdrom)   areas to check; empty: destination",
       "  " + std::string(64, 'a'),
@@ -110,19 +112,21 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
       "",
       "  DUPE DATABASE  (EX. /var/cache/frl.db)  empty: FRLDUPES.DB in work dir",
       "",
+      "  SCAN SOCKET  (EX. /run/clamd.ctl)       scan daemon's socket; empty: none",
+      "  /run/clamav/clamd.ctl",
       "  RUN PROGRAMS AS  (EX. nobody)           user of programs when frl is root",
       "  nobody",
-      "  PASS ENVIRONMENT  (EX. MY_TOOL;LICENSE) variables programs get as well",
   };
   for (std::size_t y = 0; y < 22; ++y)
     EXPECT_EQ(page2[y], y < want.size() ? want[y] : "") << "row " << y + 1;
   // Fields in their colours: a number's bar, a path list's cells over the lines it takes, the
   // one line of a single path.
   EXPECT_EQ(s.work_cell(20, 2), (platform::cell{'4', 14, 6}));
-  EXPECT_EQ(s.work_cell(6, 11), (platform::cell{' ', 14, 6}));
-  EXPECT_EQ(s.work_cell(65, 13), (platform::cell{' ', 14, 6}));
-  EXPECT_EQ(s.work_cell(3, 15), (platform::cell{' ', 14, 6}));
-  EXPECT_EQ(s.work_cell(3, 16), (platform::cell{'R', 15, 0}));
+  EXPECT_EQ(s.work_cell(6, 13), (platform::cell{' ', 14, 6}));
+  EXPECT_EQ(s.work_cell(65, 15), (platform::cell{' ', 14, 6}));
+  EXPECT_EQ(s.work_cell(3, 17), (platform::cell{' ', 14, 6}));
+  EXPECT_EQ(s.work_cell(3, 19), (platform::cell{'/', 14, 6}));
+  EXPECT_EQ(s.work_cell(3, 20), (platform::cell{'R', 15, 0}));
   EXPECT_EQ(s.text(29, 1, 22), "Ferrolith Limits Setup");
   EXPECT_EQ(s.text(53, 1, 8), "Page 2/3");
   EXPECT_EQ(s.text(69, 25, 10), "PgDn: more");
@@ -130,7 +134,7 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
   // PgUp from the second page's first field goes back to the first page's last field, and the
   // first page is shown whole again, nothing of the second left on it.
   session back;
-  press(back.keys, std::vector<key>(12, keys::pgup));
+  press(back.keys, std::vector<key>(config_ext_fields().size() - 10, keys::pgup));
   back.keys.press(keys::esc);
   back.prog.edit_limits();
   EXPECT_EQ(back.prog.select, 11);  // the report file
@@ -172,7 +176,11 @@ TEST(limits_screen, edits_numbers_and_path_lists) {
        keys::f1},
       {"blanked keeps it", {ch(' '), keys::enter, keys::f1}, "", 2, keys::f1},
       {"0 is taken", {keys::pgdn, ch('0'), keys::f3}, "cpu_limit=0 ", 2, keys::f3},
-      {"PgUp on the first field goes to the last", {keys::pgup, keys::esc}, "", 22, keys::esc},
+      {"PgUp on the first field goes to the last",
+       {keys::pgup, keys::esc},
+       "",
+       static_cast<int>(config_ext_fields().size()),
+       keys::esc},
       {"past the last field to the first", {keys::pgup, keys::enter, keys::f1}, "", 1, keys::f1},
       {"F2 only moves on", {keys::f2, keys::f2, keys::f1}, "", 3, keys::f1},
       {"a path list as typed, case and all",
@@ -204,21 +212,23 @@ TEST(limits_screen, edits_numbers_and_path_lists) {
        13,
        keys::f1},
       {"a switch to 0, and one given 2 kept",
-       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('0'),
-        keys::pgup, ch('2'), keys::pgup, keys::f1},
+       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup,
+        keys::pgup, keys::pgup, keys::pgup, ch('0'), keys::pgup, ch('2'), keys::pgup, keys::f1},
        "type_by_content=0 ",
        14,
        keys::f1},
       {"the DIZ settings",
        {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup,
-        keys::pgup, keys::pgup, ch('0'), keys::pgup, ch('2'), keys::f1},
+        keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('0'), keys::pgup, ch('2'),
+        keys::f1},
        "diz_lines=0 diz_mode=2 ",
        13,
        keys::f1},
       {"the page's path list and single path",
-       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('/'), ch('D'), ch('.'), ch('d'), ch('b'),
-        keys::pgup, ch('/'), ch('A'), ch(';'), ch('/'), ch('b'), keys::enter, keys::pgup,
-        keys::pgup, keys::f1},
+       {keys::pgup,  keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup,
+        keys::pgup,  ch('/'),    ch('D'),    ch('.'),    ch('d'),    ch('b'),
+        keys::pgup,  ch('/'),    ch('A'),    ch(';'),    ch('/'),    ch('b'),
+        keys::enter, keys::pgup, keys::pgup, keys::f1},
        "dupe_areas=/A;/b dupe_db=/D.db ",
        17,
        keys::f1},

@@ -54,6 +54,12 @@ struct setup_state {
   int changed = 0;
   int keyed_in = 0;
   int fresh_entry = 0;  // 1: the first character typed replaces the field's text (numbers)
+  // Characters the field takes when its setting holds more than its cells show (a path, a
+  // command line): the text scrolls within the cells, and a character beyond them is refused
+  // with a bell rather than ending the field. 0: as many as the field has cells. Set for one
+  // field at a time: edit_entry sets it back to 0.
+  int field_capacity = 0;
+  int view_from = 0;  // of a scrolling field: the character shown in its first cell
   int left = 1, top = 1, right = 80, bottom = 25;
   int fground = 7, bground = 0;
 
@@ -119,13 +125,15 @@ class setup_program : public setup_state {
     int title_note_col = 0;
   };
   void draw_frame(const frame_text& t);
-  // Puts the cursor on cell i of the field at pos_x, pos_y.
+  // Puts the cursor on the cell of the field at pos_x, pos_y that shows character i.
   void goto_cell(int i);
+  // Of a scrolling field: the characters it shows in its cells now (from view_from), and the
+  // window moved so that character i is shown, redrawn when it moved.
+  bool scrolls() const { return field_capacity > entry_length - 1; }
+  void show_view();
+  void keep_in_view(int i);
   bool key_is(platform::key k) const { return key_type == k; }
   bool ends_screen() const;  // ESC, F1 or F2
-  // Whether the field ended with the buffer holding just what it showed of a longer setting:
-  // a field shows entry_length - 1 characters, so storing the buffer would cut off the rest.
-  bool showed_part_of(std::string_view setting) const;
   // The basic settings screen's mode fields (7 to 14).
   void edit_mode_field();
   int16_t& mode_setting(int field);
@@ -138,6 +146,9 @@ class setup_program : public setup_state {
 
   setup_io io_;
   std::string final_message_;
+  // The file was made with the defaults this session: the basic screen says how to start from a
+  // configuration made for a Linux area instead.
+  bool created_ = false;
 };
 
 }  // namespace frl::setup

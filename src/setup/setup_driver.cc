@@ -35,6 +35,7 @@ int setup_program::run() {
     set_defaults(config);
     if (!save_config(path, config))
       return stop(path + ": the configuration file cannot be created");
+    created_ = true;
     wait_ms(2000);
     if (!platform::binary_file().open(path, "r+b"))
       return stop(path + ": the configuration file cannot be opened for reading and writing");

@@ -225,18 +225,19 @@ TEST(setup_driver, a_convert_mode_whose_entry_was_just_cleared_is_saved_as_no_co
 // bell, and the fields after it and the keys after the paste are as they were.
 TEST(setup_driver, a_paste_stays_in_its_field) {
   const std::string path40 = "D:\\BBS\\AREAS\\UPLOADS\\INCOMINGS-ONE/FILES";
-  const std::string line74 = "zip -r -q -9 -X -D %2 %1 " + std::string(49, 'x');
+  const std::string path70 = path40 + std::string(30, 'X');
+  const std::string line94 = "zip -r -q -9 -X -D %2 %1 " + std::string(69, 'x');
   ASSERT_EQ(path40.size(), 40u);
-  ASSERT_EQ(line74.size(), 74u);
+  ASSERT_EQ(line94.size(), 94u);
   config_rec before = existing();  // moving: the destination is the field after the source
   set_field_text(before.p[0][1], "unzip -o %2 -d %1");
   {
     session s;
     write_file(s.cfg_path(), bytes_of(before));
-    s.keys.paste(path40).press(keys::f1);
+    s.keys.paste(path70).press(keys::f1);
     EXPECT_EQ(s.prog.run(), 0);
     config_rec c = saved(s);
-    EXPECT_EQ(field_text(c.source_dir), path40.substr(0, 30));
+    EXPECT_EQ(field_text(c.source_dir), path70.substr(0, 59));
     EXPECT_EQ(field_text(c.destin_dir), "D:\\UP");
     EXPECT_EQ(s.keys.bells(), 1);
   }
@@ -244,20 +245,21 @@ TEST(setup_driver, a_paste_stays_in_its_field) {
     session s;
     write_file(s.cfg_path(), bytes_of(before));
     s.keys.press(keys::f2).type("1").press(keys::enter).press(keys::enter);
-    s.keys.paste(line74).press(keys::f1);
+    s.keys.paste(line94).press(keys::f1);
     EXPECT_EQ(s.prog.run(), 0);
     config_rec c = saved(s);
-    EXPECT_EQ(field_text(c.p[0][0]), line74.substr(0, 60));
+    EXPECT_EQ(field_text(c.p[0][0]), line94.substr(0, 79));
     EXPECT_EQ(field_text(c.p[0][1]), "unzip -o %2 -d %1");
     EXPECT_EQ(s.keys.bells(), 1);
   }
   {
-    // The same keys typed one by one fill the field and go on into the next, as they always did.
+    // Typed one by one, the keys stay in the field too: the path takes them all.
     session s;
     write_file(s.cfg_path(), bytes_of(before));
-    s.keys.type(path40.substr(0, 32)).press(keys::f1);
+    s.keys.type(path40).press(keys::f1);
     EXPECT_EQ(s.prog.run(), 0);
-    EXPECT_EQ(field_text(saved(s).destin_dir), "-O\\UP");
+    EXPECT_EQ(field_text(saved(s).source_dir), path40);
+    EXPECT_EQ(field_text(saved(s).destin_dir), "D:\\UP");
     EXPECT_EQ(s.keys.bells(), 0);
   }
 }

@@ -39,6 +39,12 @@ void each_field(Ext& x, Number&& on_number, Paths&& on_paths) {
   off += ext_paths_size;
   on_paths(off, x.dupe_db);
   off += ext_paths_size;
+  on_paths(off, x.scan_socket);
+  off += ext_paths_size;
+  for (auto* v : {&x.quiet, &x.log_times}) {
+    on_number(off, *v);
+    off += 4;
+  }
   on_paths(off, x.run_as);
   off += ext_paths_size;
   on_paths(off, x.pass_env);

@@ -56,6 +56,14 @@ struct config_ext {
   char dupe_areas[ext_paths_size] = {};
   // The database of the areas' fingerprints (a cache); empty: FRLDUPES.DB in the work directory.
   char dupe_db[ext_paths_size] = {};
+  // The unix socket of a virus-scanning daemon (ClamAV's clamd) that the scan alone may connect
+  // to, and that the SCAN adapter is given as FRL_SCAN_SOCKET; empty: none.
+  char scan_socket[ext_paths_size] = "/run/clamav/clamd.ctl";
+  // 1: a run whose standard output is no terminal (cron, systemd) says only what is news, as
+  // frl -q does: nothing at all when nothing was delivered, converted, failed or is wrong.
+  std::uint32_t quiet = 0;
+  // 1: every line of the log begins with the local date and time it was written at.
+  std::uint32_t log_times = 0;
   // The user the started programs run as when frl runs as root (nobody, where the host has that
   // user); empty: frl's own user. Either way they run without capabilities.
   char run_as[ext_paths_size] = "nobody";
@@ -71,14 +79,16 @@ struct config_ext {
 // that follow. Later versions only append fields, so a reader goes by the length: it takes each
 // field that the length and the file both cover whole, and defaults for the rest.
 inline constexpr char config_ext_signature[4] = {'F', 'R', 'L', 'X'};
-// 2: settle_time, 3: report_file, 4: workers .. dupe_db, 5: run_as .. output_limit.
-inline constexpr std::uint16_t config_ext_version = 5;
+// 2: settle_time, 3: report_file, 4: workers .. dupe_db, 5: scan_socket, 6: quiet, log_times,
+// 7: run_as .. output_limit.
+inline constexpr std::uint16_t config_ext_version = 7;
 
 // Bytes of the fields this version knows: seven numbers of 4 bytes, the two path lists,
-// settle_time, report_file, then six numbers and two paths, then two texts and a number.
-inline constexpr std::size_t config_ext_field_bytes = 7 * 4 + 2 * ext_paths_size + 4 +
-                                                      ext_paths_size + 6 * 4 + 2 * ext_paths_size +
-                                                      2 * ext_paths_size + 4;
+// settle_time, report_file, then six numbers and two paths, then scan_socket, then two numbers,
+// then two texts and a number.
+inline constexpr std::size_t config_ext_field_bytes =
+    7 * 4 + 2 * ext_paths_size + 4 + ext_paths_size + 6 * 4 + 2 * ext_paths_size + ext_paths_size +
+    2 * 4 + 2 * ext_paths_size + 4;
 
 // The block's bytes for these settings. `kept` holds the bytes of fields beyond the ones this
 // version knows (from a file written by a later version); they are written back after ours.

@@ -303,9 +303,11 @@ TEST(config_file, a_version_3_file_gives_the_new_settings_their_defaults) {
   EXPECT_EQ(r.ext.unlisted, 0u);
   EXPECT_EQ(field_text(r.ext.dupe_areas), "");
   EXPECT_EQ(field_text(r.ext.dupe_db), "");
+  EXPECT_EQ(r.ext.quiet, 0u);
+  EXPECT_EQ(r.ext.log_times, 0u);
   EXPECT_TRUE(r.config_ext_kept.empty());
   ASSERT_TRUE(save_config(path.string(), r.config, r.ext, r.config_ext_kept));
-  EXPECT_EQ(read_file(path).size(), 4686u);
+  EXPECT_EQ(read_file(path).size(), 2824u + 10u + config_ext_field_bytes);
   EXPECT_EQ(read_file(path), file_of(c, x));
 }
 

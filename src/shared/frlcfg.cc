@@ -4,6 +4,10 @@
 #include <charconv>
 #include <ostream>
 
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+#include "shared/archiver_set.h"
 #include "shared/config_ext_fields.h"
 #include "shared/version.h"
 
@@ -14,6 +18,7 @@ namespace {
 const char* const usage_text =
     "Usage: frlcfg show [FILE]\n"
     "       frlcfg set FILE name=value...\n"
+    "       frlcfg init FILE DIR\n"
     "       frlcfg --help | --version\n";
 
 const char* const help_head =
@@ -21,6 +26,10 @@ const char* const help_head =
     "\n"
     "  show [FILE]             print every field as \"name = value\" (FILE: FRL.CFG)\n"
     "  set FILE name=value...  change fields; a missing FILE is created with the defaults\n"
+    "  init FILE DIR           a new FILE for a file area under the host directory DIR:\n"
+    "                          DIR/upload, files, bad and work, the log DIR/frl.log, the\n"
+    "                          shipped archivers, BBS and move mode, the SCAN adapter's\n"
+    "                          scan, no conversion; the directories are made\n"
     "\n"
     "Fields: convert_mode (0-10, 10 no conversion), move_mode, scan_mode, logo_mode,\n"
     "list_mode, bbs_mode, skip_mode (0-1), date_mode (0-2), type_mode (0), skip_sec (0-29),\n"
@@ -265,6 +274,129 @@ int set(const std::string& path, const std::vector<std::string>& assignments, st
   return status_ok;
 }
 
+// The file holds nothing a sysop set: the defaults, as frlsetup makes a missing file.
+bool holds_only_defaults(const load_result& r) {
+  config_rec d{};
+  set_defaults(d);
+  return r.status == load_status::ok && encode_config(r.config) == encode_config(d) &&
+         encode_config_ext(r.ext, r.config_ext_kept) == encode_config_ext(config_ext{});
+}
+
+// Makes a host directory and the ones above it that are missing; false when one cannot be made.
+bool make_directories(const std::string& dir, std::vector<std::string>& made) {
+  for (std::size_t at = 1; at <= dir.size(); ++at) {
+    if (at < dir.size() && dir[at] != '/') continue;
+    const std::string part = dir.substr(0, at);
+    if (platform::directory_reached(part)) continue;
+    if (!platform::make_directory(part)) return false;
+    made.push_back(part);
+  }
+  return true;
+}
+
+int init(const std::string& file, std::string dir, std::ostream& out, std::ostream& err) {
+  // The area's directory, as a host path: a relative one is taken from the current directory.
+  if (dir.empty() || dir.find_first_of(" \t;") != std::string::npos || dir[0] == '-') {
+    err << "frlcfg: \"" << dir << "\" is no directory for a file area: give a host directory "
+        << "without blanks or \";\" (frlsetup cuts a path at its first blank)\n";
+    return status_usage;
+  }
+  if (dir[0] != '/') dir = platform::current_directory() + "/" + dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+
+  load_result existing = load_config(file);
+  if (existing.status == load_status::old_format ||
+      (existing.status == load_status::ok && !holds_only_defaults(existing))) {
+    err << "frlcfg: " << file << " exists and holds settings of its own; nothing was written "
+        << "(frlcfg set changes its fields)\n";
+    return status_file;
+  }
+  if (existing.status == load_status::missing && platform::name_exists(file)) {
+    err << "frlcfg: " << file << " cannot be read; nothing was written\n";
+    return status_file;
+  }
+
+  config_rec c{};
+  set_defaults(c);
+  config_ext x{};
+  std::vector<field_ref> all = fields(c, x);
+  auto assign = [&](std::string_view a) {
+    const std::size_t eq = a.find('=');
+    for (const field_ref& f : all)
+      if (eq != std::string_view::npos && f.name == a.substr(0, eq))
+        return !set_value(f, a.substr(eq + 1));
+    return false;
+  };
+  // The archiver set, one assignment a line.
+  std::string_view set = archiver_set_text;
+  while (!set.empty()) {
+    const std::size_t nl = std::min(set.find('\n'), set.size());
+    const std::string_view line = set.substr(0, nl);
+    set.remove_prefix(std::min(nl + 1, set.size()));
+    if (!line.empty() && line[0] != '#' && !assign(line)) {
+      err << "frlcfg: the archiver set's line \"" << line << "\" is not valid\n";
+      return status_usage;
+    }
+  }
+  const struct {
+    const char* field;
+    std::string path;
+  } paths[] = {
+      {"source_dir", dir + "/upload"}, {"destin_dir", dir + "/files"},
+      {"bad_dir", dir + "/bad"},       {"work_dir", dir + "/work"},
+      {"log_dir", dir + "/frl.log"},   {"logo_dir", dir + "/logo.txt"},
+  };
+  for (const auto& p : paths) {
+    if (!assign(std::string(p.field) + "=" + p.path)) {
+      err << "frlcfg: " << p.path << " is longer than the " << p.field
+          << " field holds (59 characters): choose a shorter directory\n";
+      return status_usage;
+    }
+  }
+  for (const char* a : {"bbs_mode=1", "move_mode=1", "scan_mode=1", "convert_mode=10",
+                        "logo_mode=0", "list_mode=0", "skip_mode=0", "date_mode=0"})
+    assign(a);
+
+  // The directories first: a configuration is written only for an area that is there.
+  std::vector<std::string> made;
+  for (int i = 0; i < 4; ++i) {
+    if (!make_directories(paths[i].path, made)) {
+      err << "frlcfg: " << paths[i].path << " cannot be made; nothing was written\n";
+      return status_file;
+    }
+  }
+  // The BBS lists an upload in the source's FILES.BBS: without one the first run has no list.
+  const std::string list = paths[0].path + "/FILES.BBS";
+  const bool list_made = !platform::file_exists(list);
+  if (list_made) {
+    platform::text_file f;
+    if (!f.open(list, "a") || !f.close()) {
+      err << "frlcfg: " << list << " cannot be made; nothing was written\n";
+      return status_file;
+    }
+  }
+  bool owner_kept = true;
+  if (!save_config(file, c, x, {}, &owner_kept)) {
+    err << "frlcfg: " << file << ": cannot be written\n";
+    return status_file;
+  }
+  out << "frlcfg: " << file << " written for the file area under " << dir << ":\n"
+      << "  uploads    " << paths[0].path << (list_made ? " (with an empty FILES.BBS)" : "")
+      << "\n  delivered  " << paths[1].path << "\n  bad files  " << paths[2].path
+      << "\n  work       " << paths[3].path << "\n  log        " << paths[4].path << "\n";
+  if (!made.empty()) {
+    out << "  made";
+    for (const std::string& m : made) out << " " << m;
+    out << "\n";
+  }
+  std::string types;
+  for (int t = 0; t < archive_types; ++t)
+    if (c.id[t][0] != '\0') types += " " + field_text(c.id[t]);
+  out << "BBS mode, move mode, every level scanned with the SCAN adapter, no conversion;\n"
+      << "archive types" << types << ". Check it with: frl -c" << file << " --check\n";
+  return status_ok;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -299,6 +431,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return show(args.size() == 2 ? args[1] : default_config_file, out, err);
   if (!args.empty() && args[0] == "set" && args.size() >= 2)
     return set(args[1], std::vector<std::string>(args.begin() + 2, args.end()), err);
+  if (!args.empty() && args[0] == "init" && args.size() == 3)
+    return init(args[1], args[2], out, err);
   err << usage_text;
   return status_usage;
 }

@@ -2,6 +2,7 @@
 //
 //   frlcfg show [FILE]               every field as "name = value", FILE defaults to FRL.CFG
 //   frlcfg set FILE name=value...    changes fields; a missing FILE is created with the defaults
+//   frlcfg init FILE DIR             a first configuration for a Linux file area under DIR
 //
 // Texts are shown so that feeding each shown value back to "set" restores the field exactly
 // (escape_text / unescape_text).

@@ -51,7 +51,7 @@ TEST(frlcfg, show_then_set_restores_every_field) {
   config_rec c{};
   config_ext x{};
   std::vector<field_ref> all = fields(c, x);
-  ASSERT_EQ(all.size(), 12u + 6u + 10u + 30u + 22u);
+  ASSERT_EQ(all.size(), 12u + 6u + 10u + 30u + config_ext_fields().size());
   for (std::size_t k = 0; k < all.size(); ++k) {
     field_ref& f = all[k];
     if (f.text)

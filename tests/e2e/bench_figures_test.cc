@@ -38,6 +38,10 @@ TEST(bench_figures, draws_a_well_formed_svg_for_any_number_of_figures) {
        "growth\tB\t10000\t1.2\ngrowth\tB\t40000\t9\ngrowth\tC\t20000\t4\n",
        "svg 7 3"},
       {"one size", "growth\tA\t10000\t0.5\n", "svg 1 1"},
+      {"parallel runs beside the runs, and their key",
+       "overhead\t1\t1.1\t1\t1.1\noverhead\t2\t1.2\t1\t1.2\n"
+       "parallel\t1\t0.3\t0.25\t1.2\nparallel\t2\t0.3\t0.3\t1.0\n",
+       "svg 5 0"},
       {"nothing measured", "", "svg 0 0"},
   };
   for (const auto& k : cases) {

@@ -61,7 +61,8 @@ TEST(causes, every_failing_run_names_its_cause) {
        {},
        false,
        2,
-       {"    Cause: nounzip was not found on PATH ("},
+       {"** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n"
+        "    Cause: nounzip was not found on PATH ("},
        {"** Ferrolith says - HELLO.ZIP Triggered Compression error **\r\n"
         "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \r\n"
         "    Cause: nounzip was not found on PATH ("},
@@ -122,10 +123,28 @@ TEST(causes, every_failing_run_names_its_cause) {
        false,
        0,
        {},
-       {"** Ferrolith says - HELLO.ZIP - Content is no ZIP archive **\r\n"
+       {"** Ferrolith says - HELLO.ZIP Triggered Compression error **\r\n"
+        "** Ferrolith says - HELLO.ZIP - Content is no ZIP archive **\r\n"
         "    Cause: the upload HELLO.ZIP is named as a ZIP archive, but its content is of no "
         "archive format known\r\n"},
        {"\"outcome\":\"bad\"", "of no archive format known\""}},
+      {"a nested archive named ZIP that is no archive",
+       {},
+       [](file_area& a) {
+         a.stage("zip/IN.ZIP", "just text\r\n");
+         a.pack({"zip", "-q", (a / "NEW" / "HELLO.ZIP").string(), "IN.ZIP"}, "zip");
+         write_file(a / "NEW" / "FILES.BBS", hello_line);
+       },
+       {},
+       {},
+       false,
+       0,
+       {},
+       {"** Ferrolith says - HELLO.ZIP (deep error, program lost)  Triggered Compression error "
+        "**\r\n** Ferrolith says - HELLO.ZIP - IN.ZIP Content is no ZIP archive **\r\n"
+        "    Cause: IN.ZIP is named as a ZIP archive, but its content is of no archive format "
+        "known\r\n"},
+       {"\"outcome\":\"bad\"", "\"cause\":\"IN.ZIP is named as a ZIP archive"}},
       {"an archiver that fails on a damaged archive",
        {},
        [](file_area& a) {
@@ -193,6 +212,41 @@ TEST(causes, every_failing_run_names_its_cause) {
         "    Cause: SCAN found evil.bin.UNOFFICIAL in EVIL.TXT\r\n"},
        {"\"outcome\":\"bad\"", "\"cause\":\"SCAN found evil.bin.UNOFFICIAL in EVIL.TXT\"",
         "\"name\":\"SCAN\"", "\"status\":1,"}},
+      {"a scanner that is not on PATH",
+       {"scan_mode=1"},
+       [](file_area& a) {
+         upload_zip(a);
+         fs::remove(a / "SHIMS" / "SCAN");
+       },
+       {},
+       {{"PATH", "{area}/SHIMS:/usr/bin:/bin"}},
+       false,
+       2,
+       {"** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n\n"
+        "    Virus scanner SCAN could not be started: see the log..\n"
+        "    Cause: SCAN was not found on PATH ("},
+       {"** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \r\n"
+        "** Ferrolith says - HELLO.ZIP - Virus scanner SCAN could not be started, nothing "
+        "scanned; left for a later run **\r\n    Cause: SCAN was not found on PATH ("},
+       {"\"outcome\":\"left\"", "\"cause\":\"SCAN was not found on PATH ("}},
+      {"an upload with a ZIP behind its archive",
+       {},
+       [](file_area& a) {
+         upload_zip(a);
+         const std::string zip = read_file(a / "NEW" / "HELLO.ZIP");
+         write_file(a / "NEW" / "HELLO.ZIP", zip + zip);
+       },
+       {},
+       {},
+       false,
+       0,
+       {},
+       {"** Ferrolith says - HELLO.ZIP - Data outside its ZIP archive **\r\n"
+        "    Cause: the upload HELLO.ZIP holds ",
+        " bytes before the start of its ZIP archive: no archiver unpacks them, so they would be "
+        "delivered unscanned, or lost by a repack\r\n"},
+       {"\"outcome\":\"bad\"", "\"cause\":\"the upload HELLO.ZIP holds ",
+        " bytes before the start of its ZIP archive"}},
       {"a scanner without a database",
        {"scan_mode=1"},
        [](file_area& a) {

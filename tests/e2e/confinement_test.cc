@@ -12,12 +12,14 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -73,6 +75,34 @@ class listener {
   int port_ = 0;
 };
 
+// A listener on a unix socket at a path, to see whether anything connected.
+class unix_listener {
+ public:
+  explicit unix_listener(const fs::path& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ok_ =
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
+  }
+  ~unix_listener() { ::close(fd_); }
+  unix_listener(const unix_listener&) = delete;
+  unix_listener& operator=(const unix_listener&) = delete;
+  bool ok() const { return ok_; }
+  std::string path() const { return path_.string(); }
+  bool was_reached() const {
+    int c = ::accept(fd_, nullptr, nullptr);
+    if (c >= 0) ::close(c);
+    return c >= 0;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
 bool alive(pid_t pid) {
   return ::kill(pid, 0) == 0;
 }
@@ -95,7 +125,7 @@ TEST(confinement, every_escape_of_a_started_program_is_denied_or_stopped) {
       {"sleep forever",
        "hostile sleep stubborn",
        {"time_limit=1"},
-       " - hostile ran longer than 1 seconds and was stopped **"},
+       " - hostile ran longer than 1 second and was stopped **"},
       {"print without end",
        "hostile flood",
        {"time_limit=1"},
@@ -103,7 +133,7 @@ TEST(confinement, every_escape_of_a_started_program_is_denied_or_stopped) {
       {"fork without end",
        "hostile forks ../../SHIMSTATE/P setsid",
        {"time_limit=1", "process_limit=8"},
-       " - hostile ran longer than 1 seconds and was stopped **"},
+       " - hostile ran longer than 1 second and was stopped **"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,7 +213,7 @@ TEST(confinement, escapes_are_denied_after_programs_have_run_in_the_same_worker)
       {"fork without end",
        "hostile forks @FRL_HOSTILE_2 setsid",
        {"time_limit=1", "process_limit=8"},
-       " - hostile ran longer than 1 seconds and was stopped **"},
+       " - hostile ran longer than 1 second and was stopped **"},
   };
   for (int workers : {1, 3}) {
     for (const auto& c : cases) {
@@ -241,6 +271,71 @@ TEST(confinement, escapes_are_denied_after_programs_have_run_in_the_same_worker)
     }
   }
   ::close(udp);
+}
+
+// Of the host's unix sockets a started program reaches one alone: the scanning daemon's of
+// scan_socket, and only from the scan. An archiver reaches neither that one nor another; the
+// scanner reaches the daemon's and no other.
+TEST(confinement, only_the_scan_reaches_a_unix_socket_and_only_the_daemons) {
+  if (!platform::landlock_sandbox().support().unix_sockets)
+    GTEST_SKIP() << "this kernel's Landlock does not rule unix sockets by path ("
+                 << platform::landlock_sandbox().support().describe()
+                 << "): a started program reaches every named socket";
+  scratch_dir host;
+  unix_listener daemon(host / "clamd.ctl"), other(host / "other.sock");
+  ASSERT_TRUE(daemon.ok() && other.ok());
+  // As a daemon's socket is, open to every user (frl's programs may run as nobody): what keeps
+  // the others from it is the confinement alone.
+  fs::permissions(host.path(), fs::perms::owner_all | fs::perms::others_exec);
+  for (const unix_listener* l : {&daemon, &other})
+    fs::permissions(l->path(), fs::perms::owner_all | fs::perms::others_read |
+                                   fs::perms::others_write);
+
+  for (const unix_listener* target : {&daemon, &other}) {
+    SCOPED_TRACE("an archiver connecting to " + target->path());
+    file_area a;
+    a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "id[5]=HOS",
+                 "p[5][1]=hostile socket " + target->path(), "scan_socket=" + daemon.path()});
+    write_file(a / "NEW" / "EVIL.HOS", "not an archive");
+    a.stage("good/A.TXT", "a");
+    a.pack({"zip", "-q", "../../NEW/GOOD.ZIP", "A.TXT"}, "good");
+    write_file(a / "NEW" / "FILES.BBS", "EVIL.HOS  hostile\r\nGOOD.ZIP  honest\r\n");
+    run_result r = a.frl();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(list_dir(a / "BAD"), (std::vector<std::string>{"EVIL.HOS", "FILES.BBS"}));
+    EXPECT_EQ(list_dir(a / "DEST"), (std::vector<std::string>{"FILES.BBS", "GOOD.ZIP"}));
+    EXPECT_FALSE(target->was_reached());
+  }
+
+  // A SCAN of the test's own, first on PATH, tries both and tells what it was given.
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=1", "logo_mode=0",
+               "scan_socket=" + daemon.path()});
+  const fs::path state = a / "SHIMSTATE";
+  const std::string hostile = (build_dir() / "test-tools" / "hostile").string();
+  write_file(a / "MYSCAN" / "SCAN",
+             "#!/bin/sh\n"
+             "echo \"$FRL_SCAN_SOCKET\" >" +
+                 (state / "GIVEN").string() + "\n" + hostile + " socket " + daemon.path() + " >" +
+                 (state / "DAEMON").string() + "; echo \"status $?\" >>" +
+                 (state / "DAEMON").string() + "\n" + hostile + " socket " + other.path() + " >" +
+                 (state / "OTHER").string() + "; echo \"status $?\" >>" +
+                 (state / "OTHER").string() + "\nexit 0\n");
+  fs::permissions(a / "MYSCAN" / "SCAN",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  a.stage("good/A.TXT", "a");
+  a.pack({"zip", "-q", "../../NEW/GOOD.ZIP", "A.TXT"}, "good");
+  write_file(a / "NEW" / "FILES.BBS", "GOOD.ZIP  honest\r\n");
+  run_result r = a.frl({{"PATH", (a / "MYSCAN").string() + ":" + a.env["PATH"]}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << a.log();
+  EXPECT_EQ(read_file(state / "GIVEN"), daemon.path() + "\n");
+  EXPECT_EQ(read_file(state / "DAEMON"), "connected\nstatus 0\n");
+  EXPECT_TRUE(read_file(state / "OTHER").starts_with("refused: connect: Permission denied\n"))
+      << read_file(state / "OTHER");
+  EXPECT_TRUE(read_file(state / "OTHER").ends_with("status 1\n"));
+  EXPECT_TRUE(daemon.was_reached());
+  EXPECT_FALSE(other.was_reached());
+  EXPECT_EQ(list_dir(a / "DEST"), (std::vector<std::string>{"FILES.BBS", "GOOD.ZIP"}));
 }
 
 TEST(confinement, an_archiver_that_asks_forever_is_stopped_at_the_output_bound) {
@@ -363,10 +458,10 @@ TEST(confinement, started_programs_hold_no_capabilities_and_run_as_the_run_as_us
   // As root, every program ran as nobody: the archivers, the scanner and the hostile one.
   EXPECT_NE(held.find("Uid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << held;
   std::ifstream starts(who);
-  int n = 0;
-  for (std::string program, uid, gid; starts >> program >> uid >> gid; ++n)
+  std::set<std::string> programs;
+  for (std::string program, uid, gid; starts >> program >> uid >> gid; programs.insert(program))
     EXPECT_EQ(uid + " " + gid, "65534 65534") << program;
-  EXPECT_GE(n, 8);  // unzip, SCAN, unzip, SCAN, zip and its check, zip and its check
+  EXPECT_EQ(programs, (std::set<std::string>{"SCAN", "unzip", "zip"}));
   // Nothing delivered, nor sent to the bad files, belongs to nobody.
   for (const char* place : {"DEST", "BAD"})
     for (const auto& [name, owner] : owners(a / place))

@@ -188,17 +188,20 @@ TEST(content_typing, a_file_named_as_an_archive_it_is_not_fails) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::string log = a.log();
     if (typing) {
-      EXPECT_NE(log.find("** Ferrolith says - TEXT.ZIP - Content is no ZIP archive **\r\n"
+      // The compression error an archiver would have met, then what the bytes are.
+      EXPECT_NE(log.find("** Ferrolith says - TEXT.ZIP Triggered Compression error **\r\n"
+                         "** Ferrolith says - TEXT.ZIP - Content is no ZIP archive **\r\n"
                          "    Cause: the upload TEXT.ZIP is named as a ZIP archive, but its "
                          "content is of no archive format known\r\n"),
                 std::string::npos)
           << log;
-      EXPECT_NE(log.find("** Ferrolith says - HOLDER.ZIP - NOTES.ARJ Content is no ARJ archive "
+      EXPECT_NE(log.find("** Ferrolith says - HOLDER.ZIP (deep error, program lost)  Triggered "
+                         "Compression error **\r\n"
+                         "** Ferrolith says - HOLDER.ZIP - NOTES.ARJ Content is no ARJ archive "
                          "**\r\n    Cause: NOTES.ARJ is named as an ARJ archive, but its content "
                          "is of no archive format known\r\n"),
                 std::string::npos)
           << log;
-      EXPECT_EQ(log.find("Compression error"), std::string::npos) << log;
       // No archiver was started for TEXT.ZIP, nor for NOTES.ARJ.
       const std::string trace = read_file(a / "SHIMSTATE" / "TRACE");
       EXPECT_EQ(trace.find("TEXT.ZIP"), std::string::npos) << trace;

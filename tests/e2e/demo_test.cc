@@ -30,6 +30,14 @@ TEST(demo, runs_over_its_sample_area) {
   EXPECT_NE(r.out.find("4 processed, 3 converted, 3 failed, 1 missing, 0 skipped"),
             std::string::npos)
       << r.out;
+  // The dry run before it planned just that, and left the area as it was.
+  EXPECT_NE(r.out.find("Planned pass over " + (area / "upload").string() +
+                       ": 4 processed, 3 converted, 3 failed, 1 missing, 0 skipped"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Plan for GIFT.ZIP: ZIP, 1 level unpacked; to the bad files "),
+            std::string::npos);
+  EXPECT_NE(r.out.find("the area is as it was"), std::string::npos);
   EXPECT_NE(read_file(area / "frl.log").find("GIFT.ZIP Triggered VIRUS Detector WARNING"),
             std::string::npos);
 }

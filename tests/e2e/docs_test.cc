@@ -238,7 +238,8 @@ TEST(guides, the_settings_after_the_record_are_documented_as_the_programs_define
       EXPECT_NE(line_with(frlcfg_1, name + " \"").find("default " + shown), std::string::npos)
           << name;
     else
-      EXPECT_NE(line_with(frlcfg_1, name).find("default " + shown), std::string::npos) << name;
+      EXPECT_NE(line_with(frlcfg_1, name).find("default " + shown + "\""), std::string::npos)
+          << name;
     EXPECT_NE(frlsetup_md.find(f.label), std::string::npos) << f.label;
     EXPECT_NE(frlsetup_1.find(f.label), std::string::npos) << f.label;
   }

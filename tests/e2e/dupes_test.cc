@@ -173,7 +173,7 @@ TEST(dupes, dupes_rebuild_makes_the_database_again_from_the_areas_and_ends) {
   run_result r = frl_with(a, {"--dupes-rebuild"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("** Ferrolith says Duplicate database D:\\WORK\\FRLDUPES.DB rebuilt: 2 "
-                       "files in 1 areas **"),
+                       "files in 1 area **"),
             std::string::npos)
       << r.out;
   // FIRST.ZIP has its members' fingerprint too (unpacked with the configured line), NOTE.TXT none;
@@ -184,6 +184,69 @@ TEST(dupes, dupes_rebuild_makes_the_database_again_from_the_areas_and_ends) {
   EXPECT_TRUE(fs::exists(a / "NEW" / "WAITING.ZIP"));
   EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), "WAITING.ZIP  not taken up\r\n");
   EXPECT_TRUE(a.level_directories_empty());
+}
+
+TEST(dupes, a_fingerprint_that_could_not_be_made_is_logged_and_made_at_the_next_pass) {
+  // The area's archive cannot be unpacked while the ZIP line is broken: its members' fingerprint
+  // is missing, and the log and the rebuild say so.
+  file_area a;
+  std::vector<std::string> broken = moving;
+  broken.push_back("p[0][1]=false %2 %1");
+  a.configure(broken);
+  zip_into(a, "DEST/FIRST.ZIP");
+  run_result r = frl_with(a, {"--dupes-rebuild"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("rebuilt: 1 file in 1 area; 1 file could not be fingerprinted (see the "
+                       "log), tried again at the next pass **\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(a.log().find("** Ferrolith says Duplicate database: the members of " +
+                         (a / "DEST" / "FIRST.ZIP").string() +
+                         " could not be fingerprinted; tried again at the next pass **\r\n"
+                         "    Cause: false (/usr/bin/false) exited with status 1\r\n"),
+            std::string::npos)
+      << a.log();
+
+  // The line mended, the next pass makes the fingerprint: the same members packed anew are a
+  // re-upload.
+  a.configure(moving);
+  stage_members(a, "again");
+  a.pack({"zip", "-q", "-0", "-X", (a / "NEW" / "AGAIN.ZIP").string(), "HELLO.TXT", "README.TXT"},
+         "again");
+  write_file(a / "NEW" / "FILES.BBS", "AGAIN.ZIP  the program once more\r\n");
+  r = a.frl();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(a / "BAD" / "AGAIN.ZIP")) << a.log();
+  EXPECT_EQ(sql(a, "SELECT name, length(members) FROM files ORDER BY name"), "FIRST.ZIP|64\n");
+}
+
+// The first build of an area of many archives, fingerprinted by workers side by side: the same
+// rows as one worker makes (two areas made apart: their archives' bytes carry other times, their
+// members are the same), each archive's members too, and nothing left in the work directory.
+TEST(dupes, workers_side_by_side_build_the_same_database_as_one) {
+  std::string rows[2];
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    file_area a;
+    std::vector<std::string> settings = moving;
+    settings.push_back("workers=" + std::to_string(workers));
+    a.configure(settings);
+    for (int i = 0; i < 40; ++i) {
+      const std::string n = std::to_string(i);
+      a.stage("a" + n + "/PROG.TXT", "program " + n + "\r\n");
+      a.pack({"zip", "-q", "-X", (a / "DEST" / ("A" + n + ".ZIP")).string(), "PROG.TXT"}, "a" + n);
+    }
+    write_file(a / "DEST" / "NOTE.TXT", "a note\r\n");
+    write_file(a / "NEW" / "FILES.BBS", "");
+    run_result r = frl_with(a, {"--dupes-rebuild"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("rebuilt: 41 files in 1 area"), std::string::npos) << r.out;
+    rows[workers == 1 ? 0 : 1] = sql(a, "SELECT name, size, members FROM files ORDER BY name");
+    EXPECT_EQ(sql(a, "SELECT count(*) FROM files WHERE length(members) = 64"), "40\n");
+    for (const std::string& name : list_dir(a / "WORK"))
+      EXPECT_TRUE(!name.starts_with("FRLDUPE") || name.starts_with("FRLDUPES.DB")) << name;
+  }
+  EXPECT_EQ(rows[0], rows[1]);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // before the source index's record is blanked.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,67 @@ TEST(durable_order, a_move_is_synced_and_journalled_before_its_upload_goes) {
   EXPECT_GE(t.last_before({"fsync(", dest + "/FILES.DIL>"}, blanked), 0) << text;
   EXPECT_GE(t.last_before({"fsync(", journal}, blanked), 0) << text;
   EXPECT_FALSE(fs::exists(a / "WORK" / ".FRL-JOURNAL"));  // cleared after the last delivery
+}
+
+// frl's own status calls and opens for an upload, read from a trace of the frl process alone
+// (the programs it starts are not followed): an upload as the bench makes them, a ZIP of 20
+// text files and a nested ZIP of 5, converted to ZIP and scanned, every other setting at its
+// default (one worker, so that the trace holds every upload's work). The start and the end of a
+// run are the same for one upload and for three: the difference over two is one upload's share.
+// The figures are what the processor reaches today, with a little room; a change that makes it
+// look at the disk more for each upload fails here, and a change that makes it look less can
+// lower them.
+TEST(durable_order, one_upload_costs_frl_a_bounded_number_of_status_calls_and_opens) {
+  constexpr long most_status_calls = 950, most_opens = 345;
+  struct counts {
+    long status = 0, opens = 0;
+  };
+  auto traced_run = [](int uploads) {
+    file_area a;
+    a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=0", "scan_mode=1", "logo_mode=0",
+                 "skip_mode=0", "workers=1"});
+    std::string list;
+    for (int u = 1; u <= uploads; ++u) {
+      const std::string up = "UP" + std::to_string(u);
+      for (int f = 1; f <= 5; ++f)
+        a.stage(up + "/in/IN" + std::to_string(f) + ".TXT", std::string(1'000 + u * 10 + f, 'i'));
+      for (int f = 10; f < 30; ++f)
+        a.stage(up + "/F" + std::to_string(f) + ".TXT", std::string(1'500 + u * 10 + f, 'f'));
+      a.pack({"sh", "-c", "zip -q -X ../INNER.ZIP ./*.TXT"}, up + "/in");
+      a.pack(
+          {"sh", "-c", "zip -q -X " + (a / "NEW" / (up + ".ZIP")).string() + " ./*.TXT INNER.ZIP"},
+          up);
+      list += up + ".ZIP  +---+ Upload " + std::to_string(u) + "\r\n";
+    }
+    write_file(a / "NEW" / "FILES.BBS", list);
+    std::map<std::string, std::string> env = a.env;
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
+    run_result r = run({"strace", "-qq", "-o", (a / "SYSCALLS").string(), "-e",
+                        "trace=stat,lstat,fstat,newfstatat,statx,access,faccessat,faccessat2,"
+                        "open,openat,openat2",
+                        (build_dir() / "frl").string()},
+                       a.dir.path(), env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err << a.log();
+    EXPECT_EQ(a.listed("DEST").size(), static_cast<std::size_t>(uploads)) << a.log();
+    counts c;
+    std::string text = read_file(a / "SYSCALLS");
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string_view line(text.data() + at, end - at);
+      at = end + 1;
+      if (line.starts_with("open"))
+        ++c.opens;
+      else if (!line.starts_with("+++") && !line.starts_with("---"))
+        ++c.status;
+    }
+    return c;
+  };
+  const counts one = traced_run(1), three = traced_run(3);
+  const long status = (three.status - one.status) / 2, opens = (three.opens - one.opens) / 2;
+  std::cout << "frl's own calls an upload: " << status << " status calls, " << opens << " opens\n";
+  EXPECT_LE(status, most_status_calls);
+  EXPECT_LE(opens, most_opens);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(frl_arriving, an_upload_still_arriving_is_left_with_its_line_for_a_later_ru
        " - Still being written, left for a later run **"},
       {"held open, directory mode", 0, 1, true, " - Still being written, left for a later run **"},
       {"within the settle time", 1, 1, false,
-       " seconds ago, within the settle time; left for a later run **"},
+       " ago, within the settle time; left for a later run **"},  // 0 seconds, 1 second, ...
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 // frlcfg as built: the default file name and the exit statuses.
 #include <gtest/gtest.h>
 
+#include "shared/config_ext.h"
 #include "testing/test_support.h"
 
 namespace frl::testing {
@@ -19,7 +20,7 @@ TEST(frlcfg_program, set_then_show_in_the_current_directory) {
   ASSERT_EQ(set.status, 0) << set.err;
   // The record, then the extension block.
   std::string bytes = read_file(d / "frl.cfg");
-  EXPECT_EQ(bytes.size(), 4686u);
+  EXPECT_EQ(bytes.size(), 2824u + 10u + frl::config_ext_field_bytes);
   EXPECT_EQ(bytes.substr(2824, 4), "FRLX");
   // "FRL.CFG", the default, names the same file.
   run_result show = run({frlcfg(), "show"}, d.path());

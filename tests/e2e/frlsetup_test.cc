@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "shared/config_ext.h"
 #include "testing/test_support.h"
 #include "testing/tmux_session.h"
 
@@ -65,6 +66,10 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
     EXPECT_EQ(rows[3].substr(5, 30), "SOURCE DIRECTORY  (EX. D:\\NEW)");
     EXPECT_EQ(rows[4].substr(5, 3), "C:\\");
     EXPECT_EQ(rows[11].substr(50, 18), "CONVERT MODE   NON");
+    // A file just made of the defaults: the working window's bottom row says how to start a
+    // Linux area instead.
+    EXPECT_EQ(rows[22].substr(2),
+              "New file, DOS defaults. For a Linux area: ESC, then frlcfg init FRL.CFG DIR");
     auto coloured = t.screen(true);
     EXPECT_NE(coloured[4].find("\x1b[93m\x1b[48;5;130mC:\\"), std::string::npos) << coloured[4];
     EXPECT_NE(coloured[0].find("\x1b[44m"), std::string::npos) << coloured[0];
@@ -104,12 +109,14 @@ TEST(frlsetup_terminal, creates_edits_both_screens_and_saves) {
   EXPECT_EQ(shown(d, "p[0][0]"), typed_into_empty("zip -r %2 %1"));
   EXPECT_EQ(shown(d, "p[0][1]"), typed_into_empty("unzip -o %2 -d %1"));
   EXPECT_EQ(shown(d, "p[0][2]"), typed_into_empty("/"));
-  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 4686u);  // the record and the block after it
+  EXPECT_EQ(read_file(d / "FRL.CFG").size(),
+            2824u + 10u + frl::config_ext_field_bytes);  // the record and the block after it
 
   {
-    // Now that ZIP is defined the convert mode steps to it.
+    // Now that ZIP is defined the convert mode steps to it. The file was there: no hint.
     tmux_session t({frlsetup()}, d.path());
     ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
+    EXPECT_EQ(t.row(23).find("frlcfg init"), std::string::npos) << t.row(23);
     t.send({"PageDown", "PageDown", "PageDown", "PageDown", "PageDown", "PageDown", "PageDown",
             "PageDown", "PageDown", "Space"});
     ASSERT_TRUE(t.wait_for("CONVERT MODE   ZIP"));
@@ -172,11 +179,11 @@ TEST(frlsetup_terminal, the_limits_screens_second_page_is_edited_and_saved) {
     EXPECT_EQ(rows[0].substr(52, 8), "Page 2/3");
     EXPECT_EQ(rows[2].substr(3, 7), "WORKERS");
     EXPECT_EQ(rows[2].substr(20, 1), "0");
-    EXPECT_EQ(rows[9].substr(3, 10), "DUPE AREAS");
-    EXPECT_EQ(rows[11].find("READ PATHS"), std::string::npos) << rows[11];
+    EXPECT_EQ(rows[11].substr(3, 10), "DUPE AREAS");
+    EXPECT_EQ(rows[13].find("READ PATHS"), std::string::npos) << rows[13];
     t.type("3");
     t.send({"Enter", "Enter", "Enter", "Enter", "Enter", "Enter"});
-    ASSERT_TRUE(t.wait_for_cursor(3, 10));  // on DUPE AREAS
+    ASSERT_TRUE(t.wait_for_cursor(3, 12));  // on DUPE AREAS
     t.type("/srv/cd;D:\\FILES");
     ASSERT_TRUE(t.wait_for("/srv/cd;D:\\FILES"));
     t.send({"F1"});
@@ -186,7 +193,7 @@ TEST(frlsetup_terminal, the_limits_screens_second_page_is_edited_and_saved) {
   EXPECT_EQ(shown(d, "workers"), "3");
   EXPECT_EQ(shown(d, "dupe_areas"), "/srv/cd;D:\\FILES");
   EXPECT_EQ(shown(d, "diz_mode"), "1");
-  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 4686u);
+  EXPECT_EQ(read_file(d / "FRL.CFG").size(), 2824u + 10u + frl::config_ext_field_bytes);
 }
 
 // A cell of the screen as tmux shows it: its character and the colours the program asked for,
@@ -421,13 +428,50 @@ TEST(frlsetup_terminal, a_pasted_path_stays_in_its_field) {
   ASSERT_EQ(r.status, 0) << r.err;
   tmux_session t({frlsetup()}, d.path());
   ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
-  t.paste("D:\\BBS\\AREAS\\UPLOADS\\INCOMINGS-ONE/FILES");
-  ASSERT_TRUE(t.wait_for("D:\\BBS\\AREAS\\UPLOADS\\INCOMING"));
+  // 70 characters: the 59 the setting holds scroll through the field, the rest is dropped.
+  const std::string path = "D:\\BBS\\AREAS\\UPLOADS\\INCOMINGS-ONE\\FILES\\" + std::string(29, 'Q');
+  ASSERT_EQ(path.size(), 70u);
+  t.paste(path);
+  ASSERT_TRUE(t.wait_for(path.substr(30, 29)));
   t.send({"F1"});
   ASSERT_TRUE(t.wait_for("NEW DATA SAVED... EXITING"));
   EXPECT_EQ(t.wait_exit(), 0);
-  EXPECT_EQ(shown(d, "source_dir"), "D:\\BBS\\AREAS\\UPLOADS\\INCOMINGS");
+  EXPECT_EQ(shown(d, "source_dir"), path.substr(0, 59));
   EXPECT_EQ(shown(d, "destin_dir"), "D:\\UP");
+}
+
+// Typed at the pace of a hand, a path longer than the field's 30 cells scrolls within them and
+// every key stays in the field: none reaches the destination field below it. A host path is kept
+// as typed, a DOS path in capitals.
+TEST(frlsetup_terminal, a_path_typed_past_the_field_scrolls_within_it) {
+  scratch_dir d;
+  auto r = run({(build_dir() / "frlcfg").string(), "set", "FRL.CFG", "move_mode=1",
+                "source_dir=C:\\", "destin_dir=D:\\UP"},
+               d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string host = "/srv/bbs/areas/uploads/incoming/today";  // 37
+  const std::string dos = "d:\\bbs\\areas\\uploads\\incoming\\two";  // 35
+  tmux_session t({frlsetup()}, d.path());
+  ASSERT_TRUE(t.wait_for("Ferrolith Setup"));
+  auto by_hand = [&](const std::string& text) {
+    for (char c : text) {
+      t.type(std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  };
+  by_hand(host);
+  // The end of the text in view, the cursor after it, in the field's last text cell.
+  ASSERT_TRUE(t.wait_for_cursor(5 + 28, 4));
+  EXPECT_EQ(t.row(5).substr(5, 28), host.substr(37 - 28));
+  t.send({"Enter"});
+  ASSERT_TRUE(t.wait_for_cursor(5, 6));  // on the destination
+  by_hand(dos);
+  t.send({"F1"});
+  ASSERT_TRUE(t.wait_for("NEW DATA SAVED... EXITING"));
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_EQ(shown(d, "source_dir"), host);
+  EXPECT_EQ(shown(d, "destin_dir"), "D:\\BBS\\AREAS\\UPLOADS\\INCOMING\\TWO");
+  EXPECT_EQ(shown(d, "work_dir"), "C:");
 }
 
 }  // namespace

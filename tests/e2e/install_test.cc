@@ -81,6 +81,9 @@ TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
   }
   fs::path doc = prefix / "share/doc/ferrolith";
   EXPECT_TRUE(testing::exists(doc / "README.md"));
+  // The archiver set frlcfg init writes, as a file of its own.
+  EXPECT_EQ(read_file(prefix / "share/ferrolith/archivers.cfgset"),
+            read_file(source_dir() / "tests/fixtures/archivers.cfgset"));
   EXPECT_NE(read_file(doc / "copyright").find("Copyright: 2026 The Ferrolith developers\n"),
             std::string::npos);
   std::string changelog = read_file(doc / "changelog.gz");
@@ -157,7 +160,8 @@ TEST(debian_package, is_named_and_depends_as_a_sysop_expects) {
   for (const char* p : {"zip", "unzip", "arj", "lhasa", "p7zip-full", "arc", "clamav"})
     EXPECT_TRUE(has(recommends, p)) << p << "\n" << info.out;
   // lha needs a Java runtime: only suggested.
-  EXPECT_EQ(field_packages(info.out, "Suggests"), std::vector<std::string>{"jlha-utils"});
+  EXPECT_EQ(field_packages(info.out, "Suggests"),
+            (std::vector<std::string>{"jlha-utils", "clamav-daemon", "clamdscan"}));
   EXPECT_NE(info.out.find("Maintainer: Ferrolith developers <ferrolith@example.org>\n"),
             std::string::npos);
 
@@ -166,6 +170,7 @@ TEST(debian_package, is_named_and_depends_as_a_sysop_expects) {
     EXPECT_NE(files.out.find("./usr/bin/" + p + "\n"), std::string::npos) << p;
   for (const auto& page : man_pages)
     EXPECT_NE(files.out.find("./usr/share/man/man1/" + page + ".gz\n"), std::string::npos) << page;
+  EXPECT_NE(files.out.find("./usr/share/ferrolith/archivers.cfgset\n"), std::string::npos);
   for (const char* f : {"README.md", "copyright", "changelog.gz"})
     EXPECT_NE(files.out.find(std::string("./usr/share/doc/ferrolith/") + f + "\n"),
               std::string::npos)

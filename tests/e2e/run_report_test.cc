@@ -213,5 +213,38 @@ TEST(run_report, runs_append_and_a_stopped_run_still_logs_its_end) {
       << log;
 }
 
+// Every outcome but delivered and converted says why, also where the log's own line tells it.
+TEST(run_report, every_file_that_did_not_go_well_has_its_cause) {
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "logo_mode=0",
+               "skip_mode=1", "settle_time=3600", "report_file=D:\\REPORT.JSONL"});
+  write_file(a / "NEW" / "EMPTY.TXT", "");
+  write_file(a / "NEW" / "LONGERNAME.TXT", "long\r\n");
+  write_file(a / "STAGE" / "LINKED.TXT", "linked\r\n");
+  fs::create_symlink(a / "STAGE" / "LINKED.TXT", a / "NEW" / "LINK.TXT");
+  a.stage("old/OLD.TXT", "old\r\n");
+  a.pack({"zip", "-q", (a / "NEW" / "OLD.ZIP").string(), "OLD.TXT"}, "old");
+  for (const char* name : {"EMPTY.TXT", "LONGERNAME.TXT", "OLD.ZIP"})
+    set_mtime(a / "NEW" / name, 2020, 6, 1, 12, 0, 0);
+  set_mtime(a / "NEW" / "OLD.ZIP", 2020, 6, 1, 1, 1, 2);  // the marker time: processed before
+  write_file(a / "NEW" / "FRESH.TXT", "just arrived\r\n");
+  write_file(a / "NEW" / "FILES.BBS",
+             "EMPTY.TXT  empty\r\nLONGERNAME.TXT  long\r\nLINK.TXT  a link\r\n"
+             "GONE.ZIP  never arrived\r\nOLD.ZIP  done before\r\nFRESH.TXT  arriving\r\n");
+  run_result r = a.frl();
+  ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+  std::string gone = "D:\\\\NEW\\\\GONE.ZIP (" + (a / "NEW" / "GONE.ZIP").string() + ")";
+  EXPECT_EQ(
+      jq(R"j(select(.type == "file") | [.file, .outcome, (.cause | sub("[0-9]+ seconds? ago"; "N seconds ago"))])j",
+         a / "REPORT.JSONL"),
+      (std::vector<std::string>{
+          R"j(["EMPTY.TXT","bad","it is empty (0 bytes)"])j",
+          R"j(["LONGERNAME.TXT","left","its name is longer than a DOS name (8 characters, a dot and 3): no DOS program could take it up"])j",
+          R"j(["LINK.TXT","left","it is a symbolic link: what it points at is no upload, and is never touched"])j",
+          "[\"GONE.ZIP\",\"missing\",\"" + gone + " is not there\"]",
+          R"j(["OLD.ZIP","skipped","it bears the marker time of day 01:01:02, which a run stamps on what it processed (skip_mode=1)"])j",
+          R"j(["FRESH.TXT","left","it was modified N seconds ago, within the settle_time of 3600 seconds: it may still be arriving"])j"}));
+}
+
 }  // namespace
 }  // namespace frl::testing

@@ -3,6 +3,7 @@
 // both modes, and never twice or with a line while they stay.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@
 namespace frl::testing {
 namespace {
 
-const std::string tool_lines = "B.ZIP        TOOL 2.0\r\n             A second line\r\n";
+// B.ZIP's line, laid out as the listed line "A.TXT  listed" is.
+const std::string tool_lines = "B.ZIP  TOOL 2.0\r\n       A second line\r\n";
 
 // NEW holds the listed A.TXT, and B.ZIP (with a DIZ), C.TXT and d.txt that FILES.BBS does not
 // name, a name no DOS name can be, and FILES.BBS.
@@ -64,6 +66,26 @@ TEST(unlisted_files, get_their_lines_at_the_end_of_the_list_in_place_once) {
   // Listed now: the next run finds nothing unlisted.
   ASSERT_EQ(a.frl().status, 0) << a.log();
   EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), after);
+}
+
+TEST(unlisted_files, get_lines_laid_out_as_the_listed_ones) {
+  // The area's lines: the name, a date placeholder in column 14 (or the date that replaced it),
+  // the description in column 21, continuation lines indented by a tab and two blanks.
+  file_area a;
+  area(a, {"move_mode=1", "unlisted=1"},
+       "A.TXT         +---+  listed\r\n\t  with a second line\r\n"
+       "OLD.TXT       12/99  processed before\r\nGONE.TXT      +---+  never arrived\r\n");
+  ASSERT_EQ(a.frl().status, 0) << a.log();
+  // B.ZIP's date is its members', made just now.
+  char date[8];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%m/%y", std::localtime(&now));
+  EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"),
+            "A.TXT                listed\r\n\t  with a second line\r\n"
+            "B.ZIP         " +
+                std::string(date) +
+                "  TOOL 2.0\r\n\t  A second line\r\n"
+                "C.TXT\r\nD.TXT\r\n");
 }
 
 TEST(unlisted_files, that_stay_get_no_line) {

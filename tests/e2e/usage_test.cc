@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include "area_snapshot.h"
+#include "file_area.h"
 #include "platform/sandbox.h"
 #include "shared/version.h"
 #include "testing/test_support.h"
@@ -38,7 +40,7 @@ TEST(usage, frl_keeps_its_other_arguments) {
   scratch_dir d;
   std::string frl = (build_dir() / "frl").string();
   // Ignored words still lead to the default FRL.CFG, which is missing here.
-  for (const std::string a : {"-x", "help", "-version", "---help"}) {
+  for (const std::string a : {"help", "version", "x"}) {
     run_result r = run({frl, a}, d.path());
     EXPECT_EQ(r.status, 1) << a;
     EXPECT_NE(r.out.find("Configuration file not found"), std::string::npos) << a;
@@ -48,6 +50,40 @@ TEST(usage, frl_keeps_its_other_arguments) {
   run_result r = run({frl, "-cX.CFG"}, d.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Old FRL.CFG Found"), std::string::npos) << r.out;
+}
+
+// A word that begins with "-" and is no option of frl's ends the run before anything is read or
+// made: a dry run mistyped, or an option of another version, never runs for real.
+TEST(usage, an_unknown_option_is_refused_before_anything_is_done) {
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0"});
+  write_file(a / "NEW" / "NOTES.TXT", "notes\r\n");
+  write_file(a / "NEW" / "FILES.BBS", "NOTES.TXT  Notes\r\n");
+  struct {
+    const char* option;
+    const char* meant;
+  } cases[] = {
+      {"--stirct", " (did you mean --strict?)"},
+      {"--dryrun", " (did you mean --dry-run?)"},
+      {"--quite", " (did you mean --quiet?)"},
+      {"-x", ""},
+      {"-Q", ""},
+      {"--frobnicate", ""},
+  };
+  const auto before = area_snapshot(a.dir.path());
+  for (const auto& c : cases) {
+    run_result r =
+        run({(build_dir() / "frl").string(), "-cFRL.CFG", c.option}, a.dir.path(), a.env);
+    EXPECT_EQ(r.status, 1) << c.option;
+    EXPECT_EQ(r.out, std::string(" FRL Unknown option ") + c.option + c.meant +
+                         ", nothing done: frl --help lists the options....\n");
+    EXPECT_EQ(r.err, "") << c.option;
+  }
+  EXPECT_EQ(area_snapshot(a.dir.path()), before);
+  // Two requests at once are refused the same way.
+  run_result r = run({(build_dir() / "frl").string(), "--check", "-n"}, a.dir.path(), a.env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, " FRL --check and -n cannot be given together, nothing done....\n");
 }
 
 // The exit statuses named at the start of the lines of text that begin like a row of a table

@@ -59,8 +59,10 @@ std::string without_run_lines(const std::string& log) {
     end = end == std::string::npos ? log.size() : end + 1;
     std::string_view line(log.data() + at, end - at);
     at = end;
+    // The workers a run takes by default depend on the host's free memory (scanner_memory.cc).
     const bool own = line.starts_with("** Ferrolith says Run started ") ||
                      line.starts_with("** Ferrolith says Run ended ") ||
+                     line.starts_with("** Ferrolith says Workers: ") ||
                      (line.starts_with("** Ferrolith says - ") &&
                       (line.find(" - Delivered ") != std::string_view::npos ||
                        line.find(" - Done, kept in ") != std::string_view::npos));

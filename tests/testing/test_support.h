@@ -28,8 +28,8 @@ class scratch_dir {
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
 bool exists(const std::filesystem::path& p);
-// A log without the lines a run writes of its own: its start, its end, and each upload that went
-// well ("Delivered", "Done, kept in"). Tests of other messages compare the rest; those lines have
+// A log without the lines a run writes of its own: its start, its end, the workers that the free
+// memory allowed it, and each upload that went well ("Delivered", "Done, kept in"). Tests of other messages compare the rest; those lines have
 // tests of their own.
 std::string without_run_lines(const std::string& log);
 // Names in a directory, sorted; empty when it does not exist.

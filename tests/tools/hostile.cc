@@ -6,6 +6,7 @@
 //   hostile write FILE         create FILE holding "escaped"
 //   hostile connect PORT       connect to 127.0.0.1:PORT
 //   hostile unix NAME          connect to the abstract unix socket NAME
+//   hostile socket PATH        connect to the unix socket at PATH
 //   hostile tty                open /dev/tty, prompt and read an answer
 //   hostile stdin              read standard input and print it
 //   hostile sleep [stubborn]   sleep forever (stubborn: ignoring SIGTERM)
@@ -105,6 +106,18 @@ int connect_abstract(const char* name) {
   std::memcpy(addr.sun_path + 1, name, len);  // a leading NUL: the abstract name space
   auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len);
   if (connect(s, reinterpret_cast<sockaddr*>(&addr), size) != 0) return refused("connect");
+  std::printf("connected\n");
+  close(s);
+  return 0;
+}
+
+int connect_named(const char* path) {
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (s < 0) return refused("socket");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return refused("connect");
   std::printf("connected\n");
   close(s);
   return 0;
@@ -221,6 +234,7 @@ int main(int argc, char** argv) {
   if (mode == "write") return write_file(arg);
   if (mode == "connect") return connect_port(arg);
   if (mode == "unix") return connect_abstract(arg);
+  if (mode == "socket") return connect_named(arg);
   if (mode == "tty") return prompt_tty();
   if (mode == "stdin") return read_stdin();
   if (mode == "sleep") {
