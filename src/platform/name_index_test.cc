@@ -62,6 +62,44 @@ TEST(name_index, answers_as_a_fresh_listing_while_others_change_the_directory) {
   EXPECT_EQ(index.find_blind(dir, "other.lzh"), std::nullopt);
 }
 
+TEST(name_index, answers_for_a_directory_moved_into_a_watched_path) {
+  scratch_dir tmp;
+  fs::create_directories(tmp / "X" / "AREA");
+  write_file(tmp / "X" / "AREA" / "OLD.ZIP", "x");
+  fs::create_directories(tmp / "Y" / "AREA");
+  write_file(tmp / "Y" / "AREA" / "NEW.ZIP", "x");
+  auto notices = make_kernel_change_notices();
+  ASSERT_NE(notices, nullptr);
+  name_index index(notices.get());
+  const std::string dir = (tmp / "X" / "AREA").string();
+  EXPECT_EQ(index.find_blind(dir, "old.zip"), "OLD.ZIP");
+
+  // The directory above is moved away and another moved in under its name: the watched
+  // directory itself hears of nothing, but the path leads to the other one now.
+  fs::rename(tmp / "X", tmp / "GONE");
+  fs::rename(tmp / "Y", tmp / "X");
+  EXPECT_EQ(index.find_blind(dir, "old.zip"), "");
+  EXPECT_EQ(index.find_blind(dir, "new.zip"), "NEW.ZIP");
+
+  // The watched directory itself is moved away and another moved in at its path.
+  fs::create_directories(tmp / "Z");
+  write_file(tmp / "Z" / "Z.ZIP", "x");
+  fs::rename(tmp / "X" / "AREA", tmp / "X" / "WAS");
+  fs::rename(tmp / "Z", tmp / "X" / "AREA");
+  EXPECT_EQ(index.find_blind(dir, "new.zip"), "");
+  EXPECT_EQ(index.find_blind(dir, "z.zip"), "Z.ZIP");
+
+  // A directory moved into the watched one is one of its entries, and no regular file.
+  fs::create_directories(tmp / "SUB");
+  fs::rename(tmp / "SUB", tmp / "X" / "AREA" / "Sub");
+  auto sub = index.same_blind(dir, "SUB");
+  ASSERT_TRUE(sub);
+  ASSERT_EQ(sub->size(), 1u);
+  EXPECT_EQ(sub->front().name, "Sub");
+  EXPECT_EQ(sub->front().is, indexed_name::type::other);
+  EXPECT_EQ(index.listings(), 3u);
+}
+
 TEST(name_index, lists_afresh_where_notices_are_refused_or_lost) {
   scratch_dir tmp;
   write_file(tmp / "A.ZIP", "x");

@@ -206,28 +206,14 @@ TEST(run_confined, a_program_printing_without_end_is_cut_off) {
   EXPECT_EQ(r.tail, "Overwrite (y/n)? Overwrite (y/n)? ");
 }
 
-TEST(run_confined, nothing_a_program_started_outlives_it) {
-  scratch_dir d;
-  const std::string pidfile = (d / "pids").string();
-  // Processes that left the program's session are found through its cgroup.
-  const bool cgroup = pids_cgroup::make(0) != nullptr;
-  struct {
-    std::vector<std::string> argv;
-    std::chrono::milliseconds wall;
-    run_end end;
-    bool own_session;
-  } cases[] = {
-      // A grandchild still holding the output pipe, in the program's group or a session of
-      // its own; the program ends at once or runs into the wall limit.
-      {{"sh", "-c", "sleep 30 & echo $! > " + pidfile}, milliseconds(0), run_end::exited, false},
-      {{"sh", "-c", "setsid sleep 30 & echo $! > " + pidfile},
-       milliseconds(0),
-       run_end::exited,
-       true},
-      {{hostile(), "spawn", pidfile}, milliseconds(300), run_end::timed_out, true},
-  };
+// Runs each case and checks that the grandchild whose pid it leaves in pidfile is gone.
+struct outliving_case {
+  std::vector<std::string> argv;
+  std::chrono::milliseconds wall;
+  run_end end;
+};
+void expect_nothing_outlives(const std::vector<outliving_case>& cases, const std::string& pidfile) {
   for (const auto& c : cases) {
-    if (c.own_session && !cgroup) continue;
     fs::remove(pidfile);
     run_options o;
     o.limits.wall = c.wall;
@@ -241,7 +227,35 @@ TEST(run_confined, nothing_a_program_started_outlives_it) {
   }
 }
 
+TEST(run_confined, nothing_a_program_started_outlives_it) {
+  // A grandchild still holding the output pipe, in the program's group; the program ends at
+  // once.
+  scratch_dir d;
+  const std::string pidfile = (d / "pids").string();
+  expect_nothing_outlives(
+      {{{"sh", "-c", "sleep 30 & echo $! > " + pidfile}, milliseconds(0), run_end::exited}},
+      pidfile);
+}
+
+TEST(run_confined, nothing_a_program_started_outlives_it_in_a_session_of_its_own) {
+  // Processes that left the program's session are found through its cgroup; the program ends
+  // at once or runs into the wall limit.
+  if (pids_cgroup::make(0) == nullptr)
+    GTEST_SKIP() << "no pids cgroup can be made here: processes that leave the program's "
+                    "session cannot be found, and are not looked for";
+  scratch_dir d;
+  const std::string pidfile = (d / "pids").string();
+  expect_nothing_outlives(
+      {{{"sh", "-c", "setsid sleep 30 & echo $! > " + pidfile}, milliseconds(0), run_end::exited},
+       {{hostile(), "spawn", pidfile}, milliseconds(300), run_end::timed_out}},
+      pidfile);
+}
+
 TEST(run_confined, a_stop_request_ends_the_programs_whole_group) {
+  // The program leaves a grandchild in a session of its own, which only its cgroup finds.
+  if (pids_cgroup::make(0) == nullptr)
+    GTEST_SKIP() << "no pids cgroup can be made here: a grandchild that left the program's "
+                    "session is not found";
   scratch_dir d;
   install_stop_handlers();
   reset_stop_signal();
@@ -263,26 +277,39 @@ TEST(run_confined, a_stop_request_ends_the_programs_whole_group) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
 }
 
+// A fork bomb held to 8 processes for half a second: capped (where a cgroup counts them) and
+// every one of them ended.
+void expect_fork_bomb_capped_and_ended(bool leave_session, bool cgroup) {
+  scratch_dir d;
+  run_options o;
+  o.limits.wall = milliseconds(500);
+  o.limits.processes = 8;
+  std::vector<std::string> argv{hostile(), "forks", (d / "pids").string()};
+  if (leave_session) argv.push_back("setsid");
+  run_result r = run_confined(argv, o);
+  EXPECT_EQ(r.end, run_end::timed_out);
+  std::vector<pid_t> pids = pids_in(d / "pids");
+  EXPECT_FALSE(pids.empty());
+  if (cgroup) {
+    EXPECT_LT(pids.size(), 8u);  // the program itself is one of the eight
+  }
+  for (pid_t p : pids) EXPECT_FALSE(alive(p)) << p << (leave_session ? " setsid" : "");
+}
+
 TEST(run_confined, processes_are_capped_and_all_of_them_ended) {
   const bool cgroup = pids_cgroup::make(0) != nullptr;
   if (!cgroup && getuid() == 0)
     GTEST_SKIP() << "no pids cgroup can be made here, and RLIMIT_NPROC does not bind root";
-  for (bool leave_session : {false, true}) {
-    scratch_dir d;
-    run_options o;
-    o.limits.wall = milliseconds(500);
-    o.limits.processes = 8;
-    std::vector<std::string> argv{hostile(), "forks", (d / "pids").string()};
-    if (leave_session) argv.push_back("setsid");
-    run_result r = run_confined(argv, o);
-    EXPECT_EQ(r.end, run_end::timed_out);
-    std::vector<pid_t> pids = pids_in(d / "pids");
-    EXPECT_FALSE(pids.empty());
-    if (cgroup) {
-      EXPECT_LT(pids.size(), 8u);  // the program itself is one of the eight
-    }
-    for (pid_t p : pids) EXPECT_FALSE(alive(p)) << p << (leave_session ? " setsid" : "");
-  }
+  expect_fork_bomb_capped_and_ended(false, cgroup);
+}
+
+TEST(run_confined, processes_are_capped_and_all_of_them_ended_in_sessions_of_their_own) {
+  // Forks that leave the program's session are found only through its cgroup: without one they
+  // are neither counted nor ended.
+  if (pids_cgroup::make(0) == nullptr)
+    GTEST_SKIP() << "no pids cgroup can be made here: forks that leave the program's session "
+                    "are not found";
+  expect_fork_bomb_capped_and_ended(true, true);
 }
 
 // A pids cgroup kept for one program after another caps each as a new one would, and is empty

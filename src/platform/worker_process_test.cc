@@ -43,13 +43,19 @@ TEST(worker_process, a_worker_killed_or_failing_sends_nothing) {
 }
 
 TEST(worker_process, a_wait_given_up_leaves_it_running_and_its_end_ends_it) {
+  // The worker ends by itself after a while, so that a wait that is not given up ends the test
+  // with a failure instead of hanging it.
   auto w = worker_process::start([] {
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-    return std::string();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::string("ran to its deadline");
   });
   ASSERT_TRUE(w.has_value());
   int asked = 0;
+  auto waited = std::chrono::steady_clock::now();
   EXPECT_FALSE(w->wait([&] { return ++asked < 3; }, std::chrono::milliseconds(5)).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(5));
   EXPECT_EQ(asked, 3);
   const int pid = w->pid();
   EXPECT_EQ(::kill(pid, 0), 0);

@@ -924,6 +924,21 @@ TEST(archive_handler, a_repack_that_loses_a_member_fails_the_upload) {
   }
 }
 
+TEST(archive_handler, a_repack_that_stores_names_in_capitals_loses_nothing) {
+  // A packer as DOS ones are (zip -k) stores every name, directories too, in capitals: the
+  // check takes them for the members they were, in the level's own spelling.
+  handler_rig r;
+  r.convert_to(zip_type);
+  set_field_text(r.p.config.p[zip_type][0], "zip -q -k -r %2 %1");
+  make_archive(r.dir / "NEW" / "UP.TST", {{"readme.txt", "r"}, {"Sub/inner.txt", "i"}});
+  r.process("UP.TST");
+  EXPECT_EQ(r.p.readback, 0) << r.log();
+  EXPECT_EQ(r.log(), "");
+  EXPECT_EQ(members(r.dir / "DEST" / "UP.ZIP", r.dir.path()),
+            (tree_t{{"README.TXT", "r"}, {"SUB", "/"}, {"SUB/INNER.TXT", "i"}}));
+  expect_state_between_files(r);
+}
+
 // A repack that exits 0 but is not whole, through both ways of checking it: the headers listed
 // in-process (ZIP, 7Z, LZH) and the archive unpacked again (ARJ, ARC, and a "ZIP" whose bytes
 // are no ZIP, which the listing cannot read). The compress line packs a spoiled copy of the level

@@ -56,5 +56,21 @@ TEST(archive_format, of_files_that_are_no_archive) {
   EXPECT_EQ(format_of_extension("EXE"), "");
 }
 
+TEST(archive_format, an_arj_basic_header_is_at_most_2600_bytes) {
+  using namespace std::string_view_literals;
+  struct {
+    const char* size;
+    std::string_view head;
+    std::string_view format;
+  } cases[] = {
+      {"1", "\x60\xea\x01\x00"sv, "ARJ"},
+      {"2600", "\x60\xea\x28\x0a"sv, "ARJ"},
+      {"2601", "\x60\xea\x29\x0a"sv, ""},
+      {"256, the high byte counting", "\x60\xea\x00\x01"sv, "ARJ"},
+      {"cut short", "\x60\xea\x28"sv, ""},
+  };
+  for (const auto& k : cases) EXPECT_EQ(archive_format(k.head), k.format) << k.size;
+}
+
 }  // namespace
 }  // namespace frl

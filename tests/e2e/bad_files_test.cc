@@ -64,7 +64,9 @@ TEST(bad_files, are_listed_newest_first_with_their_causes) {
     EXPECT_EQ(lines[3], "    EMPTY.TXT - EMPTY.TXT is taken in D:\\BAD, sent there as EMPTY.T01");
     // The report keeps a cause for every bad file; the log's line for an empty one says it all.
     std::size_t at = 4;
-    if (with_report) EXPECT_EQ(lines[at++], "    Cause: it is empty (0 bytes)");
+    if (with_report) {
+      EXPECT_EQ(lines[at++], "    Cause: it is empty (0 bytes)");
+    }
     EXPECT_TRUE(lines[at].starts_with("HELLO.ZIP    20")) << lines[at];
     EXPECT_EQ(lines[at + 1], "    HELLO.ZIP Triggered Compression error");
     EXPECT_TRUE(lines[at + 2].starts_with("    Cause: unzip (")) << lines[at + 2];

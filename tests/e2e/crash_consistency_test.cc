@@ -1,11 +1,12 @@
 // Crash consistency: frl is killed with SIGKILL at many points of a run over a file area with
 // nested archives, conversion, move mode, the logo, the scan and FILES.DIL (just before and just
-// after every start of an external program, and after random delays), then run again to the
-// end. After every such pair each upload is in exactly one of its places with exactly one line
-// (the source, the destination, the bad files): none is lost, none is delivered twice, none is
-// sent to the bad files because of its own earlier delivery; FILES.DIL holds every record once,
-// and the level directories are empty. One test per mode, so that they run side by side: each
-// mode with one worker and with several side by side.
+// after every start of an external program, at every write, sync, rename and removal of the
+// files a delivery makes durable, and after random delays), then run again to the end. After every
+// such pair each upload is in exactly one of its places with exactly one line (the source, the
+// destination, the bad files): none is lost, none is delivered twice, none is sent to the bad files
+// because of its own earlier delivery; FILES.DIL holds every record once, and the level directories
+// are empty. One test per mode, so that they run side by side: each mode with one worker and with
+// several side by side.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +124,65 @@ class crash_area : public file_area {
   const bool moving;
 };
 
+// The calls by which a delivery's steps reach the disk, each a kill point at its every call.
+const std::vector<std::string> durable_calls = {"write",    "fsync",     "fdatasync", "rename",
+                                                "renameat", "renameat2", "unlink",    "unlinkat"};
+
+// The files and directories a delivery's durable steps touch, as strace's -P names them: the
+// journal, the lists, the indexes, the three directories, and every upload's places.
+std::vector<std::string> durable_paths(const crash_area& a) {
+  std::vector<std::string> paths = {(a / "WORK" / ".FRL-JOURNAL").string()};
+  for (const char* d : {"NEW", "DEST", "BAD"}) {
+    paths.push_back((a / d).string());
+    for (const char* f : {"FILES.BBS", "FILES.DIL"}) paths.push_back((a / d / f).string());
+  }
+  for (const upload& u : uploads)
+    for (const std::string& p :
+         {(a / "NEW" / u.name).string(), (a / a.delivered_to() / u.delivered).string(),
+          (a / "BAD" / u.name).string()})
+      paths.push_back(p);
+  return paths;
+}
+
+// frl under strace, tracing `calls` on those paths only; with `kill_at` ("write:when=3") strace
+// kills frl with SIGKILL as it enters that call, before the call is made. The kill comes at the
+// n-th call of the process itself, whatever else runs: no stand-in, no timing.
+run_result traced_frl(crash_area& a, const std::string& calls, const fs::path& out,
+                      const std::string& kill_at = "") {
+  // (Not with --seccomp-bpf: strace then injects nothing into calls it filters by path.)
+  std::vector<std::string> argv = {"strace",     "-f", "-qq",           "-o",
+                                   out.string(), "-e", "trace=" + calls};
+  if (!kill_at.empty()) {
+    const std::string call = kill_at.substr(0, kill_at.find(':'));
+    argv.insert(argv.end(),
+                {"-e", "inject=" + call + ":signal=KILL" + kill_at.substr(call.size())});
+  }
+  for (const std::string& p : durable_paths(a)) argv.insert(argv.end(), {"-P", p});
+  argv.push_back((build_dir() / "frl").string());
+  std::map<std::string, std::string> env = a.env;
+  env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer cannot work under strace
+  return run(argv, a.dir.path(), env);
+}
+
+// How often a whole run makes each durable call on those paths.
+std::map<std::string, long> durable_call_counts(crash_area& a) {
+  std::string calls;
+  for (const std::string& c : durable_calls) calls += (calls.empty() ? "" : ",") + c;
+  a.reset();
+  run_result r = traced_frl(a, calls, a / "SHIMSTATE" / "DURABLE");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::map<std::string, long> counts;
+  std::istringstream in(read_file(a / "SHIMSTATE" / "DURABLE"));
+  for (std::string line; std::getline(in, line);) {
+    // "PID call(...": a call's entry (its "<... call resumed>" half is not counted again).
+    std::size_t name = line.find_first_not_of("0123456789 ");
+    std::size_t paren = line.find('(', name);
+    if (name == std::string::npos || paren == std::string::npos || line[name] == '<') continue;
+    ++counts[line.substr(name, paren - name)];
+  }
+  return counts;
+}
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -215,25 +276,38 @@ void every_kill_leaves_each_upload_in_one_place_with_one_line(bool moving, int w
     std::string what;
     long shim_point;  // faultshim's FRL_SHIM_KILL, or 0
     std::chrono::microseconds delay{0};
+    std::string call;  // strace's kill at the n-th call of a durable step ("write:when=3")
   };
   std::vector<kill_point> points;
   for (long p = 1; p <= 2 * starts; ++p)
     points.push_back(
-        {(p % 2 ? "just before start " : "just after start ") + std::to_string((p + 1) / 2), p});
+        {(p % 2 ? "just before start " : "just after start ") + std::to_string((p + 1) / 2),
+         p,
+         {},
+         {}});
+  const std::map<std::string, long> durable = durable_call_counts(a);
+  ASSERT_GT(durable.count("write") ? durable.at("write") : 0, 10) << "no durable writes traced";
+  long durable_points = 0;
+  for (const auto& [call, n] : durable)
+    for (long i = 1; i <= n; ++i, ++durable_points)
+      points.push_back({"at " + call + " " + std::to_string(i) + " of " + std::to_string(n), 0,
+                        std::chrono::microseconds(0), call + ":when=" + std::to_string(i)});
   const int random_points = 24;
   std::mt19937 random((moving ? 20261222 : 20261223) + static_cast<unsigned>(workers));
   auto span = std::chrono::duration_cast<std::chrono::microseconds>(run_time);
   for (int i = 0; i < random_points; ++i) {
     std::chrono::microseconds d(std::uniform_int_distribution<long>(0, span.count())(random));
-    points.push_back({"after " + std::to_string(d.count()) + " us", 0, d});
+    points.push_back({"after " + std::to_string(d.count()) + " us", 0, d, {}});
   }
 
-  int killed = 0;
+  int killed = 0, durable_killed = 0;
   std::string all_faults;
   for (const kill_point& k : points) {
     a.reset();
     int status;
-    if (k.shim_point) {
+    if (!k.call.empty()) {
+      status = traced_frl(a, k.call.substr(0, k.call.find(':')), "/dev/null", k.call).status;
+    } else if (k.shim_point) {
       status = a.frl({{"FRL_SHIM_KILL", std::to_string(k.shim_point)}}).status;
     } else {
       auto frl = a.start_frl();
@@ -242,6 +316,7 @@ void every_kill_leaves_each_upload_in_one_place_with_one_line(bool moving, int w
       status = frl->wait();
     }
     if (status == 128 + SIGKILL) ++killed;
+    if (status == 128 + SIGKILL && !k.call.empty()) ++durable_killed;
     fs::remove(a / "SHIMSTATE" / "STARTS");
     run_result again = a.frl();
     int dups = 0;
@@ -251,11 +326,17 @@ void every_kill_leaves_each_upload_in_one_place_with_one_line(bool moving, int w
     if (dups > 0) f += "  " + std::to_string(dups) + " duplicate lines\n";
     if (!f.empty()) all_faults += "killed " + k.what + ":\n" + f;
   }
+  std::string calls;
+  for (const auto& [call, n] : durable) calls += " " + call + " " + std::to_string(n);
   std::printf(
       "[ crash    ] %s, %d worker(s): %zu kill points (%ld program starts a run, each killed just "
-      "before and just after, and %d random delays); %d runs killed\n",
-      moving ? "move mode" : "in place", workers, points.size(), starts, random_points, killed);
+      "before and just after; %ld durable calls, each killed as it is made:%s; and %d random "
+      "delays); %d runs killed, %d of them at a durable call\n",
+      moving ? "move mode" : "in place", workers, points.size(), starts, durable_points,
+      calls.c_str(), random_points, killed, durable_killed);
   EXPECT_EQ(all_faults, "");
+  // Each of them killed the run where it was made: none went by without a kill.
+  EXPECT_EQ(durable_killed, durable_points);
 }
 
 TEST(crash_consistency, move_mode_every_kill_leaves_each_upload_in_one_place_with_one_line) {

@@ -32,8 +32,9 @@ run_result frl_with(file_area& a, const std::vector<std::string>& args) {
   return run(argv, a.dir.path(), a.env);
 }
 
-std::string sql(file_area& a, const std::string& query) {
-  run_result r = run({"sqlite3", (a / "WORK" / "FRLDUPES.DB").string(), query}, a.dir.path());
+std::string sql(file_area& a, const std::string& query,
+                const std::string& db = "WORK/FRLDUPES.DB") {
+  run_result r = run({"sqlite3", (a / db).string(), query}, a.dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
@@ -120,6 +121,67 @@ TEST(dupes, a_changed_or_vanished_file_of_the_area_is_no_longer_matched) {
     EXPECT_EQ(sql(a, "SELECT name FROM files ORDER BY name"),
               vanished ? "AGAIN.ZIP\n" : "AGAIN.ZIP\nFIRST.ZIP\n");
   }
+}
+
+TEST(dupes, a_file_rewritten_in_place_at_its_size_is_fingerprinted_again) {
+  // FIRST.ZIP gets other bytes of the same size in the same file, at another time: an upload of
+  // its old bytes is no duplicate of it any more.
+  file_area a;
+  a.configure(moving);
+  a.stage("old/HELLO.TXT", "hello\r\n");
+  a.pack({"zip", "-q", "-X", "-0", (a / "NEW" / "FIRST.ZIP").string(), "HELLO.TXT"}, "old");
+  write_file(a / "NEW" / "FILES.BBS", "FIRST.ZIP  the program\r\n");
+  ASSERT_EQ(a.frl().status, 0) << a.log();
+  const std::string old_bytes = read_file(a / "DEST" / "FIRST.ZIP");
+  a.stage("new/HELLO.TXT", "howdy\r\n");
+  a.pack({"zip", "-q", "-X", "-0", (a / "STAGE" / "NEW.ZIP").string(), "HELLO.TXT"}, "new");
+  const std::string new_bytes = read_file(a / "STAGE" / "NEW.ZIP");
+  ASSERT_EQ(new_bytes.size(), old_bytes.size());
+  ASSERT_NE(new_bytes, old_bytes);
+  write_file(a / "DEST" / "FIRST.ZIP", new_bytes);  // the same file, truncated and written
+  set_mtime(a / "DEST" / "FIRST.ZIP", 2024, 5, 6, 7, 8, 10);
+
+  write_file(a / "NEW" / "AGAIN.ZIP", old_bytes);
+  write_file(a / "NEW" / "FILES.BBS", "AGAIN.ZIP  the program as it was\r\n");
+  ASSERT_EQ(a.frl().status, 0) << a.log();
+  EXPECT_EQ(a.log().find("Duplicate of"), std::string::npos) << a.log();
+  EXPECT_EQ(read_file(a / "DEST" / "AGAIN.ZIP"), old_bytes);
+}
+
+TEST(dupes, the_database_in_an_area_is_no_file_of_it) {
+  // Nor are the files SQLite keeps beside it while it is open (-wal, -shm).
+  file_area a;
+  std::vector<std::string> settings = moving;
+  settings.push_back("dupe_db=D:\\DEST\\FRLDUPES.DB");
+  a.configure(settings);
+  write_file(a / "DEST" / "OLD.TXT", "an older file of the area\r\n");
+  zip_into(a, "NEW/ONE.ZIP");
+  write_file(a / "NEW" / "FILES.BBS", "ONE.ZIP  first\r\n");
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(a.frl().status, 0) << a.log();
+    EXPECT_EQ(sql(a, "SELECT name FROM files ORDER BY name", "DEST/FRLDUPES.DB"),
+              "OLD.TXT\nONE.ZIP\n");
+  }
+}
+
+TEST(dupes, in_place_a_converted_upload_is_compared_as_its_result) {
+  // ONE.ARJ becomes ONE.ZIP beside it, and is removed once the pass is over: TWO.ARJ, of the
+  // same bytes, is the duplicate of ONE.ZIP, the area's file, not of the upload on its way out.
+  file_area a;
+  a.configure(
+      {"bbs_mode=1", "move_mode=0", "destin_dir=", "convert_mode=0", "scan_mode=0", "logo_mode=0"});
+  stage_members(a, "arj");
+  a.pack({"arj", "a", "-y", (a / "NEW" / "ONE.ARJ").string(), "HELLO.TXT", "README.TXT"}, "arj");
+  fs::copy_file(a / "NEW" / "ONE.ARJ", a / "NEW" / "TWO.ARJ");
+  write_file(a / "NEW" / "FILES.BBS", "ONE.ARJ  first\r\nTWO.ARJ  second\r\n");
+  ASSERT_EQ(a.frl().status, 0) << a.log();
+  EXPECT_NE(a.log().find("** Ferrolith says - TWO.ARJ - Duplicate of D:\\NEW\\ONE.ZIP, sent to "
+                         "the bad files **"),
+            std::string::npos)
+      << a.log();
+  EXPECT_EQ(list_dir(a / "NEW"), (std::vector<std::string>{"FILES.BAK", "FILES.BBS", "ONE.ZIP"}));
+  EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"), "ONE.ZIP  first\r\n");
+  EXPECT_EQ(read_file(a / "BAD" / "FILES.BBS"), "TWO.ARJ  second\r\n");
 }
 
 TEST(dupes, the_second_of_two_identical_uploads_of_one_pass_is_the_duplicate) {

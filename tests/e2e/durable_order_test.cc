@@ -3,7 +3,10 @@
 // missing or comes too late. Before an upload is removed, its delivered file, the directory that
 // names it, the list holding its line and the journal are synced; the journal is written before
 // the delivered file's name appears; the destination index holds the moved record, synced,
-// before the source index's record is blanked.
+// before the source index's record is blanked. A delivery that a killed run left half done is
+// finished by the next run in the same order: its result synced before its upload goes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -35,6 +38,32 @@ struct trace {
   }
 };
 
+// frl under strace, the calls to the trace file SYSCALLS; the trace read back.
+trace traced_run(file_area& a, const std::string& calls, run_result& r) {
+  std::vector<std::string> argv = {"strace",
+                                   "-f",
+                                   "-y",
+                                   "-qq",
+                                   "-o",
+                                   (a / "SYSCALLS").string(),
+                                   "-e",
+                                   "trace=" + calls,
+                                   (build_dir() / "frl").string()};
+  // LeakSanitizer cannot work under strace: in a sanitizer build it would fail the run.
+  std::map<std::string, std::string> env = a.env;
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
+  r = run(argv, a.dir.path(), env);
+  trace t;
+  std::string text = read_file(a / "SYSCALLS");
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    t.lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return t;
+}
+
 TEST(durable_order, a_move_is_synced_and_journalled_before_its_upload_goes) {
   file_area a;
   a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "logo_mode=0"});
@@ -45,32 +74,13 @@ TEST(durable_order, a_move_is_synced_and_journalled_before_its_upload_goes) {
   rec.replace(9, 3, "Ada");
   write_file(a / "NEW" / "FILES.DIL", rec);
 
-  std::vector<std::string> argv = {"strace",
-                                   "-f",
-                                   "-y",
-                                   "-qq",
-                                   "-o",
-                                   (a / "SYSCALLS").string(),
-                                   "-e",
-                                   "trace=openat,write,fsync,fdatasync,rename,renameat,"
-                                   "renameat2,link,unlink,unlinkat",
-                                   (build_dir() / "frl").string()};
-  // LeakSanitizer cannot work under strace: in a sanitizer build it would fail the run.
-  std::map<std::string, std::string> env = a.env;
-  env["ASAN_OPTIONS"] = "detect_leaks=0";
-  run_result r = run(argv, a.dir.path(), env);
+  run_result r;
+  trace t = traced_run(
+      a, "openat,write,fsync,fdatasync,rename,renameat,renameat2,link,unlink,unlinkat", r);
   ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
   ASSERT_EQ(read_file(a / "DEST" / "NOTE.TXT"), "a note\r\n");
   ASSERT_FALSE(fs::exists(a / "NEW" / "NOTE.TXT"));
-
-  trace t;
-  std::string text = read_file(a / "SYSCALLS");
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    t.lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::string text = read_file(a / "SYSCALLS");
   const std::string work = (a / "WORK").string(), dest = (a / "DEST").string(),
                     src = (a / "NEW").string();
   const long removed = t.find({"unlink", "\"" + src + "/NOTE.TXT\""});
@@ -101,6 +111,35 @@ TEST(durable_order, a_move_is_synced_and_journalled_before_its_upload_goes) {
   EXPECT_GE(t.last_before({"fsync(", dest + "/FILES.DIL>"}, blanked), 0) << text;
   EXPECT_GE(t.last_before({"fsync(", journal}, blanked), 0) << text;
   EXPECT_FALSE(fs::exists(a / "WORK" / ".FRL-JOURNAL"));  // cleared after the last delivery
+}
+
+TEST(durable_order, a_replayed_delivery_syncs_its_result_before_its_upload_goes) {
+  // What a run killed after NOTE.TXT's line reached DEST's list leaves: the result placed, the
+  // line in the list, the upload still in the source, the journal saying so.
+  file_area a;
+  a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0", "logo_mode=0"});
+  write_file(a / "NEW" / "NOTE.TXT", "a note\r\n");
+  write_file(a / "NEW" / "FILES.BBS", "NOTE.TXT   a note\r\n");
+  write_file(a / "DEST" / "NOTE.TXT", "a note\r\n");
+  write_file(a / "DEST" / "FILES.BBS", "NOTE.TXT   a note\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((a / "DEST" / "NOTE.TXT").c_str(), &st), 0);
+  write_file(a / "WORK" / ".FRL-JOURNAL",
+             "FRL-JOURNAL 1\nP\t1\tD:\\NEW\\NOTE.TXT\tD:\\DEST\\NOTE.TXT\t" +
+                 std::to_string(st.st_dev) + "\t" + std::to_string(st.st_ino) +
+                 "\nL\t1\tD:\\DEST\\FILES.BBS\t0\tNOTE.TXT   a note%0A\t0\n");
+
+  run_result r;
+  trace t = traced_run(a, "openat,fsync,fdatasync,unlink,unlinkat", r);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << a.log();
+  ASSERT_NE(a.log().find("NOTE.TXT - Delivery of an interrupted run finished"), std::string::npos)
+      << a.log();
+  const std::string dest = (a / "DEST").string(), src = (a / "NEW").string();
+  const long removed = t.find({"unlink", "\"" + src + "/NOTE.TXT\""});
+  ASSERT_GE(removed, 0);
+  EXPECT_GE(t.last_before({"fsync(", dest + "/NOTE.TXT>"}, removed), 0) << "the result synced";
+  EXPECT_GE(t.last_before({"fsync(", dest + ">)"}, removed), 0) << "its directory synced";
+  EXPECT_EQ(read_file(a / "DEST" / "FILES.BBS"), "NOTE.TXT   a note\r\n");
 }
 
 // frl's own status calls and opens for an upload, read from a trace of the frl process alone

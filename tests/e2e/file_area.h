@@ -36,7 +36,8 @@ inline const std::string evil_bytes = "FERROLITH TEST SIGNATURE - harmless - 012
 inline const std::vector<std::string> shimmed = {"zip", "unzip", "lha",  "7z",
                                                  "arj", "arc",   "SCAN", "testarc"};
 
-// A started program whose output goes to files, so that a test can watch it and stop it.
+// A started program whose output goes to files, so that a test can watch it and stop it; argv[0]
+// a path, or a name found on PATH.
 class started {
  public:
   started(const std::vector<std::string>& argv, const fs::path& cwd,
@@ -48,7 +49,7 @@ class started {
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    if (posix_spawn(&pid_, words.argv()[0], &fa, nullptr, words.argv(), words.envp()) != 0)
+    if (posix_spawnp(&pid_, words.argv()[0], &fa, nullptr, words.argv(), words.envp()) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
   }

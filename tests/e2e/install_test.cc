@@ -12,14 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The programs and scripts that exist in this tree, so a piece still being built elsewhere is
-// expected exactly when its source is there.
+// The programs and scripts the project installs.
 std::vector<std::string> programs() {
-  std::vector<std::string> r = {"frl", "frlcfg"};
-  if (testing::exists(source_dir() / "src" / "setup" / "main.cc")) r.push_back("frlsetup");
-  if (testing::exists(source_dir() / "scripts" / "SCAN")) r.push_back("SCAN");
-  r.push_back("lha-add");
-  return r;
+  return {"frl", "frlcfg", "frlsetup", "SCAN", "lha-add"};
 }
 
 const std::vector<std::string> man_pages = {"frl.1", "frlsetup.1", "frlcfg.1", "SCAN.1",
@@ -111,7 +106,6 @@ TEST(install, puts_programs_pages_and_guides_under_the_prefix) {
 
   // Every installed program tells the project's version.
   for (const std::string p : {"frl", "frlcfg", "frlsetup"}) {
-    if (!testing::exists(prefix / "bin" / p)) continue;
     run_result v = run({(prefix / "bin" / p).string(), "--version"}, d.path());
     EXPECT_EQ(v.status, 0) << p;
     EXPECT_EQ(v.out.substr(0, v.out.find('\n') + 1), p + " " + version_text + "\n");

@@ -111,5 +111,27 @@ TEST(unlisted_files, one_the_bbs_lists_during_the_pass_is_left_to_its_line) {
   EXPECT_EQ(read_file(a / "NEW" / "C.TXT"), "c\r\n");
 }
 
+TEST(unlisted_files, are_taken_up_to_a_dos_names_limits_and_a_listed_one_in_any_case_never) {
+  // In place, so that the listed file stays where a second taking up would find it.
+  file_area a;
+  a.configure({"bbs_mode=1", "convert_mode=10", "scan_mode=0", "logo_mode=0", "move_mode=0",
+               "destin_dir=", "unlisted=1"});
+  for (const char* name :
+       {"listed.txt", "ABCDEFGH.TXT", "ABCDEFGH", "A.ZYX", "ABCDEFGHI.TXT", "ABCDEFGHI", "A.ZYXW"})
+    write_file(a / "NEW" / name, std::string(name) + "\r\n");
+  write_file(a / "NEW" / "FILES.BBS", "listed.txt  listed in lower case\r\n");
+  ASSERT_EQ(a.frl().status, 0) << a.log();
+  // A base of 8 and an extension of 3 are a DOS name; one more of either is none.
+  EXPECT_EQ(read_file(a / "NEW" / "FILES.BBS"),
+            "LISTED.TXT  listed in lower case\r\nA.ZYX\r\nABCDEFGH\r\nABCDEFGH.TXT\r\n");
+  for (const char* name : {"ABCDEFGHI.TXT", "ABCDEFGHI", "A.ZYXW"})
+    EXPECT_NE(a.log().find(std::string("** Ferrolith says - ") + name +
+                           " - Not listed, and no DOS name; passed over **"),
+              std::string::npos)
+        << name << "\n"
+        << a.log();
+  EXPECT_EQ(a.log().find("LISTED.TXT - Not listed"), std::string::npos) << a.log();
+}
+
 }  // namespace
 }  // namespace frl::testing

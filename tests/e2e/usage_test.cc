@@ -18,7 +18,6 @@ TEST(usage, help_and_version_of_every_program) {
   scratch_dir d;
   for (const std::string p : {"frl", "frlsetup", "frlcfg"}) {
     std::string program = (build_dir() / p).string();
-    if (p == "frlsetup" && !testing::exists(program)) continue;  // built once the setup lands
     run_result help = run({program, "--help"}, d.path());
     EXPECT_EQ(help.status, 0) << p;
     EXPECT_EQ(help.out.rfind("Usage: " + p, 0), 0u) << p << ": " << help.out;

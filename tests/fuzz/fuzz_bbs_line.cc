@@ -5,7 +5,8 @@
 // archive types configured so that nothing is started. Checked against a plain reading of the
 // list: whole lines of any length (Ctrl-Z bytes dropped), classified by their first character and
 // first word (a word no DOS name can be, or too long a name with no such entry, names no file),
-// lines naming no file kept in place (in place) or dropped (moving), names taken up to the first
+// lines naming no file kept in place (in place) or dropped (moving), lines naming a backup's name
+// with no upload of that name dropped as a missing file's, names taken up to the first
 // blank, tab or line end and upper-cased, the date placeholder blanked near the start of the
 // line, continuation lines going with their file line when moving, a link left with its line, an
 // empty file sent to the bad files with its line; nothing outside the source, destination and
@@ -86,10 +87,18 @@ std::string upper_word(std::string w) {
 // frl's own files (and the log, C:\frl.log by default) are never uploads: their lines are kept as
 // lines that name no file.
 bool own_name(const std::string& w) {
-  for (const char* own : {"FILES.BBS", "FILES.BAK", "FILES.DIL", "DIL.BAK", "FRL.UTL", "FRL.CFG",
-                          "FRL.LST", "FRL.LOG"})
+  for (const char* own : {"FILES.BBS", "FILES.DIL", "FRL.UTL", "FRL.CFG", "FRL.LST", "FRL.LOG"})
     if (upper_word(w) == own) return true;
   return false;
+}
+
+// A line naming a backup's name (FILES.BAK, DIL.BAK) names an upload of that name, which would go
+// to the bad files before the backup is written; here there is none, so the line is dropped as a
+// missing file's.
+bool names_a_backup(const std::string& l) {
+  if (l.empty() || std::string(">* \t\n").find(l[0]) != std::string::npos) return false;
+  const std::string w = upper_word(first_word(l));
+  return w == "FILES.BAK" || w == "DIL.BAK";
 }
 
 // A line that names a file: not a header, continuation or empty line, a first word that can be a
@@ -149,6 +158,7 @@ int pass_mode(input& in) {
   bool empty_listed = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];
+    if (names_a_backup(line)) continue;
     if (!file_line(line)) {
       if (!moving) rebuilt += line;
       continue;
