@@ -220,17 +220,16 @@ TEST(confinement, escapes_are_denied_after_programs_have_run_in_the_same_worker)
       if (std::string(c.what) == "send a datagram" && !udp_refused) continue;
       SCOPED_TRACE(std::string(c.what) + ", workers=" + std::to_string(workers));
       file_area a;
-      std::vector<std::string> settings = {
-          "bbs_mode=1",
-          "move_mode=1",
-          "destin_dir=D:\\DEST",
-          "convert_mode=0",
-          "scan_mode=0",
-          "dupe_check=0",
-          "id[5]=HOS",
-          "p[5][1]=" + c.uncompress,
-          "workers=" + std::to_string(workers),
-          "pass_env=" + file_area::test_pass_env + ";FRL_HOSTILE_3"};
+      std::vector<std::string> settings = {"bbs_mode=1",
+                                           "move_mode=1",
+                                           "destin_dir=D:\\DEST",
+                                           "convert_mode=0",
+                                           "scan_mode=0",
+                                           "dupe_check=0",
+                                           "id[5]=HOS",
+                                           "p[5][1]=" + c.uncompress,
+                                           "workers=" + std::to_string(workers),
+                                           "pass_env=" + file_area::test_pass_env};
       settings.insert(settings.end(), c.settings.begin(), c.settings.end());
       a.configure(settings);
       write_file(a / "DECOY.TXT", decoy);
@@ -288,8 +287,8 @@ TEST(confinement, only_the_scan_reaches_a_unix_socket_and_only_the_daemons) {
   // the others from it is the confinement alone.
   fs::permissions(host.path(), fs::perms::owner_all | fs::perms::others_exec);
   for (const unix_listener* l : {&daemon, &other})
-    fs::permissions(l->path(), fs::perms::owner_all | fs::perms::others_read |
-                                   fs::perms::others_write);
+    fs::permissions(l->path(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_write);
 
   for (const unix_listener* target : {&daemon, &other}) {
     SCOPED_TRACE("an archiver connecting to " + target->path());

@@ -108,11 +108,12 @@ class small_fs {
 
 struct file_area {
   // What the stand-in, the test archiver and the hostile program are told reaches them through
-  // frl, which passes on only the variables it is told to.
+  // frl, which passes on only the variables it is told to; and the sanitizers' settings, for
+  // those of them built with the sanitizers (no LeakSanitizer in a run under strace).
   static inline const std::string test_pass_env =
       "FRL_SHIM_DIR;FRL_SHIM_COUNTER;FRL_SHIM_TRACE;FRL_SHIM_WHO;FRL_SHIM_KILL;FRL_SHIM_FILL_FOR;"
       "FRL_SHIM_BEFORE;FRL_SHIM_BEFORE_AT;FRL_SHIM_REQUEST;FRL_TESTARC_FAIL;FRL_TESTARC_TRACE;"
-      "FRL_HOSTILE_1;FRL_HOSTILE_2";
+      "FRL_HOSTILE_1;FRL_HOSTILE_2;FRL_HOSTILE_3;ASAN_OPTIONS";
 
   scratch_dir dir;
   fs::path shims = dir / "SHIMS";
