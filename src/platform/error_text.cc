@@ -35,6 +35,18 @@ std::string error_text(int errnum) {
   return std::string(strerror_r(errnum, buf, sizeof buf));
 }
 
+namespace {
+thread_local int last_failed_errno = 0;
+}  // namespace
+
+std::string last_failure() {
+  return last_failed_errno == 0 ? std::string() : error_text(last_failed_errno);
+}
+
+void note_failure(int errnum) {
+  last_failed_errno = errnum;
+}
+
 std::string signal_name(int sig) {
   if (const char* abbrev = sigabbrev_np(sig)) return std::string("SIG") + abbrev;
   return "signal " + std::to_string(sig);

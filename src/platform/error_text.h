@@ -10,6 +10,13 @@ namespace frl::platform {
 // The system's text for an errno value ("Permission denied").
 std::string error_text(int errnum);
 
+// The system's reason for the last file operation of this thread that failed ("No space left on
+// device"): the platform's file functions note it where the call failed, so that what they do to
+// clean up after it does not lose it. "" while none has failed.
+std::string last_failure();
+// Notes errnum as the reason of a file operation that failed (the platform's own functions).
+void note_failure(int errnum);
+
 // A signal by its name ("SIGKILL"); "signal N" for a number with no name.
 std::string signal_name(int sig);
 

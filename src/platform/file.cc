@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +20,13 @@ namespace {
 
 // Opens like fopen, but a file that is written or updated is never reached through a symbolic
 // link (O_NOFOLLOW), so nothing a link points at can be changed through it.
-std::FILE* open_stream(std::string_view configured, std::string_view mode) {
+std::FILE* open_stream(std::string_view configured, std::string_view mode,
+                       bool regular_only = false) {
   host_path hp = resolve(configured);
-  if (!hp.ok()) return nullptr;
+  if (!hp.ok()) {
+    note_failure(ENOENT);
+    return nullptr;
+  }
   bool plus = mode.find('+') != std::string_view::npos;
   char kind = mode.empty() ? 'r' : mode[0];
   int flags = 0;
@@ -42,15 +47,23 @@ std::FILE* open_stream(std::string_view configured, std::string_view mode) {
     default:
       return nullptr;
   }
-  int fd = ::open(hp.path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+  int fd = ::open(hp.path.c_str(), flags | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0), 0666);
+  if (fd < 0) {
+    note_failure(errno);
+    return nullptr;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode))) {
+    note_failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     ::close(fd);
     return nullptr;
   }
+  if (regular_only) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE* f = fdopen(fd, fmode);
-  if (!f) ::close(fd);
+  if (!f) {
+    note_failure(errno);
+    ::close(fd);
+  }
   return f;
 }
 
@@ -78,12 +91,16 @@ bool binary_file::open(std::string_view configured, std::string_view mode) {
 bool binary_file::close() {
   if (!f_) return true;
   bool ok = std::fclose(f_) == 0;
+  if (!ok) note_failure(errno);
   f_ = nullptr;
   return ok;
 }
 
 std::size_t binary_file::read(void* buf, std::size_t n) {
-  return f_ ? std::fread(buf, 1, n, f_) : 0;
+  if (!f_) return 0;
+  std::size_t got = std::fread(buf, 1, n, f_);
+  if (got < n && std::ferror(f_)) note_failure(errno);
+  return got;
 }
 bool binary_file::read_rest(std::string& out) {
   out.clear();
@@ -100,7 +117,10 @@ bool read_whole_file(std::string_view configured, std::string& out) {
 }
 
 std::size_t binary_file::write(const void* buf, std::size_t n) {
-  return f_ ? std::fwrite(buf, 1, n, f_) : 0;
+  if (!f_) return 0;
+  std::size_t put = std::fwrite(buf, 1, n, f_);
+  if (put < n) note_failure(errno);
+  return put;
 }
 int binary_file::get_byte() {
   return f_ ? std::fgetc(f_) : EOF;
@@ -109,7 +129,10 @@ bool binary_file::put_byte(unsigned char c) {
   return f_ && std::fputc(c, f_) != EOF;
 }
 bool binary_file::seek(std::int64_t offset, int whence) {
-  return f_ && fseeko(f_, static_cast<off_t>(offset), whence) == 0;
+  if (!f_) return false;
+  if (fseeko(f_, static_cast<off_t>(offset), whence) == 0) return true;
+  note_failure(errno);  // a seek writes out what is buffered first
+  return false;
 }
 std::int64_t binary_file::tell() {
   return f_ ? static_cast<std::int64_t>(ftello(f_)) : -1;
@@ -123,14 +146,22 @@ std::int64_t binary_file::size() {
   return static_cast<std::int64_t>(end);
 }
 bool binary_file::truncate(std::int64_t length) {
-  if (!f_ || std::fflush(f_) != 0) return false;
-  return ftruncate(fileno(f_), static_cast<off_t>(length)) == 0;
+  if (!flush()) return false;
+  if (ftruncate(fileno(f_), static_cast<off_t>(length)) == 0) return true;
+  note_failure(errno);
+  return false;
 }
 bool binary_file::flush() {
-  return f_ && std::fflush(f_) == 0;
+  if (!f_) return false;
+  if (std::fflush(f_) == 0) return true;
+  note_failure(errno);
+  return false;
 }
 bool binary_file::sync() {
-  return flush() && fsync(fileno(f_)) == 0;
+  if (!flush()) return false;
+  if (fsync(fileno(f_)) == 0) return true;
+  note_failure(errno);
+  return false;
 }
 bool binary_file::error() const {
   return !f_ || std::ferror(f_) != 0;
@@ -172,8 +203,16 @@ text_file& text_file::operator=(text_file&& o) noexcept {
 }
 
 bool text_file::open(std::string_view configured, std::string_view mode) {
+  return open_as(configured, mode, false);
+}
+
+bool text_file::open_regular(std::string_view configured, std::string_view mode) {
+  return open_as(configured, mode, true);
+}
+
+bool text_file::open_as(std::string_view configured, std::string_view mode, bool regular_only) {
   close();
-  f_ = open_stream(configured, mode);
+  f_ = open_stream(configured, mode, regular_only);
   owned_ = true;
   binary_ = wants_binary(mode);
   ended_ = false;
@@ -196,6 +235,7 @@ bool text_file::close() {
     ok = std::fclose(f_) == 0;
   else
     ok = std::fflush(f_) == 0;
+  if (!ok) note_failure(errno);
   f_ = nullptr;
   return ok;
 }
@@ -277,13 +317,18 @@ bool text_file::take_line_end() {
 
 bool text_file::write(std::string_view text) {
   if (!f_) return false;
-  if (binary_) return std::fwrite(text.data(), 1, text.size(), f_) == text.size();
+  auto put = [&](const char* p, std::size_t n) {
+    if (std::fwrite(p, 1, n, f_) == n) return true;
+    note_failure(errno);
+    return false;
+  };
+  if (binary_) return put(text.data(), text.size());
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '\n') {
       std::size_t len = i - start;
-      if (len && std::fwrite(text.data() + start, 1, len, f_) != len) return false;
-      if (i < text.size() && std::fwrite("\r\n", 1, 2, f_) != 2) return false;
+      if (len && !put(text.data() + start, len)) return false;
+      if (i < text.size() && !put("\r\n", 2)) return false;
       start = i + 1;
     }
   }
@@ -291,10 +336,16 @@ bool text_file::write(std::string_view text) {
 }
 
 bool text_file::flush() {
-  return f_ && std::fflush(f_) == 0;
+  if (!f_) return false;
+  if (std::fflush(f_) == 0) return true;
+  note_failure(errno);
+  return false;
 }
 bool text_file::sync() {
-  return flush() && fsync(fileno(f_)) == 0;
+  if (!flush()) return false;
+  if (fsync(fileno(f_)) == 0) return true;
+  note_failure(errno);
+  return false;
 }
 bool text_file::error() const {
   return !f_ || std::ferror(f_) != 0;
@@ -342,7 +393,11 @@ std::optional<std::int64_t> ready_list_for_append(std::string_view configured) {
   host_path hp = resolve(configured);
   if (!hp.ok()) return std::nullopt;
   fd_closer f{::open(hp.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
-  if (f.fd < 0) return errno == ENOENT ? std::optional<std::int64_t>(0) : std::nullopt;
+  if (f.fd < 0 && errno == ENOENT) return 0;
+  if (f.fd < 0) {
+    note_failure(errno);
+    return std::nullopt;
+  }
   struct stat st;
   if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   off_t size = st.st_size;
@@ -397,17 +452,29 @@ appended take_back_append(std::string_view configured, std::int64_t from, std::s
   return appended::taken_back;
 }
 
-bool record_file::open(std::string_view configured) {
+bool record_file::fail(int errnum) {
+  note_failure(errnum);
+  error_ = error_text(errnum);
+  return false;
+}
+
+bool record_file::open(std::string_view configured, bool shared) {
   close();
+  shared_ = shared;
   host_path hp = resolve(configured);
   if (!hp.ok()) {
     error_ = "no such drive or path";
     return false;
   }
-  fd_ = ::open(hp.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+  fd_ = ::open(hp.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+               0666);
   if (fd_ < 0) {
-    error_ = error_text(errno);
-    return false;
+    // A FIFO with nobody reading it: refused at once rather than waited for.
+    if (errno == ENXIO) {
+      error_ = "not a regular file";
+      return false;
+    }
+    return fail(errno);
   }
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -415,22 +482,62 @@ bool record_file::open(std::string_view configured) {
     close();
     return false;
   }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   return true;
 }
 
-void record_file::close() {
-  if (fd_ >= 0) ::close(fd_);
+bool record_file::close() {
+  if (fd_ < 0) return true;
+  const bool ok = ::close(fd_) == 0 || fail(errno);
   fd_ = -1;
+  return ok;
 }
 
 bool record_file::append(std::string_view record) {
+  taken_back_ = true;
   if (fd_ < 0) return false;
+  // Other runs appending to the same file wait while this record goes in, or is taken back.
+  while (shared_ && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct unlock {
+    int fd;
+    ~unlock() {
+      if (fd >= 0) ::flock(fd, LOCK_UN);
+    }
+  } unlocked{shared_ ? fd_ : -1};
   ssize_t n;
   do {
     n = ::write(fd_, record.data(), record.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0) error_ = error_text(errno);
-  return n == static_cast<ssize_t>(record.size());
+  if (n == static_cast<ssize_t>(record.size())) return true;
+  const int e = n < 0 ? errno : ENOSPC;  // a short write: the file took no more
+  // Appending leaves the offset at the end of what this write put there, and nobody else wrote
+  // meanwhile (the lock, or a file of this process's alone): the record began n bytes before.
+  if (n > 0) {
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end < n || ::ftruncate(fd_, end - n) != 0) taken_back_ = false;
+  }
+  return fail(e);
+}
+
+bool record_file::sync() {
+  if (fd_ < 0) return false;
+  return ::fsync(fd_) == 0 || fail(errno);
+}
+
+bool record_file::truncate(std::int64_t length) {
+  if (fd_ < 0) return false;
+  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 || fail(errno);
+}
+
+std::int64_t record_file::size() {
+  struct stat st;
+  if (fd_ < 0) return -1;
+  if (fstat(fd_, &st) != 0) {
+    fail(errno);
+    return -1;
+  }
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 }  // namespace frl::platform

@@ -89,6 +89,9 @@ class text_file {
 
   // A "b" in the mode turns the translation off (FRL.UTL is written through this class that way).
   bool open(std::string_view configured, std::string_view mode);
+  // Opens only a regular file, and never waits to open it (a FIFO with nobody reading it, or a
+  // device, is refused at once); false when it is not one or cannot be opened.
+  bool open_regular(std::string_view configured, std::string_view mode);
   // A stream on standard error, not owned (for messages when the log cannot be opened).
   static text_file standard_error();
   bool is_open() const { return f_ != nullptr; }
@@ -115,6 +118,7 @@ class text_file {
   void discard_pending();
 
  private:
+  bool open_as(std::string_view configured, std::string_view mode, bool regular_only);
   int next_char();  // translated character, EOF at the end of the text
   int raw_get();
   void raw_unget(int c);
@@ -146,8 +150,12 @@ enum class appended {
 // was appended after it would be cut away.
 appended take_back_append(std::string_view configured, std::int64_t from, std::string_view text);
 
-// A file that records are appended to, each in one write of its own, so that runs sharing the
-// file never interleave within a record (O_APPEND makes each write land whole at the end).
+// A file that records are appended to, each whole or not at all. Each record goes in one write of
+// its own, so that runs sharing the file never interleave within a record (O_APPEND makes each
+// write land whole at the end); a record the file could not take whole (a full disk) is taken back
+// to the file's size before it, so that no fragment is left for the next record to run into. A
+// lock on the file is held around each append, so that a take-back never cuts another run's
+// record.
 class record_file {
  public:
   record_file() = default;
@@ -155,17 +163,27 @@ class record_file {
   record_file(const record_file&) = delete;
   record_file& operator=(const record_file&) = delete;
 
-  // Opens a configured path for appending, creating it; false when it cannot be. The reason
-  // (strerror) is then in last_error().
-  bool open(std::string_view configured);
+  // Opens a configured path for appending, creating it; false when it cannot be. Only a regular
+  // file is taken, and the open never waits (a FIFO with nobody reading it is refused at once,
+  // as is a device). The reason is then in last_error(). A file only this process writes (its
+  // own journal) needs no lock around its appends: shared false.
+  bool open(std::string_view configured, bool shared = true);
   bool is_open() const { return fd_ >= 0; }
-  void close();
-  // Appends the bytes in one write; false when they could not all be written.
+  bool close();  // false when the system reports that what was written may not have reached it
+  // Appends the bytes in one write; false when they could not all be written, the file then as
+  // it was before (or, when even that failed, with taken_back() false).
   bool append(std::string_view record);
+  bool taken_back() const { return taken_back_; }
+  bool sync();
+  bool truncate(std::int64_t length);
+  std::int64_t size();  // -1 when it cannot be told
   const std::string& last_error() const { return error_; }
 
  private:
+  bool fail(int errnum);
   int fd_ = -1;
+  bool shared_ = true;
+  bool taken_back_ = true;
   std::string error_;
 };
 

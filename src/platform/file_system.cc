@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/error_text.h"
 #include "platform/host_path.h"
 #include "shared/dos_time.h"
 
@@ -50,12 +51,18 @@ std::uint32_t stamp_from_time(std::time_t t) {
   return f.pack();
 }
 
+// The call failed: its reason is noted, and false returned.
+bool failed() {
+  note_failure(errno);
+  return false;
+}
+
 bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return failed();
     }
     p += w;
     n -= static_cast<std::size_t>(w);
@@ -124,11 +131,27 @@ bool is_symlink(std::string_view configured) {
   return lstat_host(host(configured), st) && S_ISLNK(st.st_mode);
 }
 
+bool is_special_file(std::string_view configured) {
+  std::string p = host(configured);
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 &&
+         (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+          S_ISSOCK(st.st_mode));
+}
+
 bool remove_file(std::string_view configured) {
   std::string p = host(configured);
   struct stat st;
-  if (!lstat_host(p, st) || S_ISDIR(st.st_mode)) return false;
-  return unlink(p.c_str()) == 0;
+  if (p.empty()) {
+    note_failure(ENOENT);
+    return false;
+  }
+  if (lstat(p.c_str(), &st) != 0) return failed();
+  if (S_ISDIR(st.st_mode)) {
+    note_failure(EISDIR);
+    return false;
+  }
+  return unlink(p.c_str()) == 0 || failed();
 }
 
 bool make_directory(std::string_view configured) {
@@ -152,7 +175,7 @@ bool remove_directory(std::string_view configured) {
 
 bool rename_file(std::string_view from, std::string_view to) {
   std::string a = host(from), b = host(to);
-  return !a.empty() && !b.empty() && std::rename(a.c_str(), b.c_str()) == 0;
+  return !a.empty() && !b.empty() && (std::rename(a.c_str(), b.c_str()) == 0 || failed());
 }
 
 bool replace_keeping_owner(std::string_view temp, std::string_view target, bool* owner_kept) {
@@ -172,7 +195,7 @@ bool replace_keeping_owner(std::string_view temp, std::string_view target, bool*
     // After the owner: changing it clears the set-id bits.
     chmod(t.c_str(), was.st_mode & 07777);
   }
-  return std::rename(t.c_str(), p.c_str()) == 0;
+  return std::rename(t.c_str(), p.c_str()) == 0 || failed();
 }
 
 bool has_other_links(std::string_view configured) {
@@ -259,15 +282,18 @@ std::string make_temp_host(const std::string& dir) {
       ::close(fd);
       return p;
     }
-    if (errno != EEXIST) return {};
+    if (errno != EEXIST) {
+      failed();
+      return {};
+    }
   }
   return {};
 }
 
 bool sync_host_directory(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
+  if (fd < 0) return failed();
+  bool ok = fsync(fd) == 0 || failed();
   ::close(fd);
   return ok;
 }
@@ -286,24 +312,26 @@ bool rename_no_replace(const std::string& a, const std::string& b) {
 // source's stamp and mode.
 bool copy_host(const std::string& a, const std::string& b, bool durable) {
   int in = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return failed();
   struct stat st;
   if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    note_failure(EINVAL);
     ::close(in);
     return false;
   }
   int out = ::open(b.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (out < 0) {
+    failed();
     ::close(in);
     return false;
   }
-  bool ok = fchmod(out, (st.st_mode & 0777) | S_IWUSR | S_IRUSR) == 0;
+  bool ok = fchmod(out, (st.st_mode & 0777) | S_IWUSR | S_IRUSR) == 0 || failed();
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ok = false;
+      ok = failed();
       break;
     }
     if (n == 0) break;
@@ -313,12 +341,12 @@ bool copy_host(const std::string& a, const std::string& b, bool durable) {
     }
   }
   // The copy must be on the disk before the caller deletes the original.
-  if (ok && durable) ok = fsync(out) == 0;
+  if (ok && durable) ok = fsync(out) == 0 || failed();
   if (ok) {
     timespec ts[2] = {st.st_atim, st.st_mtim};
     futimens(out, ts);
   }
-  if (::close(out) != 0) ok = false;
+  if (::close(out) != 0) ok = failed();
   ::close(in);
   return ok;
 }
@@ -377,19 +405,26 @@ std::optional<staged_copy> stage_copy(std::string_view from, std::string_view to
 
 copy_outcome place_staged(const staged_copy& s, bool durable, bool replace) {
   struct stat st;
-  if (!replace && lstat(s.target.c_str(), &st) == 0) {
+  const bool replacing = lstat(s.target.c_str(), &st) == 0;
+  if (!replace && replacing) {
     unlink(s.temp.c_str());
     return copy_outcome::taken;
   }
   bool renamed = replace ? std::rename(s.temp.c_str(), s.target.c_str()) == 0
                          : rename_no_replace(s.temp, s.target);
   if (!renamed) {
-    bool taken = !replace && errno == EEXIST;
+    const int e = errno;
+    bool taken = !replace && e == EEXIST;
     unlink(s.temp.c_str());
+    note_failure(e);
     return taken ? copy_outcome::taken : copy_outcome::failed;
   }
   if (!durable || sync_host_directory(host_parent(s.target))) return copy_outcome::copied;
+  // The file it replaced is gone: the copy is what the name holds now, and stays.
+  if (replace && replacing) return copy_outcome::unsynced;
+  const int e = errno;
   unlink(s.target.c_str());  // not known to be on the disk: as if it had not been made
+  note_failure(e);
   return copy_outcome::failed;
 }
 
@@ -430,7 +465,7 @@ bool sync_files(const std::vector<std::string>& configured) {
     std::string p = host(c);
     int fd = p.empty() ? -1 : ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      ok = false;
+      ok = p.empty() ? false : failed();
       continue;
     }
     open_files.fds.push_back(fd);
@@ -439,7 +474,7 @@ bool sync_files(const std::vector<std::string>& configured) {
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   for (int fd : open_files.fds)
-    if (fsync(fd) != 0) ok = false;
+    if (fsync(fd) != 0) ok = failed();
   // The entries that name them: a file synced but not yet named on the disk is no delivery.
   for (const std::string& dir : dirs)
     if (!sync_host_directory(dir)) ok = false;

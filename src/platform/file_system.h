@@ -20,8 +20,12 @@ std::optional<std::uint64_t> file_size(std::string_view configured);
 bool name_exists(std::string_view configured);
 // A symbolic link by that name (to anything, or to nothing).
 bool is_symlink(std::string_view configured);
+// A FIFO, a device or a socket by that name (links followed): what no log or report may be.
+bool is_special_file(std::string_view configured);
 
-bool remove_file(std::string_view configured);  // a link is removed itself, never its target
+// A link is removed itself, never its target. Here and below, a call that fails notes its reason
+// for last_failure() (error_text.h).
+bool remove_file(std::string_view configured);
 bool make_directory(std::string_view configured);
 // Gives a directory (not a link) these permission bits; false when it is none or they cannot be.
 bool set_directory_mode(std::string_view configured, unsigned mode);
@@ -80,8 +84,10 @@ std::optional<std::string> make_private_directory(std::string_view prefix);
 // stays as it is (the rename itself refuses to replace, so a file arriving meanwhile is safe
 // too). A durable copy is on the disk, with the directory entry that names it, before it is
 // reported made (the caller may then delete the original); copies between work directories
-// need not be.
-enum class copy_outcome { copied, same_file, taken, failed };
+// need not be. A durable copy that replaced a file (with replace) whose directory then could not
+// be synced is unsynced: the file it replaced is gone, so the copy stays under the name.
+// Whatever failed, its reason is in last_failure().
+enum class copy_outcome { copied, same_file, taken, failed, unsynced };
 copy_outcome copy_into_place(std::string_view from, std::string_view to, bool durable = true,
                              bool replace = true);
 

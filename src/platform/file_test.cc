@@ -1,5 +1,9 @@
 #include "platform/file.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,6 +139,49 @@ TEST(binary_file, never_writes_through_a_symbolic_link) {
   text_file t;
   EXPECT_FALSE(t.open((d / "link").string(), "a"));
   EXPECT_EQ(read_file(d / "target"), "keep");
+}
+
+// A record the file can take only part of is taken back to the file's size before it. The file
+// size limit makes the write short here, as a full disk does.
+TEST(record_file, a_record_cut_short_is_taken_back_and_said) {
+  scratch_dir d;
+  const std::string path = (d / "REPORT").string();
+  record_file f;
+  ASSERT_TRUE(f.open(path));
+  const std::string record(59, 'r');
+  ASSERT_TRUE(f.append(record + "\n"));
+  struct rlimit was;
+  getrlimit(RLIMIT_FSIZE, &was);
+  struct rlimit small = was;
+  small.rlim_cur = 100;
+  auto* old_handler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool appended = f.append(record + "\n");  // 40 bytes of it would fit
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(appended);
+  EXPECT_TRUE(f.taken_back());
+  EXPECT_FALSE(f.last_error().empty());
+  EXPECT_EQ(read_file(d / "REPORT"), record + "\n");
+  EXPECT_TRUE(f.append("next\n"));
+  EXPECT_EQ(read_file(d / "REPORT"), record + "\nnext\n");
+}
+
+// A FIFO is refused at once, whether or not anybody reads it: no open waits for a reader.
+TEST(record_file, a_fifo_or_a_device_is_refused_without_waiting) {
+  scratch_dir d;
+  const std::string fifo = (d / "PIPE").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    record_file r;
+    EXPECT_FALSE(r.open(path));
+    EXPECT_EQ(r.last_error(), "not a regular file");
+    text_file t;
+    EXPECT_FALSE(t.open_regular(path, "a"));
+  }
+  text_file t;
+  EXPECT_TRUE(t.open_regular((d / "LOG").string(), "a"));
 }
 
 }  // namespace

@@ -83,12 +83,18 @@ bool sqlite_db::open(std::string_view configured, bool read_only) {
   owner_ = static_cast<long>(::getpid());
   sqlite3_busy_timeout(db, busy_ms);
   sqlite3_extended_result_codes(db, 1);
-  if (!read_only && !exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) {
-    open_error_ = error();
-    db_.reset();
-    return false;
-  }
   return true;
+}
+
+bool sqlite_db::share_writes() {
+  if (exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) return true;
+  refuse(error());
+  return false;
+}
+
+void sqlite_db::refuse(std::string why) {
+  open_error_ = std::move(why);
+  db_.reset();
 }
 
 bool sqlite_db::opened_here() const {

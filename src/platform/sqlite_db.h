@@ -1,6 +1,7 @@
 // A small owner of an SQLite database: open, statements with bound values, rows, transactions.
-// Opened in WAL mode with a busy timeout, so other processes may read the database while a run
-// writes it, and a writer waits a while for another instead of failing at once.
+// With a busy timeout, so that a writer waits a while for another instead of failing at once; in
+// WAL mode once its owner has made sure the database is its own (share_writes), so that other
+// processes may read it while a run writes it.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,13 @@ class sqlite_db {
  public:
   sqlite_db() = default;
   // Opens (creating it, unless read_only) the database at a configured path; false, with
-  // error() telling why, when it cannot be opened.
+  // error() telling why, when it cannot be opened. Nothing in it is changed by the open.
   bool open(std::string_view configured, bool read_only = false);
+  // WAL mode and normal syncing, for a database others read while this process writes it;
+  // false, with error() telling why, when they cannot be set.
+  bool share_writes();
+  // Makes error() tell this reason, and closes the database.
+  void refuse(std::string why);
   bool is_open() const { return db_ != nullptr; }
   // Open, and by this process: a connection must not be used in a child made by fork.
   bool opened_here() const;

@@ -365,9 +365,15 @@ int processor::retry_bad_file() {
       return 2;
     }
   }
-  platform::remove_file(from);
+  if (!platform::remove_file(from) && platform::name_exists(from)) {
+    say(" FRL " + written_path(from) + " could not be removed; " + name +
+        " is in both places now: remove it from the bad files by hand....\n");
+    stop_with_cause(shown_path(from) + ": " + platform::last_failure());
+    return 2;
+  }
   log_off_ = false;
-  if (log.open(field_text(config.log_dir), "a")) {
+  // Only a regular file, as for a run: a FIFO would hold the retry until someone read it.
+  if (log.open_regular(field_text(config.log_dir), "a")) {
     log_text("** Ferrolith says - " + name + " - Put back into " + area +
              " from the bad files, for the next run **\n");
     log.close();

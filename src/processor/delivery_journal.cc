@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 
 namespace frl {
@@ -100,6 +102,13 @@ std::vector<journal_delivery> parse_journal(std::string_view bytes) {
         d->result = v[1];
         if (!number(v[2], d->device) || !number(v[3], d->inode)) out.pop_back();
         break;
+      case 'U':
+        if (!d || v.size() != 4) break;
+        d->upload_id = platform::file_identity{};
+        if (!number(v[0], d->upload_id->device) || !number(v[1], d->upload_id->inode) ||
+            !number(v[2], d->upload_id->size) || !number(v[3], d->upload_id->mtime_ns))
+          d->upload_id.reset();
+        break;
       case 'L':
         if (!d || v.size() != 4 || !number(v[1], d->list_from)) break;
         d->listed = true;
@@ -130,24 +139,52 @@ std::string delivery_journal::path_in(std::string_view work_dir) {
 }
 
 void delivery_journal::open(std::string_view work_dir) {
+  file_.close();
+  headed_ = false;
   path_ = path_in(work_dir);
   open_.clear();
+  unsynced_ = false;
 }
 
 bool delivery_journal::put(const std::string& record) {
-  if (path_.empty() || (!file_.is_open() && !file_.open(path_, "a"))) return false;
-  std::string text = file_.size() == 0 ? std::string(header) + record : record;
+  if (path_.empty()) return false;
+  // The work directory is locked by this run: no other process appends to its journal.
+  if (!file_.is_open() && !file_.open(path_, false)) {
+    error_ = file_.last_error();
+    return false;
+  }
+  if (!headed_) {
+    // Once per file: whether it holds the header already (a journal kept for the next run).
+    const std::int64_t size = file_.size();
+    if (size < 0) {
+      error_ = file_.last_error();
+      return false;
+    }
+    headed_ = size > 0;
+  }
+  std::string text = headed_ ? record : std::string(header) + record;
   unsynced_ = true;
-  return file_.write(text.data(), text.size()) == text.size() && file_.flush();
+  if (!file_.append(text)) {
+    error_ = file_.last_error();
+    return false;
+  }
+  headed_ = true;
+  return true;
 }
 
 long delivery_journal::place(std::string_view upload, std::string_view result, std::uint64_t device,
-                             std::uint64_t inode) {
+                             std::uint64_t inode,
+                             const std::optional<platform::file_identity>& upload_id) {
   long id = ++next_;
-  if (!put("P\t" + std::to_string(id) + "\t" + journal_escape(upload) + "\t" +
-           journal_escape(result) + "\t" + std::to_string(device) + "\t" + std::to_string(inode) +
-           "\n"))
-    return 0;
+  std::string record = "P\t" + std::to_string(id) + "\t" + journal_escape(upload) + "\t" +
+                       journal_escape(result) + "\t" + std::to_string(device) + "\t" +
+                       std::to_string(inode) + "\n";
+  // In the same write: a P record never stands without the upload it names.
+  if (upload_id)
+    record += "U\t" + std::to_string(id) + "\t" + std::to_string(upload_id->device) + "\t" +
+              std::to_string(upload_id->inode) + "\t" + std::to_string(upload_id->size) + "\t" +
+              std::to_string(upload_id->mtime_ns) + "\n";
+  if (!put(record)) return 0;
   open_.push_back(id);
   return id;
 }
@@ -174,24 +211,39 @@ bool delivery_journal::done(long id) {
 
 bool delivery_journal::sync() {
   if (!unsynced_) return true;
+  if (!file_.sync()) {
+    error_ = file_.last_error();
+    return false;
+  }
   unsynced_ = false;
-  return file_.sync();
+  return true;
 }
 
 bool delivery_journal::clear_if_idle() {
   if (!open_.empty()) return false;
+  if (file_.is_open() && !file_.truncate(0)) {
+    error_ = file_.last_error();
+    return false;
+  }
+  headed_ = false;
   unsynced_ = false;
-  return !file_.is_open() || file_.truncate(0);
+  return true;
 }
 
-void delivery_journal::remove_if_idle() {
-  if (path_.empty()) return;
-  if (open_.empty() && clear_if_idle()) {
+bool delivery_journal::remove_if_idle() {
+  if (path_.empty()) return true;
+  bool ok = true;
+  if (open_.empty()) {
+    ok = clear_if_idle();
     file_.close();
-    if (platform::file_size(path_) == std::uint64_t{0}) platform::remove_file(path_);
+    if (ok && platform::file_size(path_) == std::uint64_t{0} && !platform::remove_file(path_)) {
+      error_ = platform::last_failure();
+      ok = false;
+    }
   }
   file_.close();
   path_.clear();
+  return ok;
 }
 
 }  // namespace frl

@@ -17,8 +17,9 @@ TEST(delivery_journal, records_read_back_as_written_and_a_cut_last_line_is_none)
   EXPECT_FALSE(testing::exists(d / ".FRL-JOURNAL"));  // made by the first delivery only
   const std::string line = "FOO.ZIP\t100%\r+---+ odd bytes\n";
   const std::string record("FOO\0\0\0\0\0\0Ada", 12);
-  long one = j.place("D:\\NEW\\FOO.LZH", "D:\\DEST\\FOO.ZIP", 7, 42);
-  long two = j.place("D:\\NEW\\E.TXT", "", 0, 0);
+  const platform::file_identity upload{3, 9, 1234, 1700000000123456789, 0};
+  long one = j.place("D:\\NEW\\FOO.LZH", "D:\\DEST\\FOO.ZIP", 7, 42, upload);
+  long two = j.place("D:\\NEW\\E.TXT", "", 0, 0, std::nullopt);
   ASSERT_NE(one, 0);
   EXPECT_TRUE(j.line(one, "D:\\DEST\\FILES.BBS", 120, line, true));
   EXPECT_TRUE(j.index(one, "D:\\NEW\\FILES.DIL", 51, "D:\\DEST\\FILES.DIL", 102, record));
@@ -36,6 +37,9 @@ TEST(delivery_journal, records_read_back_as_written_and_a_cut_last_line_is_none)
   EXPECT_EQ(f.result, "D:\\DEST\\FOO.ZIP");
   EXPECT_EQ(f.device, 7u);
   EXPECT_EQ(f.inode, 42u);
+  ASSERT_TRUE(f.upload_id);
+  EXPECT_EQ(*f.upload_id, upload);
+  EXPECT_FALSE(all[1].upload_id);
   EXPECT_TRUE(f.listed && f.with_index && f.indexed);
   EXPECT_EQ(f.list_from, 120);
   EXPECT_EQ(f.line, line);
@@ -51,6 +55,16 @@ TEST(delivery_journal, records_read_back_as_written_and_a_cut_last_line_is_none)
   EXPECT_EQ(read_file(d / ".FRL-JOURNAL"), "");
   j.remove_if_idle();
   EXPECT_FALSE(testing::exists(d / ".FRL-JOURNAL"));
+}
+
+TEST(delivery_journal, a_journal_of_an_older_run_without_the_upload_record_is_read) {
+  std::vector<journal_delivery> all = parse_journal(
+      "FRL-JOURNAL 1\nP\t1\tD:\\NEW\\A.ZIP\tD:\\DEST\\A.ZIP\t1\t2\n"
+      "L\t1\tD:\\DEST\\FILES.BBS\t0\tA.ZIP x%0A\t1\n");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].upload, "D:\\NEW\\A.ZIP");
+  EXPECT_FALSE(all[0].upload_id);
+  EXPECT_TRUE(all[0].listed);
 }
 
 TEST(delivery_journal, what_is_not_a_journal_holds_no_delivery) {

@@ -16,6 +16,9 @@ namespace {
 // Bumped when the tables or the fingerprints change meaning: an older database is emptied and
 // made again from the areas.
 constexpr std::int64_t layout = 1;
+// The mark of this program's database ("FRLD"): a database without it is another program's,
+// unless it is empty or of the layout made before the mark.
+constexpr std::int64_t application_id = 0x46524C44;
 // Fingerprints made before a commit while an area is built.
 constexpr int batch = 200;
 
@@ -110,8 +113,51 @@ std::optional<dupe_print> fingerprint(const std::string& dir, const std::string&
 
 bool dupe_index::open(std::string_view configured) {
   pending_.clear();
-  writable_ = db_.open(configured) && make_tables();
+  writable_ = false;
+  if (!db_.open(configured)) return false;
+  // Nothing is written to a database that is not this program's: not even its journal mode.
+  if (std::optional<std::string> foreign = not_ours()) {
+    db_.refuse(*foreign);
+    return false;
+  }
+  writable_ = db_.share_writes() && make_tables();
   return writable_;
+}
+
+std::optional<std::string> dupe_index::not_ours() {
+  std::int64_t id = 0, version = 0;
+  {
+    platform::sqlite_statement s = db_.prepare("PRAGMA application_id");
+    if (s.step()) id = s.integer(0);
+    if (s.failed()) return db_.error();
+  }
+  if (id == application_id) return std::nullopt;
+  const std::string refused =
+      " it is not the re-upload database of this program, and is left as "
+      "it is: name another file in dupe_db, or remove it";
+  if (id != 0) return "its application id is another program's;" + refused;
+  // No mark: a new, empty database, or one made before the mark was set (the table files with
+  // these columns, alone, at layout 1) is this program's; anything else is another's.
+  std::vector<std::string> tables;
+  {
+    platform::sqlite_statement s =
+        db_.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (s.step()) tables.push_back(s.text(0));
+    if (s.failed()) return db_.error();
+  }
+  if (tables.empty()) return std::nullopt;
+  {
+    platform::sqlite_statement v = db_.prepare("PRAGMA user_version");
+    if (v.step()) version = v.integer(0);
+  }
+  std::string found;
+  {
+    platform::sqlite_statement s = db_.prepare("SELECT name FROM pragma_table_info('files')");
+    while (s.step()) found += (found.empty() ? "" : ", ") + s.text(0);
+  }
+  if (tables == std::vector<std::string>{"files"} && version == 1 && found == columns)
+    return std::nullopt;
+  return "it holds tables of another program;" + refused;
 }
 
 bool dupe_index::open_read_only(std::string_view configured) {
@@ -125,7 +171,9 @@ bool dupe_index::make_tables() {
     platform::sqlite_statement v = db_.prepare("PRAGMA user_version");
     if (v.step()) found = v.integer(0);
   }
+  // This program's own database of an older layout is made again from the areas.
   if (found != layout && !db_.exec("DROP TABLE IF EXISTS files")) return false;
+  if (!db_.exec("PRAGMA application_id=" + std::to_string(application_id))) return false;
   return db_.exec(
              "CREATE TABLE IF NOT EXISTS files(dir TEXT NOT NULL, name TEXT NOT NULL, "
              "size INTEGER NOT NULL, mtime INTEGER NOT NULL, inode INTEGER NOT NULL, "

@@ -61,8 +61,10 @@ struct dupe_match {
 
 class dupe_index {
  public:
-  // Opens the database at a configured path, making it and its tables when missing; a database
-  // of another layout is emptied. false, with error() saying why, when it cannot be used.
+  // Opens the database at a configured path, making it and its tables when missing; this
+  // program's own database of another layout is emptied. A database that is not this program's
+  // (it carries another program's application id, or tables of its own) is refused and left
+  // untouched. false, with error() saying why, when it cannot be used.
   bool open(std::string_view configured);
   // Opens it for lookups only (a worker process, or a reader beside a run).
   bool open_read_only(std::string_view configured);
@@ -120,6 +122,8 @@ class dupe_index {
   std::int64_t rows();
 
  private:
+  // Why the open database is not this program's; nullopt when it is (or is new and empty).
+  std::optional<std::string> not_ours();
   bool make_tables();
   bool put(const dupe_print& p);
   bool drop(const std::string& dir, const std::string& name);

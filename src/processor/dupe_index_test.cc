@@ -160,21 +160,46 @@ TEST(dupe_index, a_batch_is_found_before_it_is_written_and_written_in_one_commit
   EXPECT_EQ(r.unpacked, 3);  // each file fingerprinted once
 }
 
-TEST(dupe_index, a_database_of_another_layout_is_emptied_and_a_second_connection_reads) {
+TEST(dupe_index, only_a_database_of_its_own_is_used_and_one_of_an_older_layout_is_emptied) {
   scratch_dir d;
-  const std::string db = (d / "DUPES.DB").string();
-  {
+  auto make = [&](const std::string& name, const std::string& sql) {
+    const std::string db = (d / name).string();
     platform::sqlite_db raw;
-    ASSERT_TRUE(raw.open(db));
-    ASSERT_TRUE(raw.exec("CREATE TABLE files(x); PRAGMA user_version=99"));
+    EXPECT_TRUE(raw.open(db));
+    EXPECT_TRUE(raw.exec(sql)) << raw.error();
+    return db;
+  };
+  const std::string columns =
+      "CREATE TABLE files(dir TEXT NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, mtime "
+      "INTEGER NOT NULL, inode INTEGER NOT NULL, device INTEGER NOT NULL, bytes TEXT NOT NULL, "
+      "members TEXT NOT NULL, PRIMARY KEY(dir, name));";
+  // Another program's, by its tables or its mark: refused, and left byte for byte.
+  for (const std::string& db :
+       {make("OTHER.DB", "CREATE TABLE files(x); INSERT INTO files VALUES(1)"),
+        make("MARKED.DB", columns + "PRAGMA application_id=1234; PRAGMA user_version=1"),
+        make("MORE.DB", columns + "CREATE TABLE notes(y); PRAGMA user_version=1")}) {
+    SCOPED_TRACE(db);
+    const std::string before = testing::read_file(db);
+    dupe_index index;
+    EXPECT_FALSE(index.open(db));
+    EXPECT_NE(index.error().find("left as it is"), std::string::npos) << index.error();
+    EXPECT_EQ(testing::read_file(db), before);
   }
-  dupe_index writer;
-  ASSERT_TRUE(writer.open(db)) << writer.error();
-  dupe_print p{"/area", "A.ZIP", {}, "bytes", "members"};
-  ASSERT_TRUE(writer.record(p));
-  dupe_index reader;
-  ASSERT_TRUE(reader.open_read_only(db));
-  EXPECT_EQ(reader.rows(), 1);
+  // Its own: a new one, one of the layout made before the mark, and a marked one of an older
+  // layout (emptied); a second connection reads it.
+  for (const std::string& db :
+       {(d / "NEW.DB").string(), make("PLAIN.DB", columns + "PRAGMA user_version=1"),
+        make("OLDER.DB", "CREATE TABLE files(x); PRAGMA application_id=" +
+                             std::to_string(0x46524C44) + "; PRAGMA user_version=0")}) {
+    SCOPED_TRACE(db);
+    dupe_index writer;
+    ASSERT_TRUE(writer.open(db)) << writer.error();
+    dupe_print p{"/area", "A.ZIP", {}, "bytes", "members"};
+    ASSERT_TRUE(writer.record(p));
+    dupe_index reader;
+    ASSERT_TRUE(reader.open_read_only(db));
+    EXPECT_EQ(reader.rows(), 1);
+  }
 }
 
 }  // namespace

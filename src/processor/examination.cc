@@ -118,6 +118,7 @@ void processor::file_data() {
   upload_name.clear();
   arriving = 0;
   left_alone = 0;
+  replayed_file_ = false;
   diz_description.clear();
   content_refusal.clear();
 
@@ -222,6 +223,12 @@ void processor::file_data() {
     if (upload_name.view() == spelled) break;
   }
   done = present ? 0 : 1;
+  if (replayed_line_ && config.bbs_mode == 1) {
+    // Its line outlived the upload, which the journal's replay delivered: no word again.
+    replayed_file_ = true;
+    done = 1;
+    return;
+  }
   if (!present) {
     chat("FILE NOT FOUND\n");
     misc2.format("%s%s%s", "** Ferrolith says - ", old_name[0].c_str(), " - Not Found **\n");

@@ -9,6 +9,7 @@
 #include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
+#include "platform/path_identity.h"
 #include "processor/diz_description.h"
 #include "processor/free_dos_name.h"
 #include "processor/list_line.h"
@@ -98,16 +99,25 @@ platform::copy_outcome processor::deliver_copy(const std::string& from, const st
   if (!staged) return platform::copy_outcome::failed;
   if (!self && !delivery_upload_.empty() && journal_.is_open()) {
     // Noted before the name appears: a run killed from here on leaves the next run able to tell
-    // this file from any other and to remove it, or to finish its delivery.
-    delivery_id_ = journal_.place(delivery_upload_, to, staged->device, staged->inode);
+    // this file from any other and to remove it, or to finish its delivery. The upload is noted
+    // as the very file it is, so that only it is ever removed as this delivery's upload.
+    delivery_id_ = journal_.place(delivery_upload_, to, staged->device, staged->inode,
+                                  platform::identity_of(delivery_upload_));
     if (delivery_id_ == 0) {
       platform::drop_staged(*staged);
-      log_text("** Ferrolith says - " + old_name[0].str() +
-               " - The journal of deliveries could not be written **\n");
+      journal_failed_ = true;
       return platform::copy_outcome::failed;
     }
   }
   platform::copy_outcome r = platform::place_staged(*staged, durable, self);
+  if (r == platform::copy_outcome::unsynced) {
+    // The upload's own name holds the result now: whatever fails from here on, it stays.
+    const std::string dir(to.substr(0, to.size() - platform::last_component(to).size() - 1));
+    step_failed("** Ferrolith says - " + old_name[0].str() + " - " + written_path(dir) +
+                    " could not be synced to the disk; the result stands in its place **\n",
+                shown_path(dir) + ": " + platform::last_failure());
+    return platform::copy_outcome::copied;
+  }
   if (r != platform::copy_outcome::copied && delivery_id_ != 0) {
     journal_.done(delivery_id_);
     delivery_id_ = 0;
@@ -115,17 +125,45 @@ platform::copy_outcome processor::deliver_copy(const std::string& from, const st
   return r;
 }
 
-void processor::note_copy_cause(const std::string& target) {
+void processor::step_failed(std::string_view message, std::string_view why, bool of_file) {
+  ++failed_steps_;
+  log_text(message);
+  if (of_file && file_open_) {
+    // A file's cause is told once: a later step that failed for the same reason adds nothing.
+    auto reason = [](std::string_view c) {
+      std::size_t colon = c.rfind(": ");
+      return colon == std::string_view::npos ? c : c.substr(colon + 2);
+    };
+    if (!file_report_.cause.empty() && reason(file_report_.cause) == reason(why)) return;
+    if (file_report_.cause.empty()) file_report_.cause.assign(why);
+  }
+  log_text("    Cause: " + std::string(why) + "\n");
+}
+
+bool processor::remove_delivered_upload(const std::string& upload, bool of_file) {
+  if (platform::remove_file(upload) || !platform::name_exists(upload)) return true;
+  step_failed("** Ferrolith says - " + std::string(platform::last_component(upload)) +
+                  " - Delivered, but could not be removed from the source directory; the "
+                  "next run removes it **\n",
+              shown_path(upload) + ": " + platform::last_failure(), of_file);
+  return false;
+}
+
+std::string processor::copy_cause(const std::string& target) const {
+  // The reason the copy itself met, before anything else is tried.
+  const std::string met = platform::last_failure();
   const std::string from = in_dir(copy_from, from_file);
   std::string why = platform::open_refusal(from, "r");
-  if (!why.empty()) {
-    note_cause(shown_path(from) + ": " + why);
-    return;
-  }
+  if (!why.empty()) return shown_path(from) + ": " + why;
   why = platform::open_refusal(target, "w");
-  note_cause(shown_path(target) + ": " +
-             (why.empty() ? std::string("the copy could not be written whole (is the drive full?)")
-                          : why));
+  if (why.empty())
+    why = !met.empty() ? met
+                       : std::string("the copy could not be written whole (is the drive full?)");
+  return shown_path(target) + ": " + why;
+}
+
+void processor::note_copy_cause(const std::string& target) {
+  note_cause(copy_cause(target));
 }
 
 void processor::copy_file() {
@@ -175,6 +213,15 @@ void processor::copy_file() {
   std::string placed;  // the upload's result (or copy) in its new place, unless it is the upload
   delivery_upload_ = upload;
   delivery_id_ = 0;
+  journal_failed_ = false;
+  index_left_open_ = false;
+  // The journal could not take the delivery's records: it goes no further, and the upload stays.
+  auto say_journal_failed = [&] {
+    step_failed("** Ferrolith says - " + old_name[0].str() +
+                    " - The journal of deliveries could not be written, left in place **\n",
+                shown_path(delivery_journal::path_in(field_text(config.work_dir))) + ": " +
+                    journal_.last_error());
+  };
 
   // Delivers from_file from copy_from to copy_to, unless that file took the upload's very name and
   // place. A name taken by another file sends the upload to the bad files.
@@ -185,6 +232,7 @@ void processor::copy_file() {
     batch_copy_ = false;
     if (failed != 0) {
       readback = 1;
+      if (journal_failed_) return;
       if (copy_taken_)
         misc2.format("** Ferrolith says - %s - %s is taken in %.79s, sent to the bad files **\n",
                      old_name[0].c_str(), std::string(delivered_name).c_str(),
@@ -232,7 +280,7 @@ void processor::copy_file() {
   // (its line renamed with it); one that cannot be copied there stays where it is.
   bool stays = false;
   const std::string desc_as_listed = desc;  // the bad files' name may replace its name below
-  if (readback != 0 && !old_name[0].empty()) {
+  if (readback != 0 && !old_name[0].empty() && !journal_failed_) {
     placed.clear();
     copy_from.assign(source_dir);
     from_file.assign(upload_file_name());
@@ -252,7 +300,7 @@ void processor::copy_file() {
       copy_as_ = *bad_name;
       sent = copy_it() == 0;
       copy_as_.clear();
-      if (!sent && !copy_taken_) break;
+      if (!sent && (!copy_taken_ || journal_failed_)) break;
     }
     if (sent) {
       sent_to_bad_ = true;
@@ -269,23 +317,42 @@ void processor::copy_file() {
                  *bad_name + " **\n");
         rename_line(desc, *bad_name);
       }
-    } else {
+    } else if (!journal_failed_) {
+      // Meant for the bad files and left where it was: with --strict the status says it.
       stays = true;
       remove_upload = false;
       if (!bad_name) {
+        ++failed_steps_;
         log_text("** Ferrolith says - " + old_name[0].str() + " - " + old_name[0].str() +
                  " is taken in " + written_path(copy_to.view()) + ", left in place **\n");
         keep_cause(shown_path(in_dir(copy_to, old_name[0])) +
                    " is taken by another file, and no free name like it is left there");
       } else {
-        log_text("** Ferrolith says - " + old_name[0].str() + " - Copy to " +
-                 written_path(copy_to.view()) + " failed, left in place **\n");
-        note_copy_cause(in_dir(copy_to, *bad_name));
+        step_failed("** Ferrolith says - " + old_name[0].str() + " - Copy to " +
+                        written_path(copy_to.view()) + " failed, left in place **\n",
+                    copy_cause(in_dir(copy_to, *bad_name)));
       }
     }
   }
+  if (journal_failed_) {
+    say_journal_failed();
+    stays = true;
+    remove_upload = false;
+    readback = readback != 0 ? readback : 1;
+  }
 
   if (found == 0) pause_ms(10);
+
+  // The result placed for an upload that stays where it is goes again; where it cannot, its
+  // delivery stays open in the journal, and the next run removes it.
+  bool keep_open = false;
+  auto take_back_placed = [&] {
+    if (placed.empty() || platform::remove_file(placed) || !platform::name_exists(placed)) return;
+    keep_open = true;
+    step_failed("** Ferrolith says - " + old_name[0].str() + " - " + written_path(placed) +
+                    " could not be removed again; the next run removes it **\n",
+                shown_path(placed) + ": " + platform::last_failure());
+  };
 
   if (config.bbs_mode == 1) {
     // The lines as the list had them; none for a line frl made.
@@ -301,20 +368,25 @@ void processor::copy_file() {
       update_desc();
       const bool line_in_batch = batch_line_;
       batch_line_ = false;
-      // A line that could not reach its list: the copy goes again, and the upload stays where it
-      // is with its line. (In place, a line that missed the rebuilt list keeps the old
-      // FILES.BBS, which still names the upload.)
-      if (!desc_written_ && (moving || to_bad)) {
-        if (!placed.empty()) platform::remove_file(placed);
+      // A line that could not reach its list, or whose record the journal could not take: the
+      // copy goes again, and the upload stays where it is with its line. (In place, a line that
+      // missed the rebuilt list keeps the old FILES.BBS, which still names the upload.)
+      if (!desc_written_ && (moving || to_bad || journal_failed_)) {
+        take_back_placed();
         remove_upload = false;
         sent_to_bad_ = false;
         put_line(rebuilt, listed);
         diz_took_below_ = false;  // its old continuation lines stay below it
-        log_text("** Ferrolith says - " + old_name[0].str() +
-                 " - Description line could not be written, left in place **\n");
+        if (journal_failed_) {
+          say_journal_failed();
+        } else {
+          step_failed("** Ferrolith says - " + old_name[0].str() +
+                          " - Description line could not be written, left in place **\n",
+                      line_cause_);
+        }
         readback = readback != 0 ? readback : 1;
       } else if (line_in_batch && remove_upload) {
-        uncommitted_.push_back({placed, upload, listed, delivery_id_});
+        uncommitted_.push_back({placed, upload, listed, delivery_id_, index_left_open_});
         delivery_id_ = 0;  // the batch ends it
         remove_upload = false;
         if (uncommitted_.size() >= delivery_batch) commit_deliveries();
@@ -323,7 +395,7 @@ void processor::copy_file() {
     // Processing in place, the rebuilt list replaces FILES.BBS only at the end of the pass: until
     // then FILES.BBS names the upload, so it must stay until then.
     if (remove_upload && !moving && !placed.empty() && found == 1 && readback == 0) {
-      pending_removals_.push_back({upload, placed, delivery_id_});
+      pending_removals_.push_back({upload, placed, delivery_id_, index_left_open_});
       delivery_id_ = 0;  // the end of the pass ends it
       remove_upload = false;
     }
@@ -335,9 +407,19 @@ void processor::copy_file() {
     }
   }
   // The journal reaches the disk before the upload goes: from then on the next run can finish
-  // this delivery, whatever stops this one.
-  if (remove_upload && (delivery_id_ == 0 || journal_.sync())) platform::remove_file(upload);
-  if (delivery_id_ != 0) {
+  // this delivery, whatever stops this one. A journal that cannot be synced stops the delivery:
+  // what was placed goes again, and the upload stays.
+  if (remove_upload && delivery_id_ != 0 && !journal_.sync()) {
+    journal_failed_ = true;
+    take_back_placed();
+    remove_upload = false;
+    sent_to_bad_ = false;
+    say_journal_failed();
+    readback = readback != 0 ? readback : 1;
+  }
+  if (remove_upload && !remove_delivered_upload(upload, true)) keep_open = true;
+  if (index_left_open_ && delivery_id_ != 0) keep_open = true;
+  if (delivery_id_ != 0 && !keep_open) {
     journal_.done(delivery_id_);
     journal_.clear_if_idle();
   }
@@ -354,20 +436,46 @@ void processor::commit_deliveries() {
   // run finish them; only then are the source records blanked and the uploads removed.
   std::vector<std::string> placed;
   for (const uncommitted_delivery& d : uncommitted_) placed.push_back(d.placed);
-  bool safe = platform::sync_files(placed) && (!destbbs.is_open() || destbbs.sync());
-  safe = safe && platform::sync_files(indexes_written_) && journal_.sync();
+  std::string why;  // the first step that could not be synced, and the system's reason
+  auto synced = [&](bool ok, const std::string& what, const auto& reason) {
+    if (!ok && why.empty()) why = what + ": " + reason();
+    return ok;
+  };
+  auto last_failure = [] { return platform::last_failure(); };
+  const std::string journal = delivery_journal::path_in(field_text(config.work_dir));
+  bool safe = synced(platform::sync_files(placed), "the delivered files", last_failure);
+  safe = safe &&
+         synced(!destbbs.is_open() || destbbs.sync(), shown_path(destin_bbs.view()), last_failure);
+  safe = safe &&
+         synced(platform::sync_files(indexes_written_), "the destination FILES.DIL", last_failure);
+  safe = safe &&
+         synced(journal_.sync(), shown_path(journal), [this] { return journal_.last_error(); });
   indexes_written_.clear();
-  safe = safe && apply_blanks();
+  std::vector<long> not_blanked;
+  if (safe) {
+    not_blanked = apply_blanks();
+  } else {
+    // The records of uploads that stay are not blanked: the next run finishes their move.
+    std::erase_if(pending_blanks_, [&](const pending_blank& b) {
+      return std::any_of(uncommitted_.begin(), uncommitted_.end(),
+                         [&](const uncommitted_delivery& d) { return d.id == b.id; });
+    });
+  }
   for (const uncommitted_delivery& d : uncommitted_) {
     if (safe) {
-      platform::remove_file(d.upload);
-      journal_.done(d.id);
+      // A delivery whose record could not be blanked, or whose upload could not be removed,
+      // stays open in the journal: the next run finishes it.
+      bool finished = remove_delivered_upload(d.upload, false) && !d.keep_open;
+      finished =
+          finished && std::find(not_blanked.begin(), not_blanked.end(), d.id) == not_blanked.end();
+      if (finished) journal_.done(d.id);
     } else {
       // Not known to be on the disk: the upload stays with its line, and the journal keeps the
       // delivery for the next run to finish or undo.
       put_line(srcbbs, d.listed);
-      log_text("** Ferrolith says - " + std::string(platform::last_component(d.upload)) +
-               " - Delivery could not be synced to the disk, left in place **\n");
+      step_failed("** Ferrolith says - " + std::string(platform::last_component(d.upload)) +
+                      " - Delivery could not be synced to the disk, left in place **\n",
+                  why, false);
     }
   }
   uncommitted_.clear();
@@ -375,11 +483,14 @@ void processor::commit_deliveries() {
 }
 
 void processor::note_list_cause(const std::string& list) {
+  const std::string met = platform::last_failure();
   const std::string why = platform::open_refusal(list, "a");
-  note_cause(shown_path(list) + ": " +
-             (why.empty() ? std::string("the line could not be written to the disk (is the drive "
-                                        "full?)")
-                          : why));
+  line_cause_ = shown_path(list) + ": " +
+                (!why.empty()   ? why
+                 : !met.empty() ? met
+                                : std::string("the line could not be written to the disk (is the "
+                                              "drive full?)"));
+  note_cause(line_cause_);
 }
 
 void processor::update_desc() {
@@ -441,8 +552,11 @@ void processor::update_desc() {
   // whether it got there.
   auto journal_line = [&](const std::string& list, std::int64_t from) {
     // Only a delivered upload's record follows it (conndoor); a failed one's stays.
-    return delivery_id_ == 0 ||
-           journal_.line(delivery_id_, list, from, desc, dil_mode == 1 && readback == 0);
+    if (delivery_id_ == 0 ||
+        journal_.line(delivery_id_, list, from, desc, dil_mode == 1 && readback == 0))
+      return true;
+    journal_failed_ = true;
+    return false;
   };
   // An append to a list first ends its last line and drops a Ctrl-Z end mark, so the line stands
   // on a line of its own where every reader sees it. One that fails is taken back to the list's
@@ -469,17 +583,24 @@ void processor::update_desc() {
       destbbs.discard_pending();
       desc_written_ = take_back(list, *from);
     }
-    if (!desc_written_) note_list_cause(list);
+    if (!desc_written_ && !journal_failed_) note_list_cause(list);
   } else {
     std::string bad = field_text(config.bad_dir) + "\\FILES.BBS";
     const std::optional<std::int64_t> from = platform::ready_list_for_append(bad);
     bool opened = false;
-    bool written = from && journal_line(bad, *from) && (opened = bad_bbs.open(bad, "a")) &&
-                   bad_bbs.write(lines) && bad_bbs.sync();
+    // The journal is on the disk before the line is appended: one that cannot be synced stops
+    // the delivery while the line can still stay where it was.
+    bool noted = from && journal_line(bad, *from);
+    if (noted && delivery_id_ != 0 && !journal_.sync()) {
+      journal_failed_ = true;
+      noted = false;
+    }
+    bool written =
+        noted && (opened = bad_bbs.open(bad, "a")) && bad_bbs.write(lines) && bad_bbs.sync();
     written = bad_bbs.close() && written;
     if (!written && opened) written = take_back(bad, *from);
     desc_written_ = written;
-    if (!written) {
+    if (!written && !journal_failed_) {
       // The line must not vanish: the log keeps it.
       log_text("** Ferrolith says Bad files FILES.BBS could not be written: " + desc);
       note_list_cause(bad);

@@ -273,7 +273,7 @@ TEST(copy_file, a_delivery_that_cannot_be_synced_keeps_its_upload_and_line) {
   EXPECT_EQ(read_file(d.rig.src("REBUILT.BBS")), "FOO.ZIP  tools\r\n");
   EXPECT_EQ(d.h.err.str(),
             "** Ferrolith says - FOO.ZIP - Delivery could not be synced to the disk, left in place "
-            "**\n");
+            "**\n    Cause: the delivered files: No such file or directory\n");
 }
 
 TEST(copy_file, a_file_left_in_place_gets_its_record_whatever_an_earlier_copy_did) {

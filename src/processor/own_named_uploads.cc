@@ -72,6 +72,11 @@ int processor::send_own_named_uploads() {
     const std::string name = upper(name_field(lines[i]));
     if (own_named_handled_.contains(name)) continue;  // named again: the pass drops this line too
     const std::string path = source_dir + "\\" + name;
+    // Delivered by the journal's replay: the name is the backup's again, and the line goes.
+    if (replay_finished(source_dir, name)) {
+      own_named_handled_.insert(name);
+      continue;
+    }
     // A link or a directory of that name is no upload: its line stays, as it always has.
     if (platform::is_symlink(path) || (!platform::file_exists(path) && platform::name_exists(path)))
       continue;

@@ -309,11 +309,15 @@ class processor : public run_state {
 
   // Move and description list update.
   void copy_file();
-  // Why a copy to target failed: its source cannot be read, or target cannot be written.
-  void note_copy_cause(const std::string& target);
+  // Why a copy to target failed: its source cannot be read, target cannot be written, or the
+  // system's reason for what failed while it was made.
+  std::string copy_cause(const std::string& target) const;
+  void note_copy_cause(const std::string& target);  // copy_cause, noted as the file's cause
   int copy_it();
   void update_desc();
-  void note_list_cause(const std::string& list);  // why a line could not be added to a list
+  // Why a line could not be added to a list: noted as the file's cause, and kept in line_cause_.
+  void note_list_cause(const std::string& list);
+  std::string line_cause_;
   // The upload's FILE_ID.DIZ (or DESC.SDI) from the top level of its level-0 work directory,
   // cleaned, into diz_description; nothing when ext.diz_mode is 0 or no list is written.
   void read_diz();
@@ -342,9 +346,11 @@ class processor : public run_state {
   void conndoor();
   // The index move of a journalled delivery, made whole: its record appended to the destination
   // index unless it is there already, then blanked in the source index unless that is done.
-  void replay_index(const journal_delivery& d);
-  // Blanks the source records of the moves made so far; false when they could not be written.
-  bool apply_blanks();
+  // False, with the reason in `why`, when a step of it failed.
+  bool replay_index(const journal_delivery& d, std::string& why);
+  // Blanks the source records of the moves made so far, each once it is on the disk; the
+  // deliveries (journal numbers) whose record could not be blanked.
+  std::vector<long> apply_blanks();
   void connback();
 
   // Console screens.
@@ -401,6 +407,18 @@ class processor : public run_state {
   // Syncs the batch of deliveries made in move mode, then removes their uploads (or, when they
   // cannot be synced, keeps each upload and puts its line back into the rebuilt list).
   void commit_deliveries();
+  // A step failed and the run goes on past it (an upload stays where it was, the next run
+  // finishes a delivery from the journal, an index is not compacted): the message and its cause,
+  // with the system's reason, in the log and the file's record; with --strict the run's status
+  // says it. (of_file: it concerns the file under way, whose record takes the cause.)
+  void step_failed(std::string_view message, std::string_view why, bool of_file = true);
+  // Removes a delivered upload; false, with the fault said, when it is still there (its delivery
+  // then stays open in the journal for the next run to finish).
+  bool remove_delivered_upload(const std::string& upload, bool of_file);
+  // The run could not write its log or its report whole: said once on standard error, and the
+  // run ends with status 2. What the log could not take follows on standard error.
+  void log_write_failed(std::string_view lost);
+  void report_write_failed();
 
   // The cause of the current file's failure, in words a sysop can act on: kept once in
   // file_report_ (a later cause does not replace the first) and written to the log on a line
@@ -438,6 +456,8 @@ class processor : public run_state {
   void begin_file_report(std::string_view name);
   // After file_data: the upload's size and, when a report is written, its SHA-256.
   void note_upload();
+  // A file the pass takes no account of: its record is not written.
+  void drop_file_report();
   // What became of the file: its record is finished (result's size and hash) and written, and
   // an upload that went well gets its log line. Nothing when no file's work is under way.
   void end_file_report(std::string_view outcome);
@@ -468,12 +488,21 @@ class processor : public run_state {
   };
   // The run's end: the log line with its counts and status, and the report's run record.
   void end_run_report(int status);
+  // Appends a record to the report, counting it lost when the report cannot take it whole.
+  void append_report(const std::string& record);
+  // An upload whose delivery the journal's replay finished: counted as processed, and given its
+  // record in the report.
+  void count_replayed(const journal_delivery& d);
   // A line of the run's own for the log (its start, its end, an upload that went well).
   void log_run_line(std::string_view text);
-  // The status of a run that finished: with --strict, that it sent uploads to the bad files or
-  // that the scanner found something (also in an upload that could not be sent there).
+  // The status of a run that finished: 2 when its log or report could not be written whole; with
+  // --strict, that it sent uploads to the bad files, that the scanner found something (also in an
+  // upload that could not be sent there) or that a step failed that the run went on past.
   int finished_status() const {
-    return cmd_.strict && (bad_files_ > 0 || scanner_finds_ > 0) ? status_bad_files : 0;
+    if (output_failed_) return 2;
+    return cmd_.strict && (bad_files_ > 0 || scanner_finds_ > 0 || failed_steps_ > 0)
+               ? status_bad_files
+               : 0;
   }
 
   processor_services& services() { return svc_; }
@@ -545,6 +574,7 @@ class processor : public run_state {
     dupe_print print;
   };
   std::vector<planned_result> planned_;
+  bool output_failed_ = false;   // a write to the log or the report failed
   bool stopped_ = false;         // the run is ending on a stop request
   bool desc_written_ = false;    // update_desc got its line whole onto the disk
   bool diz_took_below_ = false;  // the DIZ's lines replace the continuation lines in desc_below
@@ -552,7 +582,8 @@ class processor : public run_state {
   // results are removed instead when it cannot replace FILES.BBS).
   struct pending_removal {
     std::string upload, placed;
-    long id;  // its delivery in the journal
+    long id;                 // its delivery in the journal
+    bool keep_open = false;  // a step failed that the next run makes from the journal
   };
   std::vector<pending_removal> pending_removals_;
   // Moving with a list, deliveries reach the disk in batches: each upload stays in the source
@@ -560,16 +591,18 @@ class processor : public run_state {
   // A run killed before that leaves the upload with its line for the next run (a duplicate line
   // at worst), and a batch costs about one journal commit instead of two per file.
   struct uncommitted_delivery {
-    std::string placed;  // the result in the destination
-    std::string upload;  // the upload, still in the source directory
-    std::string listed;  // its lines as the list had them, kept if the batch cannot be synced
-    long id;             // its delivery in the journal
+    std::string placed;      // the result in the destination
+    std::string upload;      // the upload, still in the source directory
+    std::string listed;      // its lines as the list had them, kept if the batch cannot be synced
+    long id;                 // its delivery in the journal
+    bool keep_open = false;  // a step failed that the next run makes from the journal
   };
   // Source FILES.DIL records of moved uploads, blanked once their batch is on the disk.
   struct pending_blank {
     std::string index;
     std::int64_t at;
     std::string name;  // the record's fname as it was
+    long id = 0;       // the delivery it belongs to
   };
   std::vector<pending_blank> pending_blanks_;
   std::vector<std::string> indexes_written_;  // destination indexes the batch appended to
@@ -577,7 +610,24 @@ class processor : public run_state {
   long delivery_id_ = 0;         // the journal's number of the delivery under way
   std::string delivery_upload_;  // its upload: the one file a delivery may replace
   bool copy_taken_ = false;      // copy_it found its target's name taken
-  std::string copy_as_;          // copy_it gives its one file this name in copy_to (empty: its own)
+  // The journal could not take a record of the delivery under way (or be synced): the delivery
+  // does not go on, and the upload stays where it is with its line.
+  bool journal_failed_ = false;
+  // conndoor could not move the index record of the delivery under way: the delivery stays open
+  // in the journal, and the next run makes the move.
+  bool index_left_open_ = false;
+  int failed_steps_ = 0;  // steps that failed and that the run went on past
+  // Uploads whose delivery the journal's replay found finished ("DIR/NAME", host path, upper
+  // case): their lines, if the source list still has them, are dropped without a word, also
+  // where another file now bears the name (a new upload, a backup of frl's own).
+  std::set<std::string> replayed_;
+  // Whether the file of that name in dir (configured) had a delivery the replay found finished;
+  // true once for each.
+  bool replay_finished(std::string_view dir, std::string_view name);
+  // The pass: the line is one of those (file_data then takes the file for gone).
+  bool replayed_line_ = false;
+  bool replayed_file_ = false;  // file_data: the file is one the replay delivered
+  std::string copy_as_;         // copy_it gives its one file this name in copy_to (empty: its own)
   // copy_it at level 0: one file placed through the journal, never over a taken name.
   platform::copy_outcome deliver_copy(const std::string& from, const std::string& to);
   static constexpr std::size_t delivery_batch = 16;
@@ -594,6 +644,8 @@ class processor : public run_state {
   pass_progress progress_;    // the status line of the pass under way
   // The run report (run_report.cc).
   platform::record_file report_;
+  std::string report_path_;
+  int report_lost_ = 0;       // records the report could not take
   bool file_open_ = false;    // a file's record is begun and not yet written
   bool run_begun_ = false;    // open_report has run: the run gets its end line
   bool run_ended_ = false;    // the run's end line is written

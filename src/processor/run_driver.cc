@@ -190,16 +190,22 @@ void processor::start_up(const std::vector<std::string>& args) {
   dest_free = free_bytes(svc_.free_space, dest_dir, dfree);
   work_free = free_bytes(svc_.free_space, work_dir, dfree);
 
-  // The log; a dry run writes none.
+  // The log; a dry run writes none. Only a regular file: a FIFO would hold the run here, with
+  // its locks, until someone read it.
   if (dry_run_) {
     log_unavailable_ = true;
     log_off_ = true;
-  } else if (!log.open(field_text(config.log_dir), "a")) {
+  } else if (!log.open_regular(field_text(config.log_dir), "a")) {
     log_unavailable_ = true;
+    const std::string failed = platform::last_failure();
+    std::string why = platform::open_refusal(field_text(config.log_dir), "a");
+    if (platform::is_special_file(field_text(config.log_dir)))
+      why = "it is not a regular file (a FIFO, a device or a socket)";
+    else if (why.empty())
+      why = failed;
     svc_.err << "** Ferrolith says Log file " << field_text(config.log_dir)
              << " could not be opened; log messages follow on standard error\n"
-             << "    Cause: " << shown_path(field_text(config.log_dir)) << ": "
-             << platform::open_refusal(field_text(config.log_dir), "a") << "\n";
+             << "    Cause: " << shown_path(field_text(config.log_dir)) << ": " << why << "\n";
     svc_.err.flush();
   }
   say_confinement();
@@ -339,13 +345,24 @@ bool processor::next_listed_directory() {
 }
 
 void processor::ending() {
-  journal_.remove_if_idle();  // every delivery is over: the journal goes
+  // Every delivery is over: the journal goes. One a step of which failed stays for the next run,
+  // and so do the offsets of FILES.DIL it names: the index is compacted once it is finished.
+  if (!journal_.remove_if_idle())
+    step_failed("** Ferrolith says The journal of deliveries could not be removed **\n",
+                shown_path(delivery_journal::path_in(field_text(config.work_dir))) + ": " +
+                    journal_.last_error(),
+                false);
   remove_level_directories();
-  if (dil_mode == 1 && !dry_run_) connback();
+  if (dil_mode == 1 && !dry_run_ && journal_.open_count() > 0)
+    log_text("** Ferrolith says - " + written_path(field_text(config.source_dir) + "\\FILES.DIL") +
+             " not compacted while deliveries are open; the next run compacts it **\n");
+  else if (dil_mode == 1 && !dry_run_)
+    connback();
   // The log stays open until the index is compacted, so that a compaction that could not be
   // made is logged rather than shown on standard error.
   end_run_report(finished_status());
-  log.close();
+  // What the log still held may not have reached it.
+  if (log.is_open() && !log.close()) log_write_failed("");
   close_it();
   end_dry_run();
 }
@@ -426,9 +443,14 @@ void processor::remove_directory_tree(const std::string& dir) {
 void processor::probe_dil(const char* dir) {
   dil_mode = 0;
   path_text name(field_text(dir, sizeof config.source_dir));
-  if (name.append("\\FILES.DIL") && conf.open(name, "rb")) {
+  if (!name.append("\\FILES.DIL")) return;
+  if (conf.open(name, "rb")) {
     dil_mode = 1;
     conf.close();
+  } else if (platform::name_exists(name)) {
+    // There, but not to be opened now: its records still follow their uploads, and each move
+    // that cannot be made says why and is made by a later run.
+    dil_mode = 1;
   }
 }
 
@@ -517,8 +539,7 @@ void processor::log_text(std::string_view text) {
   file_lines_.push_back(shown);
   if (log_off_) return;  // a dry run writes no log, nor do the requests that are no run
   if (log.is_open()) {
-    log.write(stamp_log_lines(shown));
-    log.flush();
+    if (!log.write(stamp_log_lines(shown)) || !log.flush()) log_write_failed(shown);
   } else {
     svc_.out << progress_.before_output();
     svc_.out.flush();
@@ -526,6 +547,23 @@ void processor::log_text(std::string_view text) {
     svc_.err.flush();
     progress_.after_output(shown.ends_with('\n'));
   }
+}
+
+void processor::log_write_failed(std::string_view lost) {
+  // Said once: from here on the messages go to standard error, as for a log that cannot be
+  // opened.
+  const std::string why = platform::last_failure();
+  output_failed_ = true;
+  log_unavailable_ = true;
+  log.close();
+  svc_.out << progress_.before_output();
+  svc_.out.flush();
+  svc_.err << "** Ferrolith says Log file " << field_text(config.log_dir)
+           << " could not be written; log messages follow on standard error **\n"
+           << "    Cause: " << shown_path(field_text(config.log_dir)) << ": " << why << "\n"
+           << lost;
+  svc_.err.flush();
+  progress_.after_output(lost.ends_with('\n'));
 }
 
 void processor::say(std::string_view text) {

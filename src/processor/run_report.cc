@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "platform/file_system.h"
+#include "platform/host_path.h"
 #include "platform/system.h"
 #include "processor/processor.h"
 #include "shared/sha256.h"
@@ -115,10 +116,30 @@ void processor::open_report() {
   const std::string path = !cmd_.report_file.empty() ? cmd_.report_file
                            : dry_run_                ? std::string()
                                                      : field_text(ext.report_file);
+  report_path_ = path;
   if (path.empty() || report_.open(path)) return;
   // The run goes on without its report; the log and a scheduler's mail both say so.
   const std::string msg = "** Ferrolith says Run report " + path + " could not be opened (" +
                           report_.last_error() + "); no report is written **\n";
+  log_text(msg);
+  if (!log_unavailable_) {
+    svc_.err << msg;
+    svc_.err.flush();
+  }
+}
+
+void processor::append_report(const std::string& record) {
+  if (!report_.is_open() || report_.append(record)) return;
+  if (++report_lost_ == 1) report_write_failed();
+}
+
+void processor::report_write_failed() {
+  // Once, on standard error and in the log; the end of the run says how many were lost.
+  output_failed_ = true;
+  const std::string msg =
+      "** Ferrolith says Run report " + written_path(report_path_) + " could not be written (" +
+      report_.last_error() + "); records of this run are lost" +
+      (report_.taken_back() ? std::string() : ", and the last one may stand cut short") + " **\n";
   log_text(msg);
   if (!log_unavailable_) {
     svc_.err << msg;
@@ -213,7 +234,47 @@ void processor::end_file_report(std::string_view outcome) {
   o.raw("steps", steps).seconds("seconds", seconds_since(file_started_));
   o.text_or_null("bad_name", f.bad_name);
   if (dry_run_) o.raw("planned", "true");
-  report_.append(o.line());
+  append_report(o.line());
+}
+
+void processor::drop_file_report() {
+  if (!file_open_) return;
+  file_open_ = false;
+  dupe_file_over("missing");
+}
+
+void processor::count_replayed(const journal_delivery& d) {
+  const std::string name(platform::last_component(d.upload));
+  const std::string result(platform::last_component(d.result));
+  auto upper = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+  };
+  // As the pass counts: converted when a conversion is set and the upload is of an archive type.
+  const std::string ext = upper(name.substr(std::min(name.size(), name.rfind('.') + 1)));
+  const auto ids = configured_ids();
+  const bool converted =
+      !d.result.empty() && name.rfind('.') != std::string::npos &&
+      (upper(result) != upper(name) ||
+       (config.convert_mode != no_type && std::find(ids.begin(), ids.end(), ext) != ids.end()));
+  ++run_tally_.processed;
+  if (converted) ++run_tally_.converted;
+  if (!report_.is_open()) return;
+  const std::string area = d.upload.substr(0, d.upload.size() - name.size() - 1);
+  json_object o;
+  o.text("type", "file").text("time", platform::local_time_text());
+  o.text("area", area).text("file", name).text("outcome", converted ? "converted" : "delivered");
+  o.text("cause", "").raw("program", "null");
+  o.number("size_before", d.upload_id ? static_cast<std::int64_t>(d.upload_id->size) : 0);
+  o.number(
+      "size_after",
+      d.result.empty() ? 0 : static_cast<std::int64_t>(platform::file_size(d.result).value_or(0)));
+  o.raw("members", "[]").raw("typed_as", "null").raw("sha256_before", "null");
+  o.text_or_null("sha256_after", d.result.empty() ? "" : sha256_of_file(d.result).value_or(""));
+  json_object step;
+  step.text("step", "replay").number("level", 0).raw("program", "null").seconds("seconds", 0);
+  o.raw("steps", "[" + step.json() + "]").seconds("seconds", 0).raw("bad_name", "null");
+  append_report(o.line());
 }
 
 void processor::end_pass_report(pass_tally t) {
@@ -227,7 +288,7 @@ void processor::end_pass_report(pass_tally t) {
   o.number("failed", t.failed).number("missing", t.missing).number("skipped", t.skipped);
   o.seconds("seconds", seconds_since(pass_started_));
   if (dry_run_) o.raw("planned", "true");
-  report_.append(o.line());
+  append_report(o.line());
 }
 
 void processor::end_run_report(int status) {
@@ -243,22 +304,30 @@ void processor::end_run_report(int status) {
   pass_tally t = run_tally_;
   t += pass_tally_;
   // Some endings close the log before they stop the run: the end line still goes there.
-  if (!log.is_open() && !log_unavailable_) log.open(field_text(config.log_dir), "a");
+  if (!log.is_open() && !log_unavailable_) log.open_regular(field_text(config.log_dir), "a");
+  if (report_lost_ > 0)
+    log_run_line("** Ferrolith says " + std::to_string(report_lost_) + " record" +
+                 (report_lost_ == 1 ? "" : "s") + " of the run report " +
+                 written_path(report_path_) + " could not be written **\n");
+  // A run that finished as it should says, in its status, that its log or report is not whole.
+  if (output_failed_ && (status == 0 || status == status_bad_files)) status = 2;
   log_run_line("** Ferrolith says Run ended " + platform::local_time_text() + ", configuration " +
                config_file.str() + ": " + std::to_string(t.processed) + " processed, " +
                std::to_string(t.converted) + " converted, " + std::to_string(t.failed) +
                " failed, " + std::to_string(t.missing) + " missing, " + std::to_string(t.skipped) +
                " skipped; exit status " + std::to_string(status) + " **\n");
+  if (output_failed_ && (status == 0 || status == status_bad_files)) status = 2;
   if (!report_.is_open()) return;
   json_object o;
   o.text("type", "run").text("time", platform::local_time_text()).text("config", config_file.str());
   o.number("processed", t.processed).number("converted", t.converted);
   o.number("failed", t.failed).number("missing", t.missing).number("skipped", t.skipped);
   o.number("bad", bad_files_).number("status", status);
+  o.number("failed_steps", failed_steps_).number("records_lost", report_lost_);
   o.seconds("seconds", seconds_since(run_started_));
   if (dry_run_) o.raw("planned", "true");
-  report_.append(o.line());
-  report_.close();
+  append_report(o.line());
+  if (!report_.close() && report_lost_ == 0) report_write_failed();
 }
 
 }  // namespace frl

@@ -77,6 +77,14 @@ std::string dos_text(std::string_view bytes) {
   return text;
 }
 
+// Why a file could not be opened or written: the reason it can be seen not to be now, else the
+// system's reason for what failed.
+std::string refusal(std::string_view path, std::string_view mode) {
+  const std::string failed = platform::last_failure();
+  std::string why = platform::open_refusal(path, mode);
+  return !why.empty() ? why : failed;
+}
+
 // Writes a line of the list, with the continuation lines that go with it.
 void put_line(platform::text_file& f, std::string_view line, std::string_view more = {}) {
   f.write(line);
@@ -131,8 +139,7 @@ void processor::bbs_pass() {
       stop_with_cause("the path of FILES.BBS in " + written_path(source_path.view()) +
                       " is too long");
     else
-      stop_with_cause(shown_path(source_bbs.view()) + ": " +
-                      platform::open_refusal(source_bbs.view(), "r"));
+      stop_with_cause(shown_path(source_bbs.view()) + ": " + refusal(source_bbs.view(), "r"));
     close_it();
     fatal(1);
   }
@@ -168,7 +175,7 @@ void processor::bbs_pass() {
     if (!ok) {
       log_text("** Ferrolith says FILES.BAK could not be written, FILES.BBS left as it was **\n");
       say("\n    FILES.BAK could not be written..\n");
-      std::string why = platform::open_refusal(backup_bbs.view(), "w");
+      std::string why = refusal(backup_bbs.view(), "w");
       stop_with_cause(shown_path(backup_bbs.view()) + ": " +
                       (why.empty() ? "writing it failed (is the drive full?)" : why));
       close_it();
@@ -186,25 +193,25 @@ void processor::bbs_pass() {
   std::optional<std::string> temp =
       platform::make_temp_file(dry_run_ ? std::string_view(scratch_dir_) : source_path.view());
   rebuilt_bbs_ = temp.value_or(std::string());
-  bool opened = temp && open_list(backbbs, backup_bbs);
+  // Each list in turn; the first that cannot be opened is named, with the system's reason.
+  std::string why;
+  auto opens = [&](bool ok, std::string_view path, std::string_view mode) {
+    if (!ok && why.empty()) why = shown_path(path) + ": " + refusal(path, mode);
+    return ok;
+  };
+  if (!temp)
+    why = "no new list can be made in " + shown_path(source_path.view()) + ": " +
+          refusal(source_path.str() + "\\FILES.NEW", "w");
+  bool opened = temp && opens(open_list(backbbs, backup_bbs), backup_bbs.view(), "r");
   platform::text_file& rebuilt = moving ? srcbbs : destbbs;
-  opened = opened && rebuilt.open(rebuilt_bbs_, "w");
-  if (moving)
-    opened =
-        opened && destbbs.open(dry_run_ ? scratch_dir_ + "/DESTIN.BBS" : destin_bbs.str(), "a");
+  opened = opened && opens(rebuilt.open(rebuilt_bbs_, "w"), rebuilt_bbs_, "w");
+  if (moving) {
+    const std::string list = dry_run_ ? scratch_dir_ + "/DESTIN.BBS" : destin_bbs.str();
+    opened = opened && opens(destbbs.open(list, "a"), list, "a");
+  }
   if (!opened) {
     log_text("** Ferrolith says FILES.BBS could not be rebuilt, left as it was **\n");
     say("\n    FILES.BBS could not be rebuilt..\n");
-    std::string why;
-    if (!temp)
-      why = "no new list can be made in " + shown_path(source_path.view()) + ": " +
-            platform::open_refusal(source_path.str() + "\\FILES.NEW", "w");
-    else if (std::string r = platform::open_refusal(backup_bbs.view(), "r"); !r.empty())
-      why = shown_path(backup_bbs.view()) + ": " + r;
-    else if (std::string w = platform::open_refusal(destin_bbs.view(), "a"); moving && !w.empty())
-      why = shown_path(destin_bbs.view()) + ": " + w;
-    else
-      why = "the new list " + written_path(rebuilt_bbs_) + " could not be opened";
     stop_with_cause(why);
     close_it();
     platform::remove_file(rebuilt_bbs_);
@@ -300,6 +307,8 @@ void processor::bbs_pass() {
       const std::string original = desc;
       const std::string more = desc_more, below = desc_below;
       const int unlisted = unlisted_file;
+      // The line of an upload whose delivery the journal's replay finished is dropped.
+      replayed_line_ = unlisted_file == 0 && replay_finished(source_dir, name_field(desc));
       // A file that stays keeps its lines; one whose line frl made stays unlisted.
       auto keep = [&](platform::text_file& f, std::string_view line, std::string_view more) {
         if (unlisted_file == 0) put_line(f, line, more);
@@ -333,8 +342,9 @@ void processor::bbs_pass() {
           status == 0 && arriving == 0 && left_alone == 0 && full == 0 && found == 1;
       // What the file was found to be decides its completion (the handler changes found).
       const int found_then = found;
+      const bool replayed_then = replayed_file_;
       window.add(
-          [&, original, lines, found_then, keep] {
+          [&, original, lines, found_then, replayed_then, keep] {
             if (arriving == 1 || left_alone == 1) {
               // Still arriving, or not to be touched: the file stays, and so do its lines, as
               // they were.
@@ -351,6 +361,8 @@ void processor::bbs_pass() {
               keep_cause(room_cause());
               ++tally.skipped;
               end_file_report("left");
+            } else if (found_then == 0 && replayed_then) {
+              drop_file_report();  // delivered by the replay, counted and logged there
             } else if (found_then == 0) {
               ++tally.missing;
               end_file_report("missing");
@@ -435,7 +447,14 @@ void processor::finish_rebuilt_list(bool whole) {
   // FILES.BBS stays as it was and names the uploads: their results go again, unlisted.
   auto undo_removals = [&] {
     for (const pending_removal& r : removals) {
-      platform::remove_file(r.placed);
+      // One that cannot be removed stays open in the journal: the next run undoes it.
+      if (!platform::remove_file(r.placed) && platform::name_exists(r.placed)) {
+        step_failed("** Ferrolith says - " + std::string(platform::last_component(r.upload)) +
+                        " - " + written_path(r.placed) +
+                        " could not be removed again; the next run removes it **\n",
+                    shown_path(r.placed) + ": " + platform::last_failure(), false);
+        continue;
+      }
       journal_.done(r.id);
     }
     journal_.clear_if_idle();
@@ -464,21 +483,29 @@ void processor::finish_rebuilt_list(bool whole) {
   // that lets the next run finish their removal is on the disk. The BBS's own user must still be
   // able to add to the list: it keeps its owner and mode.
   bool owner_kept = true;
-  if (whole && journal_.sync() &&
-      platform::replace_keeping_owner(rebuilt_bbs_, source_bbs, &owner_kept)) {
+  std::string why;  // why it could not replace FILES.BBS, when a call failed
+  if (whole && !journal_.sync())
+    why = shown_path(delivery_journal::path_in(field_text(config.work_dir))) + ": " +
+          journal_.last_error();
+  else if (whole && !platform::replace_keeping_owner(rebuilt_bbs_, source_bbs, &owner_kept))
+    why = shown_path(source_bbs.view()) + ": " + platform::last_failure();
+  if (whole && why.empty()) {
     if (!owner_kept)
       log_text("** Ferrolith says - " + written_path(source_bbs.view()) +
                " replaced; this user may not give it its old owner **\n");
-    for (const pending_removal& r : removals) {
-      platform::remove_file(r.upload);
-      journal_.done(r.id);
-    }
+    for (const pending_removal& r : removals)
+      if (remove_delivered_upload(r.upload, false) && !r.keep_open) journal_.done(r.id);
     journal_.clear_if_idle();
     end_own_named_sends(true);
     return;
   }
   platform::remove_file(rebuilt_bbs_);
-  log_text("** Ferrolith says FILES.BBS could not be rewritten; FILES.BAK holds the list **\n");
+  const std::string message =
+      "** Ferrolith says FILES.BBS could not be rewritten; FILES.BAK holds the list **\n";
+  if (why.empty())
+    log_text(message);  // the rebuilt list was not written whole: that failure was said
+  else
+    step_failed(message, why, false);
   undo_removals();
   end_own_named_sends(false);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_path.h"
 #include "processor/processor.h"
@@ -305,10 +306,20 @@ bool holds_from(platform::binary_file& index, std::int64_t start, const dil_rec&
 
 void processor::conndoor() {
   if (readback != 0 || copyback != 0 || fil_k == 0) return;
-  auto skip = [&](std::string_view why) {
+  // A step that failed leaves the delivery open in the journal: the next run makes the move.
+  // (A record that cannot be made at all, its name or path too long, is only said.)
+  auto skip = [&](std::string_view why, const std::string& file = {}) {
     dil_cache_.valid = false;
-    log_text("** Ferrolith says - " + old_name[0].str() + " - FILES.DIL not updated, " +
-             std::string(why) + " **\n");
+    const std::string message = "** Ferrolith says - " + old_name[0].str() +
+                                " - FILES.DIL not updated, " + std::string(why) + " **\n";
+    if (file.empty()) {
+      log_text(message);
+      return;
+    }
+    const std::string reason = journal_failed_ ? journal_.last_error() : platform::last_failure();
+    index_left_open_ = delivery_id_ != 0;
+    step_failed(message, shown_path(file) + ": " + reason +
+                             (index_left_open_ ? "; the next run moves the record" : ""));
   };
 
   // Processing in place the upload stays where it is, and so does its record: the destination
@@ -322,18 +333,18 @@ void processor::conndoor() {
     return;
   }
   if (!con_source.open(source_dil.view(), "r+")) {
-    skip("cannot open " + source_dil.str());
+    skip("cannot open " + source_dil.str(), source_dil.str());
     return;
   }
   if (!con_destin.open(destin_dil.view(), "a")) {
+    skip("cannot open " + destin_dil.str(), destin_dil.str());
     con_source.close();
-    skip("cannot open " + destin_dil.str());
     return;
   }
-  auto fail = [&](std::string_view why) {
+  auto fail = [&](std::string_view why, const std::string& file = {}) {
+    skip(why, file);
     con_source.close();
     con_destin.close();
-    skip(why);
   };
   auto note_partial = [&](const appended& where) {
     if (where.filler == 0) return;
@@ -358,13 +369,13 @@ void processor::conndoor() {
   std::optional<platform::file_identity> seen = con_source.identity();
   std::optional<platform::file_identity> destin_seen = con_destin.identity();
   if (!seen || !destin_seen) {
-    fail("cannot read " + source_dil.str());
+    fail("cannot read " + source_dil.str(), source_dil.str());
     return;
   }
   bool keep = true;
   if (!use_index_cache || !dil_cache_.valid || dil_cache_.identity != *seen) {
     if (!load_index(con_source, dil_cache_)) {
-      fail("cannot read " + source_dil.str());
+      fail("cannot read " + source_dil.str(), source_dil.str());
       return;
     }
     std::optional<platform::file_identity> after = con_source.identity();
@@ -377,7 +388,7 @@ void processor::conndoor() {
           b.at + static_cast<std::int64_t>(dil_size) > dil_cache_.size)
         continue;
       if (!read_record(con_source, b.at, there)) {
-        fail("cannot read " + source_dil.str());
+        fail("cannot read " + source_dil.str(), source_dil.str());
         return;
       }
       if (!is_blank(there.data()) && fname_of(there.data()) == b.name)
@@ -398,7 +409,7 @@ void processor::conndoor() {
   std::optional<std::int64_t> first =
       find_first(con_source, dil_cache_, lower_text(name), found, spelled);
   if (!first) {
-    fail("cannot read " + source_dil.str());
+    fail("cannot read " + source_dil.str(), source_dil.str());
     return;
   }
   std::optional<std::int64_t> where;
@@ -408,9 +419,13 @@ void processor::conndoor() {
   // then tells whether it got there.
   auto note = [&](const dil_rec& rec, std::int64_t at) {
     std::int64_t end = con_destin.size();
-    return delivery_id_ == 0 ||
-           (end >= 0 && journal_.index(delivery_id_, source_dil.view(), at, destin_dil.view(), end,
-                                       std::string_view(rec.data(), rec.size())));
+    if (delivery_id_ == 0) return true;
+    if (end < 0) return false;
+    if (journal_.index(delivery_id_, source_dil.view(), at, destin_dil.view(), end,
+                       std::string_view(rec.data(), rec.size())))
+      return true;
+    journal_failed_ = true;
+    return false;
   };
   if (!where) {
     // No record yet: a new one with the upper-case name, no uploader and point 1.
@@ -419,7 +434,11 @@ void processor::conndoor() {
     rec[point_at] = 1;
     std::optional<appended> end = note(rec, -1) ? append_record(con_destin, rec) : std::nullopt;
     if (!end) {
-      fail("cannot write " + destin_dil.str());
+      if (journal_failed_)
+        fail("the journal of deliveries could not be written",
+             delivery_journal::path_in(field_text(config.work_dir)));
+      else
+        fail("cannot write " + destin_dil.str(), destin_dil.str());
       return;
     }
     note_partial(*end);
@@ -431,13 +450,18 @@ void processor::conndoor() {
     const dil_rec& rec = found;
     std::optional<appended> end = note(rec, *where) ? append_record(con_destin, rec) : std::nullopt;
     if (!end) {
-      fail("cannot write " + destin_dil.str());
+      if (journal_failed_)
+        fail("the journal of deliveries could not be written",
+             delivery_journal::path_in(field_text(config.work_dir)));
+      else
+        fail("cannot write " + destin_dil.str(), destin_dil.str());
       return;
     }
     note_partial(*end);
     if (same_file) note_append(con_source, dil_cache_, *end, rec);
     indexes_written_.push_back(destin_dil.str());
-    pending_blanks_.push_back({source_dil.str(), *where, std::string(fname_of(rec.data()))});
+    pending_blanks_.push_back(
+        {source_dil.str(), *where, std::string(fname_of(rec.data())), delivery_id_});
     note_blank(dil_cache_, *where, fname_of(rec.data()));
   }
 
@@ -446,12 +470,12 @@ void processor::conndoor() {
   if (now) dil_cache_.identity = *now;
   bool source_closed = con_source.close();
   bool destin_closed = con_destin.close();
-  if (!source_closed) skip("cannot write " + source_dil.str());
-  if (!destin_closed) skip("cannot write " + destin_dil.str());
+  if (!source_closed) skip("cannot write " + source_dil.str(), source_dil.str());
+  if (!destin_closed) skip("cannot write " + destin_dil.str(), destin_dil.str());
 }
 
-bool processor::apply_blanks() {
-  bool ok = true;
+std::vector<long> processor::apply_blanks() {
+  std::vector<long> failed;
   std::vector<pending_blank> blanks;
   blanks.swap(pending_blanks_);
   for (std::size_t i = 0; i < blanks.size();) {
@@ -459,6 +483,7 @@ bool processor::apply_blanks() {
     platform::binary_file index;
     const std::string path = blanks[i].index;
     bool opened = index.open(path, "r+");
+    std::string why = opened ? std::string() : platform::last_failure();
     // The cached index already has these records blanked: while nobody else changed the file
     // since, it stays as cached, and only its identity moves on with these writes.
     std::optional<platform::file_identity> before = opened ? index.identity() : std::nullopt;
@@ -466,6 +491,8 @@ bool processor::apply_blanks() {
                         before->device == dil_cache_.identity.device &&
                         before->inode == dil_cache_.identity.inode;
     bool as_cached = cached && *before == dil_cache_.identity;
+    const std::size_t first = i;
+    bool written = opened;
     for (; i < blanks.size() && blanks[i].index == path; ++i) {
       dil_rec rec{};
       const char nul = '\0';
@@ -474,13 +501,23 @@ bool processor::apply_blanks() {
                   index.read(rec.data(), dil_size) == dil_size && !is_blank(rec.data()) &&
                   fname_of(rec.data()) == blanks[i].name;
       if (!same) as_cached = false;
-      if (same && (!index.seek(blanks[i].at) || index.write(&nul, 1) != 1)) ok = as_cached = false;
+      // Each blank goes out at once, so that a write that fails is seen as this one's.
+      if (same && (!index.seek(blanks[i].at) || index.write(&nul, 1) != 1 || !index.flush())) {
+        if (why.empty()) why = platform::last_failure();
+        written = as_cached = false;
+        failed.push_back(blanks[i].id);
+      }
     }
-    if (opened && !index.sync()) ok = as_cached = false;
-    if (!opened) {
-      ok = false;
-      log_text("** Ferrolith says - " + written_path(path) +
-               " - records of moved files not blanked **\n");
+    // Not on the disk unless synced: every blank of this index is then still to be made.
+    if (written && !index.sync()) {
+      why = platform::last_failure();
+      written = as_cached = false;
+    }
+    if (!written || !opened) {
+      for (std::size_t b = first; b < i; ++b) failed.push_back(blanks[b].id);
+      step_failed("** Ferrolith says - " + written_path(path) +
+                      " - records of moved files not blanked; the next run blanks them **\n",
+                  shown_path(path) + ": " + why, false);
     }
     if (cached) {
       std::optional<platform::file_identity> after = as_cached ? index.identity() : std::nullopt;
@@ -490,17 +527,21 @@ bool processor::apply_blanks() {
         dil_cache_.valid = false;
     }
   }
-  return ok;
+  return failed;
 }
 
-void processor::replay_index(const journal_delivery& d) {
+bool processor::replay_index(const journal_delivery& d, std::string& why) {
+  auto failed = [&](const std::string& path, const std::string& reason) {
+    why = shown_path(path) + ": " + reason;
+    return false;
+  };
   dil_rec rec{};
   std::string source = d.source_dil, destin = d.destin_dil;
   std::int64_t at = d.source_at, from = d.destin_from;
   if (!d.indexed) {
     // The run stopped before it looked the record up: the move is made as it would have made
     // it, from the upload's directory to the result's.
-    if (d.result.empty()) return;
+    if (d.result.empty()) return true;
     auto dir_of = [](const std::string& p) {
       return p.substr(0, p.size() - platform::last_component(p).size());
     };
@@ -509,59 +550,68 @@ void processor::replay_index(const journal_delivery& d) {
     eline.assign(platform::last_component(d.upload));
     convert();
     std::string name = file_n.str();
-    if (name.empty() || name.size() > fname_size - 1) return;
+    if (name.empty() || name.size() > fname_size - 1) return true;
     platform::binary_file f;
-    if (!f.open(source, "r")) return;
+    if (!f.open(source, "r")) {
+      if (!platform::name_exists(source)) return true;  // no index to move a record from
+      return failed(source, platform::last_failure());
+    }
     const std::string lower_name = lower_text(name);
-    read_records(f, [&](const char* r, std::int64_t offset) {
+    const bool read = read_records(f, [&](const char* r, std::int64_t offset) {
       if (is_blank(r) || !same_name(r, lower_name)) return true;
       at = offset;
       std::memcpy(rec.data(), r, dil_size);
       return false;
     });
+    if (!read) return failed(source, platform::last_failure());
     f.close();
     if (at < 0) {
       std::memcpy(rec.data(), name.data(), name.size());
       rec[point_at] = 1;
     }
     const bool moving = !platform::same_file(dir_of(d.upload) + ".", dir_of(d.result) + ".");
-    if (!moving && at >= 0) return;  // in place a found record stays as it is
+    if (!moving && at >= 0) return true;  // in place a found record stays as it is
     if (!moving) at = -1;
     from = static_cast<std::int64_t>(platform::file_size(destin).value_or(0));
+    // Noted as the run would have noted it, so that a replay stopped after the append does not
+    // append the record again.
+    if (!journal_.index(d.id, source, at, destin, from, std::string_view(rec.data(), dil_size)))
+      return failed(delivery_journal::path_in(field_text(config.work_dir)), journal_.last_error());
+    if (!journal_.sync())
+      return failed(delivery_journal::path_in(field_text(config.work_dir)), journal_.last_error());
   } else if (d.record.size() == dil_size) {
     std::memcpy(rec.data(), d.record.data(), dil_size);
   } else {
-    return;
+    return true;
   }
 
   // The destination gains the record unless it holds it from where the append went.
   {
     platform::binary_file index;
-    if (!index.open(destin, "a+")) {
-      log_text("** Ferrolith says - " + written_path(destin) +
-               " - FILES.DIL record not replayed **\n");
-      return;
-    }
+    if (!index.open(destin, "a+")) return failed(destin, platform::last_failure());
     const bool there = holds_from(index, std::max<std::int64_t>(from, 0), rec);
-    if (!there && (!append_record(index, rec) || !index.sync())) {
-      log_text("** Ferrolith says - " + written_path(destin) +
-               " - FILES.DIL record not replayed **\n");
-      return;
-    }
+    if (!there && (!append_record(index, rec) || !index.sync()))
+      return failed(destin, platform::last_failure());
   }
   if (at >= 0) {
-    pending_blanks_.push_back({source, at, std::string(fname_of(rec.data()))});
-    apply_blanks();
+    pending_blanks_.push_back({source, at, std::string(fname_of(rec.data())), d.id});
+    if (!apply_blanks().empty()) return failed(source, "its record could not be blanked");
   }
+  return true;
 }
 
 void processor::connback() {
   std::string dir = field_text(config.source_dir);
   // The new contents are written under this name first. It begins with a dot and is longer than
   // a DOS name, so it is never an upload's name, and no directory search or list line meets it.
-  auto refuse = [&](std::string_view why) {
-    log_text("** Ferrolith says - " + written_path(dir + "\\FILES.DIL") + " not compacted, " +
-             std::string(why) + " **\n");
+  // The index stays as it was; a call that failed is said with its reason.
+  auto refuse = [&](std::string_view why, const std::string& file = {}) {
+    const std::string message = "** Ferrolith says - " + written_path(dir + "\\FILES.DIL") +
+                                " not compacted, " + std::string(why) + " **\n";
+    if (file.empty())
+      log_text(message);
+    else
+      step_failed(message, shown_path(file) + ": " + platform::last_failure(), false);
   };
   if (!source_dil.assign(dir + "\\FILES.DIL") || !destin_dil.assign(dir + "\\DIL.BAK")) {
     refuse("index path too long");
@@ -572,7 +622,7 @@ void processor::connback() {
   // every whole record, the new index the live ones. Nothing is put in place unless the index
   // was read to its end.
   if (!con_source.open(source_dil.view(), "r")) {
-    refuse("cannot open it");
+    refuse("cannot open it", source_dil.str());
     return;
   }
   replacement backup(dir), compacted(dir);
@@ -590,7 +640,7 @@ void processor::connback() {
       &length);
   con_source.close();
   if (!readable) {
-    refuse("cannot read it");
+    refuse("cannot read it", source_dil.str());
     return;
   }
   // A trailing part shorter than a record is dropped.
@@ -609,14 +659,14 @@ void processor::connback() {
 
   // DIL.BAK: the index as it was, whole records only.
   if (!backup.commit(destin_dil.str(), owner_kept)) {
-    refuse("cannot write " + written_path(destin_dil.view()));
+    refuse("cannot write " + written_path(destin_dil.view()), destin_dil.str());
     return;
   }
   replaced(destin_dil.str());
 
   if (kept == length) return;  // nothing to drop: the index stays as it is
   if (!compacted.commit(source_dil.str(), owner_kept))
-    refuse("cannot write the new index");
+    refuse("cannot write the new index", source_dil.str());
   else
     replaced(source_dil.str());
 }

@@ -289,7 +289,8 @@ TEST(conndoor, skips_the_record_and_logs_when_an_index_cannot_be_opened) {
     EXPECT_FALSE(testing::exists(rig.dir / "FILES" / "FILES.DIL"));
     EXPECT_EQ(rig.log_lines(),
               "** Ferrolith says - PROG.ZIP - FILES.DIL not updated, cannot open "
-              "D:\\NEW\\FILES.DIL **\r\n");
+              "D:\\NEW\\FILES.DIL **\r\n    Cause: D:\\NEW\\FILES.DIL (" +
+                  (rig.dir / "NEW" / "FILES.DIL").string() + "): No such file or directory\r\n");
   }
   {
     index_rig rig;  // the destination cannot be written
@@ -299,7 +300,8 @@ TEST(conndoor, skips_the_record_and_logs_when_an_index_cannot_be_opened) {
     EXPECT_EQ(rig.source(), other + prog);
     EXPECT_EQ(rig.log_lines(),
               "** Ferrolith says - PROG.ZIP - FILES.DIL not updated, cannot open "
-              "D:\\FILES\\FILES.DIL **\r\n");
+              "D:\\FILES\\FILES.DIL **\r\n    Cause: D:\\FILES\\FILES.DIL (" +
+                  (rig.dir / "FILES" / "FILES.DIL").string() + "): Is a directory\r\n");
   }
 }
 
@@ -386,7 +388,8 @@ TEST(connback, leaves_the_index_alone_when_the_backup_cannot_be_written) {
   EXPECT_EQ(testing::list_dir(rig.dir / "NEW"), (std::vector<std::string>{"DIL.BAK", "FILES.DIL"}));
   EXPECT_EQ(rig.log_lines(),
             "** Ferrolith says - D:\\NEW\\FILES.DIL not compacted, cannot write "
-            "D:\\NEW\\DIL.BAK **\r\n");
+            "D:\\NEW\\DIL.BAK **\r\n    Cause: D:\\NEW\\DIL.BAK (" +
+                (rig.dir / "NEW" / "DIL.BAK").string() + "): Is a directory\r\n");
 }
 
 TEST(connback, a_missing_index_is_logged_and_nothing_is_written) {
@@ -394,7 +397,9 @@ TEST(connback, a_missing_index_is_logged_and_nothing_is_written) {
   rig.p.connback();
   EXPECT_EQ(testing::list_dir(rig.dir / "NEW"), std::vector<std::string>{});
   EXPECT_EQ(rig.log_lines(),
-            "** Ferrolith says - D:\\NEW\\FILES.DIL not compacted, cannot open it **\r\n");
+            "** Ferrolith says - D:\\NEW\\FILES.DIL not compacted, cannot open it **\r\n    Cause: "
+            "D:\\NEW\\FILES.DIL (" +
+                (rig.dir / "NEW" / "FILES.DIL").string() + "): No such file or directory\r\n");
 }
 
 }  // namespace

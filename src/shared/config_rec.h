@@ -50,7 +50,7 @@ struct config_rec {
   char p[10][3][80] = {};
 };
 
-// Field offsets in the file (and in the record as the original programs laid it out).
+// Field offsets in the file: the 2824-byte record, laid out field after field with no padding.
 namespace config_offset {
 inline constexpr std::size_t convert_mode = 0, move_mode = 2, scan_mode = 4, date_mode = 6,
                              logo_mode = 8, type_mode = 10, list_mode = 12, bbs_mode = 14,

@@ -103,7 +103,11 @@ TEST(quiet_run, log_times_puts_the_time_before_every_log_line) {
   };
   std::istringstream log(read_file(a / "FRL.LOG"));
   int lines = 0;
-  for (std::string line; std::getline(log, line); ++lines) EXPECT_TRUE(stamped(line)) << line;
+  for (std::string line; std::getline(log, line);) {
+    EXPECT_TRUE(stamped(line)) << line;
+    // The workers a run takes by default depend on the host's free memory: that line may come.
+    if (line.find("** Ferrolith says Workers: ") == std::string::npos) ++lines;
+  }
   EXPECT_EQ(lines, 5);  // the start, the find and its cause, the missing file, the end
   // Off, the lines are as they always were.
   file_area b;

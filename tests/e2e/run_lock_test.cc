@@ -79,6 +79,20 @@ bool lock_taken(pid_t pid) {
   return false;
 }
 
+// Waits until the process waits in the open of a FIFO, with nobody at its other end: all it does
+// before that is done.
+bool waits_on_fifo(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    if (where == "wait_for_partner") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 struct file_area {
   scratch_dir d;
   fs::path work = d / "work", up = d / "up", bad = d / "bad";
@@ -88,8 +102,8 @@ struct file_area {
     fs::create_directories(bad);
     write_file(up / "FILES.BBS", "");
   }
-  // A configuration on this area logging to log_name; the log may be a FIFO, on which the run
-  // waits (holding its lock) until the test reads it.
+  // A configuration on this area logging to log_name. With hold(), the source list is a FIFO,
+  // on which the run waits (holding its lock) until the test lets it go on with release().
   std::string config(const std::string& cfg, const std::string& log_name) {
     run_result r = run(
         {(build_dir() / "frlcfg").string(), "set", (d / cfg).string(), "bbs_mode=1", "move_mode=0",
@@ -99,16 +113,33 @@ struct file_area {
     EXPECT_EQ(r.status, 0) << r.err;
     return "-c" + (d / cfg).string();
   }
+  void hold() {
+    fs::remove(up / "FILES.BBS");
+    ASSERT_EQ(mkfifo((up / "FILES.BBS").c_str(), 0600), 0);
+  }
+  // Lets the run that waits on the FIFO go on to its end, and tells its exit status: each time it
+  // opens the list it reads it empty (and at its end it replaces the FIFO with the rebuilt list).
+  int release(pid_t pid) {
+    for (;;) {
+      int st = 0;
+      if (waitpid(pid, &st, WNOHANG) == pid)
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      int fd = open((up / "FILES.BBS").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 };
 
 TEST(run_lock, a_second_run_on_the_work_directory_ends_at_once_and_touches_nothing) {
   file_area a;
   std::string blocked = a.config("A.CFG", "A.LOG"), plain = a.config("B.CFG", "B.LOG");
-  ASSERT_EQ(mkfifo((a.d / "A.LOG").c_str(), 0600), 0);
+  a.hold();
 
   pid_t first = start_in(a.d.path(), {frl(), blocked});
   ASSERT_GT(first, 0);
   ASSERT_TRUE(lock_taken(first));
+  ASSERT_TRUE(waits_on_fifo(first));
   std::string before = snapshot(a.d.path());
 
   // The second run, with a log of its own, must not wait: coreutils' timeout guards the test.
@@ -117,14 +148,8 @@ TEST(run_lock, a_second_run_on_the_work_directory_ends_at_once_and_touches_nothi
   EXPECT_NE(second.out.find("is in use by another run"), std::string::npos) << second.out;
   EXPECT_EQ(snapshot(a.d.path()), before);  // no log, no level directory, no list touched
 
-  // Let the first run go on: read its log to the end.
-  int fd = open((a.d / "A.LOG").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  char buf[4096];
-  while (read(fd, buf, sizeof buf) > 0) {
-  }
-  close(fd);
-  EXPECT_EQ(wait_for(first), 0);
+  // Let the first run go on.
+  EXPECT_EQ(a.release(first), 0);
 
   // Once it has ended, a run takes the lock as usual.
   run_result third = run({"timeout", "20", frl(), plain}, a.d.path());
@@ -135,10 +160,11 @@ TEST(run_lock, a_second_run_on_the_work_directory_ends_at_once_and_touches_nothi
 TEST(run_lock, a_second_run_sharing_any_directory_it_writes_into_ends_at_once) {
   file_area a;
   std::string blocked = a.config("A.CFG", "A.LOG");
-  ASSERT_EQ(mkfifo((a.d / "A.LOG").c_str(), 0600), 0);
+  a.hold();
   pid_t first = start_in(a.d.path(), {frl(), blocked});
   ASSERT_GT(first, 0);
   ASSERT_TRUE(lock_taken(first));
+  ASSERT_TRUE(waits_on_fifo(first));
   // Other runs with a work directory of their own each share one directory with the first.
   for (const char* shared : {"bad", "source"}) {
     SCOPED_TRACE(shared);
@@ -160,23 +186,19 @@ TEST(run_lock, a_second_run_sharing_any_directory_it_writes_into_ends_at_once) {
     EXPECT_EQ(snapshot(a.d.path()), before);
     EXPECT_FALSE(testing::exists(own / "C.LOG"));
   }
-  int fd = open((a.d / "A.LOG").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  char buf[4096];
-  while (read(fd, buf, sizeof buf) > 0) {
-  }
-  close(fd);
-  EXPECT_EQ(wait_for(first), 0);
+  EXPECT_EQ(a.release(first), 0);
 }
 
 TEST(run_lock, goes_with_a_killed_run) {
   file_area a;
   std::string blocked = a.config("A.CFG", "A.LOG"), plain = a.config("B.CFG", "B.LOG");
-  ASSERT_EQ(mkfifo((a.d / "A.LOG").c_str(), 0600), 0);
+  a.hold();
   pid_t first = start_in(a.d.path(), {frl(), blocked});
   ASSERT_GT(first, 0);
   ASSERT_TRUE(lock_taken(first));
   kill(first, SIGKILL);
+  fs::remove(a.up / "FILES.BBS");
+  write_file(a.up / "FILES.BBS", "");
   EXPECT_EQ(wait_for(first), 128 + SIGKILL);
   run_result next = run({"timeout", "20", frl(), plain}, a.d.path());
   EXPECT_EQ(next.status, 0) << next.out << next.err;
