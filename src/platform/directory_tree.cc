@@ -55,12 +55,14 @@ bool remove_tree(const std::string& p) {
 void remove_specials_below(const std::string& dir, const std::string& rel,
                            std::vector<std::string>& removed) {
   for (const entry& e : entries_in(dir)) {
-    if (e.type == DT_REG) continue;  // the common case needs no status call
     std::string p = dir + "/" + e.name;
     std::string r = rel.empty() ? e.name : rel + "/" + e.name;
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISREG(st.st_mode)) {
+      // The scanner and the repack read it later, with no capability to read past its mode.
+      if ((st.st_mode & S_IRUSR) == 0) fchmodat(AT_FDCWD, p.c_str(), st.st_mode | S_IRUSR, 0);
+    } else if (S_ISDIR(st.st_mode)) {
       open_up(p, st);
       remove_specials_below(p, r, removed);
     } else if (!S_ISREG(st.st_mode)) {

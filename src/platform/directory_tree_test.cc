@@ -50,8 +50,13 @@ TEST(directory_tree, remove_special_entries_keeps_files_and_directories) {
   fs::create_directories(d / "OUT");
   write_file(d / "OUT" / "SECRET", "keep");
   fill_with_oddities(d / "L0W", d / "OUT");
+  // Members an archive gave no permissions get their owner's.
+  fs::permissions(d / "L0W" / "A.TXT", fs::perms::none);
+  fs::permissions(d / "L0W" / "SUB" / "DEEP", fs::perms::none);
   auto removed = remove_special_entries((d / "L0W").string());
   EXPECT_EQ(removed, (std::vector<std::string>{"LINK", "SUB/DIRLINK", "SUB/PIPE"}));
+  EXPECT_EQ(fs::status(d / "L0W" / "A.TXT").permissions(), fs::perms::owner_read);
+  EXPECT_EQ(fs::status(d / "L0W" / "SUB" / "DEEP").permissions(), fs::perms::owner_all);
   EXPECT_EQ(list_dir(d / "L0W"), (std::vector<std::string>{".HIDDEN", "A.TXT", "SUB"}));
   EXPECT_EQ(list_dir(d / "L0W" / "SUB"), std::vector<std::string>{"DEEP"});
   EXPECT_EQ(read_file(d / "L0W" / "SUB" / "DEEP" / "B.TXT"), "b");

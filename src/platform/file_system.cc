@@ -159,6 +159,13 @@ bool make_directory(std::string_view configured) {
   return !p.empty() && mkdir(p.c_str(), 0777) == 0;
 }
 
+bool set_directory_mode(std::string_view configured, unsigned mode) {
+  std::string p = host(configured);
+  struct stat st;
+  if (!lstat_host(p, st) || !S_ISDIR(st.st_mode)) return false;
+  return (st.st_mode & 07777) == mode || chmod(p.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
 bool remove_directory(std::string_view configured) {
   std::string p = host_directory(configured);
   struct stat st;

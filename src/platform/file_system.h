@@ -27,6 +27,8 @@ bool is_special_file(std::string_view configured);
 // for last_failure() (error_text.h).
 bool remove_file(std::string_view configured);
 bool make_directory(std::string_view configured);
+// Gives a directory (not a link) these permission bits; false when it is none or they cannot be.
+bool set_directory_mode(std::string_view configured, unsigned mode);
 bool remove_directory(std::string_view configured);  // only when empty
 // Renames, replacing an existing target (atomically on one file system).
 bool rename_file(std::string_view from, std::string_view to);
@@ -144,7 +146,9 @@ bool empty_directory(std::string_view configured);
 
 // Removes, anywhere below a directory, every entry that is neither a regular file nor a
 // directory (links, devices, pipes, sockets); links are never followed. Returns the removed
-// entries' names relative to the directory ("SUB/LINK"), in the order of the walk.
+// entries' names relative to the directory ("SUB/LINK"), in the order of the walk. What stays is
+// made readable to its owner (a file its archive gave no permissions, a directory without its
+// owner's): the programs that read it next hold no capability to read past a mode.
 std::vector<std::string> remove_special_entries(std::string_view configured);
 
 // The regular files anywhere below a directory, by name relative to it ("SUB/B.TXT") and size,

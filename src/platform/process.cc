@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -68,23 +69,47 @@ std::string_view env_name(std::string_view entry) {
   return entry.substr(0, entry.find('='));
 }
 
-// This process's environment with the entries of `extra` replacing those of their names.
-std::vector<std::string> environment(const std::vector<std::string>& extra) {
+bool passed(std::string_view name, const std::vector<std::string>& pass) {
+  for (const std::string& p : pass) {
+    if (!p.empty() && p.back() == '*'
+            ? name.starts_with(std::string_view(p).substr(0, p.size() - 1))
+            : name == p)
+      return true;
+  }
+  return false;
+}
+
+// The program's environment: the variables of this process that `pass` names, then the entries
+// of `extra`, which replace passed ones of their names. A cron job's or a shell's other variables
+// (passwords, tokens, the sysop's own settings) never reach a program fed with a caller's bytes.
+std::vector<std::string> environment(const std::vector<std::string>& pass,
+                                     const std::vector<std::string>& extra) {
   std::set<std::string_view> replaced;
   for (const auto& e : extra) replaced.insert(env_name(e));
   std::vector<std::string> words;
-  for (char** e = environ; e && *e; ++e)
-    if (!replaced.contains(env_name(*e))) words.emplace_back(*e);
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view name = env_name(*e);
+    if (!replaced.contains(name) && passed(name, pass)) words.emplace_back(*e);
+  }
   words.insert(words.end(), extra.begin(), extra.end());
   return words;
 }
 
-// Processes and threads of this user now, as RLIMIT_NPROC counts them.
-std::uint64_t user_tasks() {
+// Whether this process holds CAP_SETPCAP, which emptying the bounding set and locking the
+// secure bits need (root has it; an ordinary user has no capabilities to give up).
+bool may_set_capabilities() {
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &head, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_SETPCAP)].effective & CAP_TO_MASK(CAP_SETPCAP)) != 0;
+}
+
+// Processes and threads of a user now, as RLIMIT_NPROC counts them.
+std::uint64_t user_tasks(uid_t user) {
   std::uint64_t tasks = 0;
   DIR* proc = opendir("/proc");
   if (!proc) return 0;
-  const std::string uid = std::to_string(getuid());
+  const std::string uid = std::to_string(user);
   while (dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     int fd = open(("/proc/" + std::string(e->d_name) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
@@ -166,8 +191,50 @@ struct child_plan {
   int go_w;
   const sandbox_rules* rules;
   std::vector<limit_setting> limits;
-  pid_t parent;  // this process
+  pid_t parent;              // this process
+  const program_user* user;  // nullptr: this process's user
+  bool set_capabilities;     // may empty the bounding set (may_set_capabilities)
+  // Paths its user must reach, and how (access mode).
+  std::vector<std::pair<const char*, int>> needs;
 };
+
+// What the child reports when it cannot start the program: the reason, and which needed path
+// its user could not reach (-1: none).
+struct start_failure {
+  int error;
+  int unreachable;
+};
+
+// Leaves the child with no capabilities and no way to gain any: the bounding set emptied (where
+// this process may), root's privileges on exec switched off and locked, the user switched
+// where one is given, every capability set cleared and no new privileges. Only system calls, as
+// between fork and exec.
+int drop_privileges(const child_plan& plan) noexcept {
+  if (plan.set_capabilities) {
+    // SECBIT_NOROOT and SECBIT_NO_CAP_AMBIENT_RAISE, each locked, and SECBIT_KEEP_CAPS_LOCKED:
+    // a program running as root gets no capabilities from its exec, nor can it arrange to.
+    constexpr unsigned long bits = (1UL << 0) | (1UL << 1) | (1UL << 5) | (1UL << 6) | (1UL << 7);
+    for (unsigned long cap = 0; cap < 64; ++cap)
+      if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) {
+        if (errno == EINVAL) break;  // past the last capability this kernel knows
+        return errno;
+      }
+    if (prctl(PR_SET_SECUREBITS, bits, 0, 0, 0) != 0) return errno;
+  }
+  if (plan.user) {
+    const gid_t g = plan.user->gid;
+    const uid_t u = plan.user->uid;
+    if (syscall(SYS_setgroups, 1, &g) != 0) return errno;
+    if (syscall(SYS_setresgid, g, g, g) != 0) return errno;
+    if (syscall(SYS_setresuid, u, u, u) != 0) return errno;
+  }
+  (void)prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);  // older kernels have none
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[2] = {};
+  if (syscall(SYS_capset, &head, none) != 0) return errno;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  return 0;
+}
 
 [[noreturn]] void start_child(const child_plan& plan, const sigset_t& old_mask) noexcept {
   // The child gets the default action for every signal this process catches or ignores.
@@ -204,11 +271,26 @@ struct child_plan {
   for (const auto& l : plan.limits)
     if (err == 0 && setrlimit(l.resource, &l.value) != 0) err = errno;
   if (err == 0 && plan.rules) err = plan.rules->enter();
+  if (err == 0) err = drop_privileges(plan);
+  if (err == 0 && plan.user) {
+    // A change of user cleared the parent-death signal: it is set again, and a parent that died
+    // meanwhile is seen here.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != plan.parent) _exit(127);
+  }
+  int unreachable = -1;
+  for (std::size_t i = 0; err == 0 && i < plan.needs.size(); ++i) {
+    if (access(plan.needs[i].first, plan.needs[i].second) != 0) {
+      err = errno;
+      unreachable = static_cast<int>(i);
+    }
+  }
   if (err == 0) {
     execve(plan.program, plan.argv, plan.envp);
     err = errno;
   }
-  ssize_t w = write(plan.report, &err, sizeof err);
+  start_failure f{err, unreachable};
+  ssize_t w = write(plan.report, &f, sizeof f);
   (void)w;
   _exit(127);
 }
@@ -270,7 +352,11 @@ std::optional<std::string> find_program(const std::string& name) {
 
 run_result run_confined(const std::vector<std::string>& argv, const run_options& options) {
   run_result result;
-  std::optional<std::string> program = argv.empty() ? std::nullopt : find_program(argv[0]);
+  std::optional<std::string> program;
+  if (!options.program.empty())
+    program = options.program;
+  else if (!argv.empty())
+    program = find_program(argv[0]);
   if (!program) {
     result.error = ENOENT;
     return result;
@@ -279,14 +365,16 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
 
   std::vector<std::string> arg_words = argv;
   std::vector<char*> av = pointers(arg_words);
-  std::vector<std::string> env_words = environment(options.env);
+  std::vector<std::string> env_words = environment(options.pass_env, options.env);
   std::vector<char*> ep = pointers(env_words);
 
   std::unique_ptr<sandbox_rules> rules;
   if (options.confine) rules = options.confine->prepare(options.policy);
 
   const run_limits& lim = options.limits;
-  std::unique_ptr<pids_cgroup> cgroup = pids_cgroup::make(lim.processes);
+  std::unique_ptr<pids_cgroup> own_cgroup;
+  if (!options.cgroup) own_cgroup = pids_cgroup::make(lim.processes);
+  const pids_cgroup* cgroup = options.cgroup ? *options.cgroup : own_cgroup.get();
   // A core dump of a program fed with hostile input is of no use and may be large.
   std::vector<limit_setting> limits{{RLIMIT_CORE, {0, 0}}};
   if (lim.cpu_seconds > 0)  // SIGXCPU at the limit, SIGKILL a second later
@@ -295,7 +383,8 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
   if (lim.processes > 0 && !cgroup) {
     // RLIMIT_NPROC counts every process of the user, so the program's share comes on top of
     // what the user runs already. It does not bind root.
-    std::uint64_t cap = lim.processes + (getuid() == 0 ? 0 : user_tasks());
+    const uid_t as = options.user ? options.user->uid : getuid();
+    std::uint64_t cap = lim.processes + (as == 0 ? 0 : user_tasks(as));
     limits.push_back(bounded(RLIMIT_NPROC, cap, cap));
   }
 
@@ -325,6 +414,10 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
     go_w.fd = go_pipe[1];
   }
 
+  static const bool set_capabilities = may_set_capabilities();
+  std::vector<std::pair<const char*, int>> needs;
+  for (const needed_path& n : options.needs)
+    needs.emplace_back(n.path.c_str(), n.directory ? R_OK | X_OK : R_OK);
   child_plan plan{result.program.c_str(),
                   av.data(),
                   ep.data(),
@@ -335,7 +428,10 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
                   go_w.fd,
                   rules.get(),
                   std::move(limits),
-                  getpid()};
+                  getpid(),
+                  options.user ? &*options.user : nullptr,
+                  set_capabilities,
+                  std::move(needs)};
 
   become_subreaper();
   // Signals wait until the child is known, so a stop request always reaches it.
@@ -392,11 +488,14 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
       for (pid_t p : cgroup->signal_all(sig)) pending.insert(p);
   };
   char buf[65536];
+  // A few reads at a time: a program that writes as fast as it is read must not keep this loop
+  // from its limits.
   auto drain = [&] {
-    while (out_r.fd >= 0) {
+    for (int reads = 0; out_r.fd >= 0 && reads < 16; ++reads) {
       ssize_t n = read(out_r.fd, buf, sizeof buf);
       if (n > 0) {
         auto len = static_cast<std::size_t>(n);
+        result.output_bytes += len;
         keep_tail(result.tail, result.output_cut, buf, len, options.tail_bytes);
         if (options.pass_output) copy_out(buf, len);
       } else if (n == 0) {
@@ -437,7 +536,11 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
     }
     now = steady::now();
     if (!kill_at) {
-      if (deadline && now >= *deadline) {
+      if (options.output_limit > 0 && result.output_bytes > options.output_limit) {
+        // A program that prints this much with its quiet flags is asking a question nobody
+        // will answer, or looping: waiting for the time limit would only hold the worker.
+        end_run(run_end::output_bound, now);
+      } else if (deadline && now >= *deadline) {
         end_run(run_end::timed_out, now);
       } else if (options.keep_going && now >= next_ask) {
         next_ask = now + poll_interval;
@@ -489,14 +592,15 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
     std::this_thread::sleep_for(milliseconds(1));
   }
   set_running_child(0);
-  cgroup.reset();
+  own_cgroup.reset();
 
-  int err = 0;
+  start_failure failed{0, -1};
   ssize_t got;
-  while ((got = read(report_r.fd, &err, sizeof err)) < 0 && errno == EINTR) {
+  while ((got = read(report_r.fd, &failed, sizeof failed)) < 0 && errno == EINTR) {
   }
   if (got > 0) {
-    result.error = err;
+    result.error = failed.error;
+    result.unreachable = failed.unreachable;
     return result;  // not started
   }
   if (WIFSIGNALED(status)) {
@@ -515,6 +619,10 @@ run_result run_confined(const std::vector<std::string>& argv, const run_options&
 
 void end_programs_of_killed_runs() {
   pids_cgroup::end_stale_runs();
+}
+
+std::vector<std::string> base_environment() {
+  return {"PATH", "LANG", "LC_*", "TZ"};
 }
 
 int run_program(const std::vector<std::string>& argv, const std::string& cwd) {

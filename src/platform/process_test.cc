@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/pids_cgroup.h"
@@ -311,6 +312,27 @@ TEST(run_confined, processes_are_capped_and_all_of_them_ended_in_sessions_of_the
   expect_fork_bomb_capped_and_ended(true, true);
 }
 
+// A pids cgroup kept for one program after another caps each as a new one would, and is empty
+// again after each: nothing one program left counts against, or outlives into, the next.
+TEST(run_confined, a_kept_cgroup_caps_each_program_and_is_emptied_after_it) {
+  std::unique_ptr<pids_cgroup> kept = pids_cgroup::make(8);
+  if (!kept) GTEST_SKIP() << "no pids cgroup can be made here";
+  for (int round = 0; round < 3; ++round) {
+    scratch_dir d;
+    run_options o;
+    o.limits.wall = milliseconds(500);
+    o.limits.processes = 8;
+    o.cgroup = kept.get();
+    run_result r = run_confined({hostile(), "forks", (d / "pids").string(), "setsid"}, o);
+    EXPECT_EQ(r.end, run_end::timed_out);
+    std::vector<pid_t> pids = pids_in(d / "pids");
+    EXPECT_FALSE(pids.empty()) << round;
+    EXPECT_LT(pids.size(), 8u) << round;
+    for (pid_t p : pids) EXPECT_FALSE(alive(p)) << p << " in round " << round;
+    EXPECT_TRUE(kept->members().empty()) << round;
+  }
+}
+
 TEST(run_confined, cpu_time_and_file_size_are_limited) {
   scratch_dir d;
   run_options o;
@@ -328,6 +350,95 @@ TEST(run_confined, cpu_time_and_file_size_are_limited) {
   EXPECT_EQ(big.status, 128 + SIGXFSZ);
   EXPECT_EQ(fs::file_size(d / "big"), 65536u);
   EXPECT_EQ(run_confined({hostile(), "big", (d / "small").string(), "65536"}, o).status, 0);
+}
+
+TEST(run_confined, a_program_gets_only_the_named_environment) {
+  env_var secret("FRL_TEST_SECRET", "hunter2");
+  env_var lang("LC_TIME", "C");
+  env_var tool("MY_TOOL", "on");
+  run_options o;
+  o.pass_env.push_back("MY_TOOL");
+  o.env = {"HOME=/nowhere"};
+  run_result r = run_confined({"env"}, o);
+  ASSERT_EQ(r.status, 0) << r.tail;
+  std::set<std::string> names;
+  for (std::size_t at = 0; at < r.tail.size();) {
+    std::size_t nl = r.tail.find('\n', at);
+    names.insert(r.tail.substr(at, r.tail.find('=', at) - at));
+    at = nl == std::string::npos ? r.tail.size() : nl + 1;
+  }
+  EXPECT_TRUE(names.contains("PATH"));
+  EXPECT_TRUE(names.contains("LC_TIME"));  // LC_* stands for every locale variable
+  EXPECT_TRUE(names.contains("MY_TOOL"));
+  EXPECT_NE(r.tail.find("HOME=/nowhere\n"), std::string::npos) << r.tail;
+  EXPECT_FALSE(names.contains("FRL_TEST_SECRET")) << r.tail;
+  for (const std::string& n : names)
+    EXPECT_TRUE(n == "PATH" || n == "LANG" || n.rfind("LC_", 0) == 0 || n == "TZ" ||
+                n == "MY_TOOL" || n == "HOME")
+        << n;
+}
+
+// The user and capabilities of a started program, as /proc/self/status has them.
+std::string capability_lines(const run_options& o) {
+  run_result r = run_confined({hostile(), "caps", "/dev/null"}, o);
+  EXPECT_EQ(r.status, 1) << r.tail;  // it holds none and cannot set the host's name
+  return r.tail;
+}
+
+TEST(run_confined, a_program_holds_no_capabilities_and_runs_as_the_given_user) {
+  run_options o;
+  const std::string caps = capability_lines(o);
+  for (const char* set : {"CapInh:", "CapPrm:", "CapEff:", "CapAmb:"})
+    EXPECT_NE(caps.find(std::string(set) + "\t0000000000000000\n"), std::string::npos) << caps;
+  EXPECT_NE(caps.find("NoNewPrivs:\t1\n"), std::string::npos) << caps;
+  if (geteuid() != 0) GTEST_SKIP() << "not root: no bounding set to empty, no user to switch to";
+  EXPECT_NE(caps.find("CapBnd:\t0000000000000000\n"), std::string::npos) << caps;
+  EXPECT_NE(caps.find("Uid:\t0\t0\t0\t0\n"), std::string::npos) << caps;
+  o.user = program_user{65534, 65534};
+  const std::string as_nobody = capability_lines(o);
+  EXPECT_NE(as_nobody.find("Uid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << as_nobody;
+  EXPECT_NE(as_nobody.find("Gid:\t65534\t65534\t65534\t65534\n"), std::string::npos);
+  EXPECT_NE(as_nobody.find("Groups:\t65534"), std::string::npos) << as_nobody;
+  EXPECT_NE(as_nobody.find("CapBnd:\t0000000000000000\n"), std::string::npos);
+}
+
+TEST(run_confined, a_path_its_user_cannot_reach_stops_the_start_before_anything_runs) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root starts programs as another user";
+  scratch_dir d;
+  fs::permissions(d.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  write_file(d / "open.zip", "anyone's");
+  write_file(d / "mine.zip", "root's alone");
+  fs::permissions(d / "mine.zip", fs::perms::owner_read | fs::perms::owner_write);
+  run_options o;
+  o.user = program_user{65534, 65534};
+  o.needs = {
+      {(d / "open.zip").string(), false}, {d.str(), true}, {(d / "mine.zip").string(), false}};
+  run_result r = run_confined({"sh", "-c", "touch " + (d / "ran").string()}, o);
+  EXPECT_EQ(r.end, run_end::not_started);
+  EXPECT_EQ(r.unreachable, 2);
+  EXPECT_EQ(r.error, EACCES);
+  EXPECT_FALSE(frl::testing::exists(d / "ran"));
+  o.needs.pop_back();
+  r = run_confined({"cat", (d / "open.zip").string()}, o);
+  EXPECT_EQ(r.end, run_end::exited);
+  EXPECT_EQ(r.tail, "anyone's");
+}
+
+TEST(run_confined, output_past_the_bound_stops_the_program_at_once) {
+  run_options o;
+  o.limits.grace = milliseconds(200);
+  o.limits.wall = milliseconds(60000);
+  o.output_limit = 100000;
+  auto t0 = steady::now();
+  run_result r = run_confined({hostile(), "flood"}, o);
+  EXPECT_LT(steady::now() - t0, milliseconds(5000));
+  EXPECT_EQ(r.end, run_end::output_bound);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_GT(r.output_bytes, 100000u);
+  // Below the bound nothing changes.
+  r = run_confined({"sh", "-c", "seq 1 1000"}, o);
+  EXPECT_EQ(r.end, run_end::exited);
+  EXPECT_EQ(r.output_bytes, 3893u);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -147,6 +149,43 @@ TEST_F(sandbox_test, escapes_succeed_unconfined_and_are_denied_confined) {
   EXPECT_EQ(read_file(d_ / "work" / "out.txt"), "escaped");
 }
 
+// What one worker's programs share, its network namespace and the system's directories kept
+// open, refuses what a new namespace and rules refused, to the first program and to the last.
+TEST_F(sandbox_test, a_kept_network_namespace_and_kept_rules_refuse_as_new_ones_do) {
+  listener l;
+  ASSERT_GT(l.port, 0);
+  abstract_listener u;
+  ASSERT_TRUE(u.ok);
+  std::unique_ptr<network_namespace> kept = box_.make_network();
+  if (getuid() == 0) {
+    ASSERT_TRUE(kept) << "root may make a network namespace";
+  }
+  const std::vector<std::vector<std::string>> escapes = {
+      {"read", (d_ / "decoy.txt").string()},
+      {"write", (d_ / "in" / "beside.txt").string()},
+      {"connect", std::to_string(l.port)},
+      {"unix", u.name},
+  };
+  run_options o = confined_run(box_);
+  o.policy.net = kept.get();
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& args : escapes) {
+      std::vector<std::string> argv{hostile()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      run_result r = run_confined(argv, o);
+      EXPECT_EQ(r.status, 1) << args[0] << " in round " << round << ": " << r.tail;
+    }
+    // Between them the programs work: one writes in the work directory.
+    EXPECT_EQ(run_confined({hostile(), "write", (d_ / "work" / "out.txt").string()}, o).status, 0);
+  }
+  EXPECT_FALSE(frl::testing::exists(d_ / "in" / "beside.txt"));
+  if (!kept) return;
+  // A kept namespace has its downed loopback as a new one has: no interface to leave by.
+  run_result links = run_confined({"cat", "/proc/net/dev"}, o);
+  EXPECT_EQ(links.tail.find("eth"), std::string::npos) << links.tail;
+  EXPECT_NE(links.tail.find("lo:"), std::string::npos) << links.tail;
+}
+
 // Of the named unix sockets only the one the policy names can be reached: not its neighbour,
 // not one beneath a directory it may read or write, and naming a directory allows nothing.
 TEST_F(sandbox_test, only_the_named_socket_is_reached) {
@@ -182,6 +221,45 @@ TEST_F(sandbox_test, the_kernel_offers_what_support_tells) {
   EXPECT_EQ(sandbox_support{}.describe(), "none");
   EXPECT_EQ(unconfined_sandbox().prepare({}), nullptr);
   for (const auto& p : system_read_paths()) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// A program stops another process of its user unconfined, but confined it may signal only its own
+// job; and a datagram leaves it only unconfined.
+TEST_F(sandbox_test, signals_reach_only_its_own_job_and_no_datagram_leaves) {
+  if (!box_.support().scopes) GTEST_SKIP() << "this kernel's Landlock scopes no signals";
+  pid_t victim = fork();
+  if (victim == 0)
+    for (;;) pause();
+  ASSERT_GT(victim, 0);
+  unconfined_sandbox none;
+  const std::vector<std::string> stop = {hostile(), "signal", std::to_string(victim)};
+  EXPECT_EQ(run_confined(stop, confined_run(none)).status, 0);
+  kill(victim, SIGCONT);
+  run_result r = run_confined(stop, confined_run(box_));
+  EXPECT_EQ(r.status, 1) << r.tail;
+  EXPECT_NE(r.tail.find("Operation not permitted"), std::string::npos) << r.tail;
+  // Within its job it signals as ever: a shell ends the child it started.
+  r = run_confined({"sh", "-c", "sleep 30 & kill $!; wait $!; echo $?"}, confined_run(box_));
+  EXPECT_TRUE(r.tail.ends_with("143\n")) << r.tail;
+  kill(victim, SIGKILL);
+  waitpid(victim, nullptr, 0);
+
+  if (!box_.support().net_namespace) return;  // not root: Landlock handles no UDP
+  int udp = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(getsockname(udp, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::vector<std::string> send = {hostile(), "udp", std::to_string(ntohs(addr.sin_port))};
+  char got[16];
+  EXPECT_EQ(run_confined(send, confined_run(none)).status, 0);
+  EXPECT_EQ(recv(udp, got, sizeof got, 0), 7);
+  r = run_confined(send, confined_run(box_));
+  EXPECT_EQ(r.status, 1) << r.tail;
+  EXPECT_EQ(recv(udp, got, sizeof got, 0), -1);
+  close(udp);
 }
 
 // Each shipped archiver packs and unpacks under the confinement frl gives it, and the scanner

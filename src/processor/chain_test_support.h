@@ -68,6 +68,9 @@ struct chain_rig {
 
   chain_rig() {
     p.config = drive_d_config(dir.path(), "NEW");  // directory mode, no logo
+    // The test programs are told what to do and where to write through the environment.
+    set_field_text(p.ext.pass_env,
+                   "FRL_TESTARC_FAIL;FRL_TESTARC_TRACE;FRL_ARGDUMP;FRL_ARGDUMP_STATUS");
     for (int l = 0; l < levels; ++l) {
       std::string n = std::to_string(l);
       p.work_path[l].assign("D:\\WORK\\L" + n + "W");

@@ -84,6 +84,9 @@ int processor::run_command(const external_command& c) {
     reach.unpack = compress_path.view() == work_path[level].view();
   } else {
     reach.write.push_back(hold_path[level].str());
+    // A repack reads the level it packs; a logo line may read the logo file.
+    if (x_mode == 0) reach.read.push_back(work_path[level].str());
+    if (x_mode == 2 && config.logo_mode == 1) reach.read.push_back(field_text(config.logo_dir));
   }
   int status = start_program(c.argv, c.cwd, reach).status;
   // A program ended by a stop request has not failed: the run ends before its status counts.

@@ -172,10 +172,37 @@ int processor::check_configuration() {
 
   // The programs are started as a run starts them, confined, in a scratch directory of their own
   // (no upload near them), and must end on their own.
+  // As root, they run as the run_as user, as a run's do.
+  if (svc_.users && svc_.users->can_switch()) {
+    const std::string name = field_text(ext.run_as);
+    const std::optional<platform::program_user> u =
+        name.empty() ? std::nullopt : svc_.users->find(name);
+    if (name.empty()) {
+      ok("programs run as root, without capabilities (run_as is empty)");
+    } else if (!u && name == "nobody") {
+      ok("programs run as root, without capabilities: this host has no user nobody (run_as)");
+    } else if (!u) {
+      fail("run_as " + name,
+           "this host has no such user, so a run stops with status 1: set "
+           "run_as to a user it has, or empty");
+    } else if (auto why = platform::directory_reached(work_dir)
+                              ? svc_.users->unreachable(*u, {host_form(work_dir)})
+                              : std::nullopt) {
+      fail("run_as " + name, "it cannot reach the work directory (" +
+                                 platform::error_text(why->second) + "): let " + name +
+                                 " search every directory above it, or set run_as to another "
+                                 "user; a run starts its programs as root without capabilities");
+    } else {
+      ok("programs run as " + name + " (run_as), without capabilities");
+      if (u->uid != svc_.users->own().uid) program_user_ = named_user{name, *u};
+    }
+  }
   std::optional<std::string> scratch = platform::make_private_directory("frl-check-");
   if (!scratch || scratch->size() >= sizeof config.work_dir) {
     fail("a scratch directory under TMPDIR", "none could be made, so no program was tried");
   } else {
+    // The run_as user enters it (a run's user enters the work directory), and lists nothing.
+    if (program_user_) platform::set_directory_mode(*scratch, 0711);
     set_field_text(config.work_dir, *scratch);
     ext.time_limit = std::min<std::uint32_t>(ext.time_limit == 0 ? 10 : ext.time_limit, 10);
     // The programs of the command lines a run uses: every type's uncompress line, the target's

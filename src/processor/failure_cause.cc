@@ -113,11 +113,16 @@ std::string processor::program_cause(std::string_view configured_name) const {
     case platform::run_end::stopped:
       why += " was stopped by " + platform::signal_name(status - 128);
       break;
+    case platform::run_end::output_bound:
+      why += " stopped after " + std::to_string(last_run_.output_bytes) +
+             " bytes of output: it may be asking a question";
+      break;
     case platform::run_end::not_started:
       if (last_run_.program.empty()) {
         why += " was not found on PATH (" + platform::get_env("PATH").value_or("") + ")";
       } else {
         why += " could not be started";
+        if (program_user_) why += " as the user " + program_user_->name;
         if (last_run_.error != 0) why += ": " + platform::error_text(last_run_.error);
       }
       break;
@@ -152,6 +157,9 @@ void processor::note_program(std::string_view configured_name) {
       break;
     case platform::run_end::stopped:
       p.end = "stopped";
+      break;
+    case platform::run_end::output_bound:
+      p.end = "too much output";
       break;
     case platform::run_end::not_started:
       p.end = "not started";

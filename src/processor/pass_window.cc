@@ -71,6 +71,7 @@ std::string pass_window::work_front(item& it) {
   slot& sl = slots_[static_cast<std::size_t>(it.slot)];
   use_slot(it.slot);
   p_.worker_dir_ = sl.dir;
+  p_.place_ = &sl.place;
   p_.budget_grant_ = it.grant;
   std::vector<processor::held_piece> said;
   p_.held_ = &said;
@@ -111,6 +112,7 @@ void pass_window::add(std::function<void()> complete, bool to_handler, int statu
     p_.restore_file_state(it.state);
     it.slot = s;
     slots_[static_cast<std::size_t>(s)].busy = true;
+    p_.make_place(slots_[static_cast<std::size_t>(s)].place);
     it.worker = platform::worker_process::start([this, &it] { return work_front(it); });
   }
   items_.push_back(std::move(it));

@@ -68,6 +68,9 @@ class pass_window {
     std::string dir;  // the worker's directory under the work directory
     std::array<path_text, levels> work, hold;
     bool busy = false;
+    // Its programs' cgroup and network namespace, made here once and used by each worker forked
+    // for the slot: none is made per upload, nor per program.
+    processor::program_place place;
   };
   void complete_front();
   // The room of the work drive granted to the upload whose values `state` holds.

@@ -36,6 +36,8 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,7 +48,9 @@
 #include "platform/file_system.h"
 #include "platform/free_space.h"
 #include "platform/lock.h"
+#include "platform/pids_cgroup.h"
 #include "platform/process.h"
+#include "platform/program_users.h"
 #include "platform/sandbox.h"
 #include "platform/terminal.h"
 #include "processor/archive_extent.h"
@@ -103,6 +107,8 @@ struct processor_services {
   bool interactive = false;  // pauses happen only for an operator who can read them
   // Confines the programs the run starts; none: they run unconfined, unannounced (tests).
   const platform::sandbox* sandbox = nullptr;
+  // Who the programs run as when frl runs as root (run_as); none: frl's own user (tests).
+  const platform::program_users* users = nullptr;
 };
 
 class pass_window;
@@ -272,6 +278,32 @@ class processor : public run_state {
   std::string private_tmp_path() const;
   // Says once, in the log and on standard error, when programs cannot be confined here.
   void say_confinement();
+  // The user the programs run as (run_as, when frl runs as root), found before anything is
+  // made: a user the host lacks stops the run (the default nobody excepted, which is only said).
+  // settle_program_user, once the level directories are there, passes over (and says so) a
+  // user that cannot reach the work directory or be lent its levels.
+  void find_program_user();
+  void settle_program_user();
+  // The absolute path of a program name, looked up along PATH once per name; empty: none.
+  std::string program_path(const std::string& name);
+  // Looks up, in this process, every program the settings name, so that the workers forked from
+  // it look none up again.
+  void find_configured_programs();
+
+  // The user programs run as, by name and ids (program_confinement.cc).
+  struct named_user {
+    std::string name;
+    platform::program_user ids;
+  };
+  // What the programs of one worker share, made once and kept: their pids cgroup and their
+  // network namespace. Programs of one place run one after another, never side by side.
+  struct program_place {
+    bool made = false;
+    std::unique_ptr<platform::pids_cgroup> cgroup;
+    std::unique_ptr<platform::network_namespace> net;
+  };
+  // Makes a place's cgroup and namespace, once.
+  void make_place(program_place& place);
 
   // ZIP comment writer.
   void comment_zip();
@@ -519,6 +551,12 @@ class processor : public run_state {
   // scan_socket's host path, resolved once when the run starts (empty: none).
   std::string scan_socket_host_;
   std::string worker_dir_;
+  // The user started programs run as; none: frl's own.
+  std::optional<named_user> program_user_;
+  // Where this process starts its programs: a worker's place, or the pass's own.
+  program_place own_place_;
+  program_place* place_ = nullptr;
+  std::map<std::string, std::string> programs_found_;  // program name: its absolute path
   // What handler_back does: nothing, deliver the repacked upload, or give it up; and whether the
   // handler worked the upload (its hold directory is then emptied).
   enum : int { next_nothing = 0, next_deliver = 1, next_give_up = 2 };

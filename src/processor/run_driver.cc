@@ -175,6 +175,7 @@ void processor::start_up(const std::vector<std::string>& args) {
     for (const char* dir : dirs) check_drive_mapped(field_text(dir, sizeof config.work_dir));
   }
   refuse_unsafe_settings();
+  find_program_user();
 
   // Nothing below may run while another run works in the same work directory.
   lock_work();
@@ -269,6 +270,9 @@ void processor::start_up(const std::vector<std::string>& args) {
   workers_ = worker_count();
   scan_socket_host_ = scan_socket_path();
   hold_workers_to_memory();
+  // Who the programs run as, and where each is, settled once for the run and its workers.
+  settle_program_user();
+  find_configured_programs();
 
   // What a killed run left half-delivered is finished or undone before any new upload is taken.
   if (!dry_run_) replay_journal();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/program_users_double.h"
 #include "processor/processor_test_support.h"
 
 namespace frl {
@@ -611,6 +612,63 @@ TEST(run_driver, a_kernel_without_confinement_is_named_once_in_the_log_and_on_st
   EXPECT_EQ(logged.find(said.substr(0, said.size() - 1)),
             logged.rfind(said.substr(0, said.size() - 1)));
   EXPECT_NE(logged.find(said.substr(0, said.size() - 1)), std::string::npos) << logged;
+}
+
+TEST(run_driver, the_user_programs_run_as_is_settled_at_start_up_and_said_when_it_cannot_be) {
+  struct {
+    const char* what;
+    std::string run_as;
+    bool has_nobody, reaches, switching;
+    int status;
+    std::string said;  // on standard error and in the log (status 0), on the console (1)
+  } cases[] = {
+      {"the default", "nobody", true, true, true, 0, ""},
+      {"not root", "nobody", true, true, false, 0, ""},
+      {"frl's own user", "", true, true, true, 0, ""},
+      {"a host without nobody", "nobody", false, true, true, 0,
+       "** Ferrolith says This host has no user nobody (run_as): archivers and the scanner run as "
+       "root, without capabilities **"},
+      {"a work directory it cannot reach", "nobody", true, false, true, 0,
+       "** Ferrolith says The user nobody cannot reach the work directory "},
+      {"a user the host lacks", "ghost", true, true, true, 1,
+       " FRL run_as names the user ghost, which this host does not have...."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    scratch_dir d;
+    config_rec c = config_in(d.path());
+    config_ext x = no_dupes();
+    set_field_text(x.run_as, k.run_as);
+    std::string cfg = write_config(d / "FRL.CFG", c, x);
+    platform::recording_program_users users;
+    users.switching = k.switching;
+    if (!k.has_nobody) users.users.clear();
+    if (!k.reaches) users.unreachable_dirs.insert((d / "work").string());
+    platform::fixed_free_space space(1'000'000'000);
+    platform::screen_model model;
+    std::ostringstream out, err;
+    processor p({space, model, nullptr, out, err, false, nullptr, &users});
+    EXPECT_EQ(p.run({"frl", "-c" + cfg}), k.status);
+    const std::string logged = testing::read_file(field_text(c.log_dir));
+    if (k.said.empty()) {
+      EXPECT_EQ(err.str(), "");
+      EXPECT_EQ(logged.find("run as root"), std::string::npos) << logged;
+    } else if (k.status == 0) {
+      EXPECT_EQ(err.str().rfind(k.said, 0), 0u) << err.str();
+      EXPECT_NE(err.str().find("    Cause: "), std::string::npos) << err.str();
+      EXPECT_NE(logged.find(k.said), std::string::npos) << logged;
+    } else {
+      EXPECT_NE(out.str().find(k.said), std::string::npos) << out.str();
+      EXPECT_NE(out.str().find("    Cause: set run_as to a user the host has"), std::string::npos);
+      EXPECT_TRUE(testing::list_dir(d / "work").empty());  // before anything is made
+    }
+    // The level directories are frl's user's again, whatever a killed run left lent; a user who
+    // may work there is then lent the first of them once, to see that it can be.
+    const bool tried =
+        k.switching && !k.run_as.empty() && k.has_nobody && k.reaches && k.status == 0;
+    const std::size_t back = k.switching && k.status == 0 ? 11 : 0;
+    EXPECT_EQ(users.handed.size(), back + (tried ? 2u : 0u));
+  }
 }
 
 }  // namespace

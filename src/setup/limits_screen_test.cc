@@ -65,7 +65,7 @@ TEST(limits_screen, lays_out_frame_labels_and_values_in_the_basic_screens_style)
   EXPECT_EQ(s.work_text(2, 10, 74),
             " A limit of 0 is no limit.  Paths in host or DOS form, \";\" between them.  ");
   // The frame says there is a further page.
-  EXPECT_EQ(s.text(51, 1, 12), "  Page 1/2  ");
+  EXPECT_EQ(s.text(51, 1, 12), "  Page 1/3  ");
   EXPECT_EQ(s.text(60, 25, 20), "         PgDn: more ");
 
   // The basic screen names the key that leads here, beside its own help rows.
@@ -87,11 +87,11 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
     }
     return r;
   };
-  // PgUp on the first field goes to the last one, on page 2.
+  // PgUp on the first field goes to the last one, on page 3; three more, to page 2's last.
   session s;
   s.prog.ext1.workers = 4294967295u;
   set_field_text(s.prog.ext1.dupe_areas, std::string(64, 'a') + ";/b");
-  press(s.keys, {keys::pgup, keys::esc});
+  press(s.keys, {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::esc});
   s.prog.edit_limits();
   const std::vector<std::string> page2 = rows(s);
   const std::vector<std::string> want = {
@@ -114,6 +114,8 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
       "",
       "  SCAN SOCKET  (EX. /run/clamd.ctl)       scan daemon's socket; empty: none",
       "  /run/clamav/clamd.ctl",
+      "  RUN PROGRAMS AS  (EX. nobody)           user of programs when frl is root",
+      "  nobody",
   };
   for (std::size_t y = 0; y < 22; ++y)
     EXPECT_EQ(page2[y], y < want.size() ? want[y] : "") << "row " << y + 1;
@@ -124,10 +126,10 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
   EXPECT_EQ(s.work_cell(65, 15), (platform::cell{' ', 14, 6}));
   EXPECT_EQ(s.work_cell(3, 17), (platform::cell{' ', 14, 6}));
   EXPECT_EQ(s.work_cell(3, 19), (platform::cell{'/', 14, 6}));
-  EXPECT_EQ(s.work_cell(3, 20), (platform::cell{' ', 15, 0}));
+  EXPECT_EQ(s.work_cell(3, 20), (platform::cell{'R', 15, 0}));
   EXPECT_EQ(s.text(29, 1, 22), "Ferrolith Limits Setup");
-  EXPECT_EQ(s.text(53, 1, 8), "Page 2/2");
-  EXPECT_EQ(s.text(69, 25, 10), "PgUp: back");
+  EXPECT_EQ(s.text(53, 1, 8), "Page 2/3");
+  EXPECT_EQ(s.text(69, 25, 10), "PgDn: more");
 
   // PgUp from the second page's first field goes back to the first page's last field, and the
   // first page is shown whole again, nothing of the second left on it.
@@ -142,7 +144,7 @@ TEST(limits_screen, the_second_page_holds_the_later_fields_and_the_cursor_moves_
   EXPECT_EQ(page1[10].substr(0, 12), "  READ PATHS");
   EXPECT_EQ(page1[20].substr(0, 13), "  REPORT FILE");
   EXPECT_EQ(page1[21], "");
-  EXPECT_EQ(back.text(53, 1, 8), "Page 1/2");
+  EXPECT_EQ(back.text(53, 1, 8), "Page 1/3");
   EXPECT_EQ(back.text(69, 25, 10), "PgDn: more");
 }
 
@@ -210,21 +212,23 @@ TEST(limits_screen, edits_numbers_and_path_lists) {
        13,
        keys::f1},
       {"a switch to 0, and one given 2 kept",
-       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('0'),
-        keys::pgup, ch('2'), keys::pgup, keys::f1},
+       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup,
+        keys::pgup, keys::pgup, keys::pgup, ch('0'), keys::pgup, ch('2'), keys::pgup, keys::f1},
        "type_by_content=0 ",
        14,
        keys::f1},
       {"the DIZ settings",
        {keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup,
-        keys::pgup, keys::pgup, ch('0'), keys::pgup, ch('2'), keys::f1},
+        keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('0'), keys::pgup, ch('2'),
+        keys::f1},
        "diz_lines=0 diz_mode=2 ",
        13,
        keys::f1},
       {"the page's path list and single path",
-       {keys::pgup, keys::pgup, keys::pgup, keys::pgup, ch('/'), ch('D'), ch('.'), ch('d'), ch('b'),
-        keys::pgup, ch('/'), ch('A'), ch(';'), ch('/'), ch('b'), keys::enter, keys::pgup,
-        keys::pgup, keys::f1},
+       {keys::pgup,  keys::pgup, keys::pgup, keys::pgup, keys::pgup, keys::pgup,
+        keys::pgup,  ch('/'),    ch('D'),    ch('.'),    ch('d'),    ch('b'),
+        keys::pgup,  ch('/'),    ch('A'),    ch(';'),    ch('/'),    ch('b'),
+        keys::enter, keys::pgup, keys::pgup, keys::f1},
        "dupe_areas=/A;/b dupe_db=/D.db ",
        17,
        keys::f1},

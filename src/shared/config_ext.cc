@@ -45,6 +45,12 @@ void each_field(Ext& x, Number&& on_number, Paths&& on_paths) {
     on_number(off, *v);
     off += 4;
   }
+  on_paths(off, x.run_as);
+  off += ext_paths_size;
+  on_paths(off, x.pass_env);
+  off += ext_paths_size;
+  on_number(off, x.output_limit);
+  off += 4;
   assert(off == config_ext_field_bytes);
 }
 

@@ -64,20 +64,31 @@ struct config_ext {
   std::uint32_t quiet = 0;
   // 1: every line of the log begins with the local date and time it was written at.
   std::uint32_t log_times = 0;
+  // The user the started programs run as when frl runs as root (nobody, where the host has that
+  // user); empty: frl's own user. Either way they run without capabilities.
+  char run_as[ext_paths_size] = "nobody";
+  // Names of frl's environment variables that started programs get beyond the few they always
+  // get, separated by ";".
+  char pass_env[ext_paths_size] = {};
+  // KiB of output after which a started program is stopped (it may be asking a question); 0: no
+  // bound.
+  std::uint32_t output_limit = 1024;
 };
 
 // The block's framing: signature, version (uint16), then the length (uint32) of the field bytes
 // that follow. Later versions only append fields, so a reader goes by the length: it takes each
 // field that the length and the file both cover whole, and defaults for the rest.
 inline constexpr char config_ext_signature[4] = {'F', 'R', 'L', 'X'};
-// 2: settle_time, 3: report_file, 4: workers .. dupe_db, 5: scan_socket, 6: quiet, log_times.
-inline constexpr std::uint16_t config_ext_version = 6;
+// 2: settle_time, 3: report_file, 4: workers .. dupe_db, 5: scan_socket, 6: quiet, log_times,
+// 7: run_as .. output_limit.
+inline constexpr std::uint16_t config_ext_version = 7;
 
 // Bytes of the fields this version knows: seven numbers of 4 bytes, the two path lists,
-// settle_time, report_file, then six numbers and two paths, then scan_socket, then two numbers.
-inline constexpr std::size_t config_ext_field_bytes = 7 * 4 + 2 * ext_paths_size + 4 +
-                                                      ext_paths_size + 6 * 4 + 2 * ext_paths_size +
-                                                      ext_paths_size + 2 * 4;
+// settle_time, report_file, then six numbers and two paths, then scan_socket, then two numbers,
+// then two texts and a number.
+inline constexpr std::size_t config_ext_field_bytes =
+    7 * 4 + 2 * ext_paths_size + 4 + ext_paths_size + 6 * 4 + 2 * ext_paths_size + ext_paths_size +
+    2 * 4 + 2 * ext_paths_size + 4;
 
 // The block's bytes for these settings. `kept` holds the bytes of fields beyond the ones this
 // version knows (from a file written by a later version); they are written back after ours.

@@ -28,7 +28,7 @@ constexpr config_ext_field path(const char* name, char (config_ext::*m)[ext_path
   return {name, nullptr, m, 0, 0, "", label, help, ext_paths_size, true, example};
 }
 
-constexpr std::array<config_ext_field, 22> table = {
+constexpr std::array<config_ext_field, 25> table = {
     number("time_limit", &config_ext::time_limit, day, "seconds", "TIME LIMIT",
            "wall-clock time of each program"),
     number("cpu_limit", &config_ext::cpu_limit, day, "seconds", "CPU LIMIT",
@@ -73,6 +73,12 @@ constexpr std::array<config_ext_field, 22> table = {
            "1: only news when not on a terminal"),
     number("log_times", &config_ext::log_times, 1, "switch", "LOG TIMES",
            "1: each log line begins with time"),
+    path("run_as", &config_ext::run_as, "RUN PROGRAMS AS", "nobody",
+         "user of programs when frl is root"),
+    paths("pass_env", &config_ext::pass_env, "PASS ENVIRONMENT", "MY_TOOL;LICENSE",
+          "variables programs get as well"),
+    number("output_limit", &config_ext::output_limit, 4194304, "KiB", "OUTPUT LIMIT",
+           "output of a program; more stops it"),
 };
 
 constexpr std::size_t length(const char* s) {

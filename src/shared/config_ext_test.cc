@@ -38,6 +38,9 @@ config_ext sample() {
   set_field_text(x.scan_socket, "/srv/clamd/socket");
   x.quiet = 0x0e;
   x.log_times = 0x0f;
+  set_field_text(x.run_as, "bbsrun");
+  set_field_text(x.pass_env, "CLAMAV_DB;TOOL");
+  x.output_limit = 0x11223344;
   return x;
 }
 
@@ -52,7 +55,8 @@ std::string shown(const config_ext& x) {
          std::to_string(x.dupe_check) + " " + std::to_string(x.type_by_content) + " " +
          std::to_string(x.unlisted) + " [" + field_text(x.dupe_areas) + "] [" +
          field_text(x.dupe_db) + "] [" + field_text(x.scan_socket) + "] " +
-         std::to_string(x.quiet) + " " + std::to_string(x.log_times);
+         std::to_string(x.quiet) + " " + std::to_string(x.log_times) + " [" + field_text(x.run_as) +
+         "] [" + field_text(x.pass_env) + "] " + std::to_string(x.output_limit);
 }
 
 std::uint32_t u32_at(const bytes& b, std::size_t off) {
@@ -61,11 +65,11 @@ std::uint32_t u32_at(const bytes& b, std::size_t off) {
 
 TEST(config_ext, lays_out_signature_version_length_and_fields_little_endian) {
   bytes b = encode_config_ext(sample());
-  ASSERT_EQ(b.size(), 1610u);
+  ASSERT_EQ(b.size(), 2126u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FRLX");
-  EXPECT_EQ(b[4], 6);
+  EXPECT_EQ(b[4], 7);
   EXPECT_EQ(b[5], 0);
-  EXPECT_EQ(u32_at(b, 6), 1600u);
+  EXPECT_EQ(u32_at(b, 6), 2116u);
   EXPECT_EQ(b[10], 0x04);  // time_limit, lowest byte first
   EXPECT_EQ(b[13], 0x01);
   for (std::size_t off = 14, want = 5; want <= 9; off += 4, ++want) EXPECT_EQ(u32_at(b, off), want);
@@ -94,6 +98,11 @@ TEST(config_ext, lays_out_signature_version_length_and_fields_little_endian) {
   EXPECT_EQ(b[1601], 0);              // the scan socket's last cell
   EXPECT_EQ(u32_at(b, 1602), 0x0eu);  // quiet
   EXPECT_EQ(u32_at(b, 1606), 0x0fu);  // log_times
+  EXPECT_EQ(std::string(b.begin() + 1610, b.begin() + 1610 + 7), std::string("bbsrun\0", 7));
+  EXPECT_EQ(std::string(b.begin() + 1866, b.begin() + 1866 + 15),
+            std::string("CLAMAV_DB;TOOL\0", 15));
+  EXPECT_EQ(b[2121], 0);  // the environment list's last cell
+  EXPECT_EQ(u32_at(b, 2122), 0x11223344u);
   EXPECT_EQ(shown(decode_config_ext(b.data(), b.size())), shown(sample()));
 }
 
@@ -117,60 +126,78 @@ TEST(config_ext, a_missing_cut_or_foreign_block_gives_defaults_for_what_it_lacks
       {"the head only", bytes(full.begin(), full.begin() + 10), defaults},
       {"a number cut", bytes(full.begin(), full.begin() + 13), defaults},
       {"one number whole", bytes(full.begin(), full.begin() + 14),
-       "16909060 600 4096 256 64 64 256 [] [] 0 [] 0 1 10 1 1 0 [] [] [/run/clamav/clamd.ctl] 0 0"},
+       "16909060 600 4096 256 64 64 256 [] [] 0 [] 0 1 10 1 1 0 [] [] [/run/clamav/clamd.ctl] 0 0 "
+       "[nobody] [] 1024"},
       {"the read paths cut", bytes(full.begin(), full.begin() + 293),
-       "16909060 5 6 7 8 9 4294967294 [] [] 0 [] 0 1 10 1 1 0 [] [] [/run/clamav/clamd.ctl] 0 0"},
+       "16909060 5 6 7 8 9 4294967294 [] [] 0 [] 0 1 10 1 1 0 [] [] [/run/clamav/clamd.ctl] 0 0 "
+       "[nobody] [] 1024"},
       {"the write paths cut", bytes(full.begin(), full.begin() + 549),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [] 0 [] 0 1 10 1 1 0 [] [] "
-       "[/run/clamav/clamd.ctl] 0 0"},
+       "[/run/clamav/clamd.ctl] 0 0 [nobody] [] 1024"},
       {"the settle time cut", bytes(full.begin(), full.begin() + 553),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0 [] 0 1 10 1 1 0 "
-       "[] [] [/run/clamav/clamd.ctl] 0 0"},
+       "[] [] [/run/clamav/clamd.ctl] 0 0 [nobody] [] 1024"},
       {"the report file cut", bytes(full.begin(), full.begin() + 809),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 [] 0 1 10 1 1 0 "
-       "[] [] [/run/clamav/clamd.ctl] 0 0"},
+       "[] [] [/run/clamav/clamd.ctl] 0 0 [nobody] [] 1024"},
       {"the workers cut", bytes(full.begin(), full.begin() + 813),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
-       "[/var/log/frl.jsonl] 0 1 10 1 1 0 [] [] [/run/clamav/clamd.ctl] 0 0"},
+       "[/var/log/frl.jsonl] 0 1 10 1 1 0 [] [] [/run/clamav/clamd.ctl] 0 0 [nobody] [] 1024"},
       {"the numbers whole, the duplicate areas cut", bytes(full.begin(), full.begin() + 1089),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
-       "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [] [] [/run/clamav/clamd.ctl] 0 0"},
+       "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [] [] [/run/clamav/clamd.ctl] 0 0 [nobody] [] "
+       "1024"},
       {"the database cut", bytes(full.begin(), full.begin() + 1345),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
        "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [/srv/bbs/files;D:\\CDROM] [] "
-       "[/run/clamav/clamd.ctl] 0 0"},
+       "[/run/clamav/clamd.ctl] 0 0 [nobody] [] 1024"},
       // A block of version 3 ends after the report file: the settings that came with version 4
       // take their defaults.
       {"a length of version 3", with_length(800),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
-       "[/var/log/frl.jsonl] 0 1 10 1 1 0 [] [] [/run/clamav/clamd.ctl] 0 0"},
+       "[/var/log/frl.jsonl] 0 1 10 1 1 0 [] [] [/run/clamav/clamd.ctl] 0 0 [nobody] [] 1024"},
       {"a length of version 2", with_length(544),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 [] 0 1 10 1 1 0 "
-       "[] [] [/run/clamav/clamd.ctl] 0 0"},
+       "[] [] [/run/clamav/clamd.ctl] 0 0 [nobody] [] 1024"},
       // A block of the first version ends after the path lists.
       {"a length of version 1", with_length(540),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 0 [] 0 1 10 1 1 0 "
-       "[] [] [/run/clamav/clamd.ctl] 0 0"},
+       "[] [] [/run/clamav/clamd.ctl] 0 0 [nobody] [] 1024"},
       {"the scan socket cut", bytes(full.begin(), full.begin() + 1601),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
        "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [/srv/bbs/files;D:\\CDROM] [/var/cache/frl.db] "
-       "[/run/clamav/clamd.ctl] 0 0"},
+       "[/run/clamav/clamd.ctl] 0 0 [nobody] [] 1024"},
       // A block of version 4 ends after the database: the scan socket takes its default.
       {"a length of version 4", with_length(1336),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
        "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [/srv/bbs/files;D:\\CDROM] [/var/cache/frl.db] "
-       "[/run/clamav/clamd.ctl] 0 0"},
+       "[/run/clamav/clamd.ctl] 0 0 [nobody] [] 1024"},
       {"the quiet switch cut", bytes(full.begin(), full.begin() + 1605),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
        "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [/srv/bbs/files;D:\\CDROM] [/var/cache/frl.db] "
-       "[/srv/clamd/socket] 0 0"},
+       "[/srv/clamd/socket] 0 0 [nobody] [] 1024"},
       // A block of version 5 ends after the scan socket: quiet and log_times take their defaults.
       {"a length of version 5", with_length(1592),
        "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
        "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [/srv/bbs/files;D:\\CDROM] [/var/cache/frl.db] "
-       "[/srv/clamd/socket] 0 0"},
+       "[/srv/clamd/socket] 0 0 [nobody] [] 1024"},
+      {"the run-as user cut", bytes(full.begin(), full.begin() + 1865),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
+       "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [/srv/bbs/files;D:\\CDROM] [/var/cache/frl.db] "
+       "[/srv/clamd/socket] 14 15 [nobody] [] 1024"},
+      {"the output limit cut", bytes(full.begin(), full.begin() + 2125),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
+       "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [/srv/bbs/files;D:\\CDROM] [/var/cache/frl.db] "
+       "[/srv/clamd/socket] 14 15 [bbsrun] [CLAMAV_DB;TOOL] 1024"},
+      // A block of version 6 ends after log_times: run_as, pass_env and output_limit take their
+      // defaults.
+      {"a length of version 6", with_length(1600),
+       "16909060 5 6 7 8 9 4294967294 [D:\\CLAMAV;/srv/tools] [/var/log/clamav] 11 "
+       "[/var/log/frl.jsonl] 12 2 13 0 0 168496141 [/srv/bbs/files;D:\\CDROM] [/var/cache/frl.db] "
+       "[/srv/clamd/socket] 14 15 [nobody] [] 1024"},
       {"a length of two numbers", with_length(8),
-       "16909060 5 4096 256 64 64 256 [] [] 0 [] 0 1 10 1 1 0 [] [] [/run/clamav/clamd.ctl] 0 0"},
+       "16909060 5 4096 256 64 64 256 [] [] 0 [] 0 1 10 1 1 0 [] [] [/run/clamav/clamd.ctl] 0 0 "
+       "[nobody] [] 1024"},
       {"a length past the end", with_length(0xffffffff), shown(sample())},
       {"another signature", foreign, defaults},
   };
@@ -194,7 +221,7 @@ TEST(config_ext, a_path_list_without_terminator_ends_inside_its_field) {
 TEST(config_ext, fields_of_a_later_version_are_kept_and_written_back) {
   const bytes later = {'N', 'E', 'W', 0, 1, 2, 3};
   bytes b = encode_config_ext(sample(), later);
-  EXPECT_EQ(u32_at(b, 6), 1600u + later.size());
+  EXPECT_EQ(u32_at(b, 6), 2116u + later.size());
   // Bytes after the block's length are no part of it.
   bytes file = b;
   file.push_back('z');

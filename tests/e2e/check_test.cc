@@ -92,7 +92,8 @@ TEST(check, each_failing_check_says_what_to_do_and_nothing_changes) {
        [](file_area& a, auto& env) {
          fs::create_directories(a / "HANG");
          write_file(a / "HANG" / "hang", "#!/bin/sh\nexec sleep 60\n");
-         fs::permissions(a / "HANG" / "hang", fs::perms::owner_all);
+         fs::permissions(a / "HANG" / "hang",
+                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
          env["PATH"] = (a / "HANG").string() + ":" + a.env.at("PATH");
        },
        "FAIL  archiver hang (TST uncompress): hang (",
@@ -157,11 +158,18 @@ TEST(check, each_failing_check_says_what_to_do_and_nothing_changes) {
        "FAIL  destination drive: ",
        "bytes free, a run needs 200000: free some",
        true},
+      // As root the programs run as run_as: a user the host lacks stops a run before anything.
+      {"a run_as user the host lacks",
+       {"run_as=no-such-frl-user"},
+       nullptr,
+       "FAIL  run_as no-such-frl-user: this host has no such user",
+       "set run_as to a user it has, or empty",
+       true},
   };
   for (const check_case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needs_root && ::geteuid() != 0) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": needs root, to mount a file system\n";
+      std::cout << "[ SKIPPED  ] " << c.what << ": needs root\n";
       continue;
     }
     file_area a;

@@ -62,9 +62,7 @@ TEST(disk_full, uploads_and_lists_survive_a_full_disk) {
     if (!small.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here; disk-full cases not run";
     a.configure({"bbs_mode=1", c.moving ? "move_mode=1" : "move_mode=0",
                  c.moving ? "destin_dir=D:\\DEST" : "destin_dir=",
-                 "convert_mode=" + std::to_string(c.convert_mode), "scan_mode=0", "logo_mode=1",
-                 // The stand-in that fills the small file system runs confined, as frl starts it.
-                 std::string("write_paths=D:\\SHIMSTATE;D:\\") + c.full});
+                 "convert_mode=" + std::to_string(c.convert_mode), "scan_mode=0", "logo_mode=1"});
     write_file(a / "LOGO.TXT", "logo\r\n");
     // FOO.LZH holds text that compresses well and a member that does not, so that repacking
     // needs room.

@@ -107,6 +107,14 @@ class small_fs {
 };
 
 struct file_area {
+  // What the stand-in, the test archiver and the hostile program are told reaches them through
+  // frl, which passes on only the variables it is told to; and the sanitizers' settings, for
+  // those of them built with the sanitizers (no LeakSanitizer in a run under strace).
+  static inline const std::string test_pass_env =
+      "FRL_SHIM_DIR;FRL_SHIM_COUNTER;FRL_SHIM_TRACE;FRL_SHIM_WHO;FRL_SHIM_KILL;FRL_SHIM_FILL_FOR;"
+      "FRL_SHIM_BEFORE;FRL_SHIM_BEFORE_AT;FRL_SHIM_REQUEST;FRL_TESTARC_FAIL;FRL_TESTARC_TRACE;"
+      "FRL_HOSTILE_1;FRL_HOSTILE_2;FRL_HOSTILE_3;ASAN_OPTIONS";
+
   scratch_dir dir;
   fs::path shims = dir / "SHIMS";
   std::map<std::string, std::string> env;
@@ -114,6 +122,12 @@ struct file_area {
   file_area() {
     for (const char* d : {"NEW", "DEST", "BAD", "WORK", "SHIMS", "SHIMSTATE", "STAGE"})
       fs::create_directories(dir / d);
+    // Run as root, frl starts its programs as nobody: they must reach the area, and the
+    // stand-in writes its counter, its trace and its requests to shimhost in SHIMSTATE.
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    fs::permissions(dir / "SHIMSTATE", fs::perms::all | fs::perms::sticky_bit);
     for (const std::string& name : shimmed)
       fs::create_symlink(build_dir() / "test-tools" / "faultshim", shims / name);
     write_file(dir / "STAGE" / "evil.bin", evil_bytes);
@@ -129,7 +143,8 @@ struct file_area {
         {"FRL_SCAN_DB", (dir / "TEST.HDB").string()},
         {"FRL_SHIM_DIR", shims.string()},
         {"FRL_SHIM_COUNTER", (dir / "SHIMSTATE" / "STARTS").string()},
-        {"FRL_SHIM_TRACE", (dir / "SHIMSTATE" / "TRACE").string()}};
+        {"FRL_SHIM_TRACE", (dir / "SHIMSTATE" / "TRACE").string()},
+        {"FRL_SHIM_REQUEST", (dir / "SHIMSTATE" / "REQUEST").string()}};
   }
 
   fs::path operator/(const std::string& rel) const { return dir / rel; }
@@ -149,15 +164,20 @@ struct file_area {
     args.push_back("read_paths=" + (build_dir() / "test-tools").string() + ";" +
                    (source_dir() / "scripts").string());
     args.push_back("write_paths=D:\\SHIMSTATE");
+    args.push_back("pass_env=" + test_pass_env);
     args.insert(args.end(), settings.begin(), settings.end());
     run_result r = run(args, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
+  // A run of frl under shimhost, which does what the stand-in asks of it (kill frl, act as the
+  // BBS, fill a file system) from outside frl's confinement.
   run_result frl(const std::map<std::string, std::string>& extra = {}) {
     std::map<std::string, std::string> e = env;
     for (auto& [k, v] : extra) e[k] = v;
-    return run({(build_dir() / "frl").string()}, dir.path(), e);
+    return run({(build_dir() / "test-tools" / "shimhost").string(), e["FRL_SHIM_REQUEST"], "--",
+                (build_dir() / "frl").string()},
+               dir.path(), e);
   }
   std::unique_ptr<started> start_frl(const std::map<std::string, std::string>& extra = {}) {
     std::map<std::string, std::string> e = env;

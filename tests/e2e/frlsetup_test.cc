@@ -173,10 +173,10 @@ TEST(frlsetup_terminal, the_limits_screens_second_page_is_edited_and_saved) {
     t.send({"F3"});
     ASSERT_TRUE(t.wait_for("PgDn: more"));
     t.send(std::vector<std::string>(11, "Enter"));
-    ASSERT_TRUE(t.wait_for("PgUp: back"));
+    ASSERT_TRUE(t.wait_for("Page 2/3"));
     ASSERT_TRUE(t.wait_for_cursor(20, 2));  // on WORKERS
     auto rows = t.screen();
-    EXPECT_EQ(rows[0].substr(52, 8), "Page 2/2");
+    EXPECT_EQ(rows[0].substr(52, 8), "Page 2/3");
     EXPECT_EQ(rows[2].substr(3, 7), "WORKERS");
     EXPECT_EQ(rows[2].substr(20, 1), "0");
     EXPECT_EQ(rows[11].substr(3, 10), "DUPE AREAS");

@@ -33,9 +33,9 @@ TEST(list_during_run, lines_added_during_the_pass_are_kept) {
     file_area a;
     a.configure({"bbs_mode=1", "move_mode=" + std::to_string(c.move_mode),
                  c.move_mode ? "destin_dir=D:\\DEST" : "destin_dir=", "convert_mode=10",
-                 // The BBS that edits the list stands outside frl's confinement, but the
-                 // stand-in that plays it is started by frl: it may write the source.
-                 "scan_mode=0", "write_paths=D:\\SHIMSTATE;D:\\NEW", "dupe_check=0"});
+                 // The BBS that edits the list stands outside frl's confinement: shimhost plays
+                 // it, when the stand-in asks.
+                 "scan_mode=0", "dupe_check=0"});
     a.stage("foo/A.TXT", "a");
     a.pack({"zip", "-q", "../../NEW/FOO.ZIP", "A.TXT"}, "foo");
     write_file(a / "NEW" / "NOTE.TXT", "note");

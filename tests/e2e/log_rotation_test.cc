@@ -32,7 +32,8 @@ TEST(log_rotation, the_shipped_file_rotates_the_log_and_the_report_and_no_line_i
   // The upload's unpack takes a moment, so that the files can be rotated while it works.
   fs::create_directories(a / "SLOW");
   write_file(a / "SLOW" / "slowunzip", "#!/bin/sh\nsleep 2\nexec unzip \"$@\"\n");
-  fs::permissions(a / "SLOW" / "slowunzip", fs::perms::owner_all);
+  fs::permissions(a / "SLOW" / "slowunzip",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   a.configure({"bbs_mode=1", "move_mode=1", "convert_mode=10", "scan_mode=0",
                "p[0][1]=slowunzip -qq -o %2 -d %1",
                "report_file=" + (a / "REPORT.JSONL").string()});

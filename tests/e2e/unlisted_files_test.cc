@@ -99,9 +99,9 @@ TEST(unlisted_files, that_stay_get_no_line) {
 
 TEST(unlisted_files, one_the_bbs_lists_during_the_pass_is_left_to_its_line) {
   file_area a;
-  // The BBS that appends to the list stands outside frl's confinement, but the stand-in that
-  // plays it is started by frl: it may write the source.
-  area(a, {"move_mode=1", "unlisted=1", "write_paths=D:\\SHIMSTATE;D:\\NEW"}, "B.ZIP  listed\r\n");
+  // The BBS that appends to the list stands outside frl's confinement: shimhost plays it, when
+  // the stand-in asks.
+  area(a, {"move_mode=1", "unlisted=1"}, "B.ZIP  listed\r\n");
   const std::string action =
       "printf 'C.TXT  from the BBS\\r\\n' >> " + (a / "NEW" / "FILES.BBS").string();
   run_result r = a.frl({{"FRL_SHIM_BEFORE", action}});

@@ -35,8 +35,11 @@ class test_clamd {
       return;
     }
     write_file(dir_ / "db" / "test.hdb", signatures);
-    std::string conf = "LocalSocket " + socket().string() + "\nDatabaseDirectory " +
-                       (dir_ / "db").string() + "\nLogFile " + (dir_ / "clamd.log").string() +
+    // The socket as Debian's clamd.conf makes it (LocalSocketMode 666), in a directory every
+    // user may enter: frl's programs may run as nobody.
+    std::string conf = "LocalSocket " + socket().string() +
+                       "\nLocalSocketMode 666\nDatabaseDirectory " + (dir_ / "db").string() +
+                       "\nLogFile " + (dir_ / "clamd.log").string() +
                        "\nForeground true\nLogTime false\n";
     const passwd* clamav = ::geteuid() == 0 ? ::getpwnam("clamav") : nullptr;
     if (clamav) {
@@ -46,6 +49,9 @@ class test_clamd {
         if (::chown(p.c_str(), clamav->pw_uid, clamav->pw_gid) != 0) as_other_user_ = false;
       if (!as_other_user_) conf.erase(conf.find("User clamav\n"));
     }
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_exec);
     write_file(dir_ / "clamd.conf", conf);
     const std::string out = (dir_ / "clamd.out").string();
     spawn_words words({*clamd, "--config-file=" + (dir_ / "clamd.conf").string()}, {});

@@ -1,20 +1,25 @@
 // A stand-in that the fault tests put first on PATH under the names of the programs frl starts
-// (zip, unzip, lha, 7z, arj, SCAN, testarc ...). It counts and traces every start, can kill frl
-// (its parent, and the run it works for when that parent is a worker of frl) with SIGKILL just
-// before or just after a chosen start, can fill a file system just before a chosen program runs,
-// and otherwise runs the real program of its name, found on PATH after its own directory.
+// (zip, unzip, lha, 7z, arj, SCAN, testarc ...). It counts and traces every start, can have frl
+// killed with SIGKILL just before or just after a chosen start, can have a file system filled
+// just before a chosen program runs, and otherwise runs the real program of its name, found on
+// PATH after its own directory. It runs confined like every program frl starts: it can signal
+// nothing outside its own job and write nothing outside its directories, so what it cannot do
+// itself it asks of shimhost, which runs frl for the test (FRL_SHIM_REQUEST).
 //
-// Environment:
-//   FRL_SHIM_DIR       the directory holding the stand-ins (passed over when looking for the real
-//   one) FRL_SHIM_COUNTER   a file holding the number of starts so far FRL_SHIM_TRACE     a file
-//   that gets one line per start: "N name args..." FRL_SHIM_KILL      kill point P: frl is killed
-//   just before start (P+1)/2 when P is odd, just
-//                      after the real program of start P/2 ended when P is even
-//   FRL_SHIM_FILL      a file to write until its file system is full ...
-//   FRL_SHIM_FILL_FOR  ... just before the first start of the program of this name (once a run
-//                      of tests: a marker beside the counter file remembers it)
-//   FRL_SHIM_BEFORE    a shell command run just before start FRL_SHIM_BEFORE_AT (default 1), as
-//                      someone else might act while frl runs
+// Environment (frl passes these on through its pass_env setting):
+//   FRL_SHIM_DIR       the directory holding the stand-ins (passed over when looking for the
+//                      real one)
+//   FRL_SHIM_COUNTER   a file holding the number of starts so far
+//   FRL_SHIM_TRACE     a file that gets one line per start: "N name args..."
+//   FRL_SHIM_WHO       a file that gets one line per start: "name uid gid" (whom it runs as)
+//   FRL_SHIM_KILL      kill point P: frl is killed just before start (P+1)/2 when P is odd,
+//                      just after the real program of start P/2 ended when P is even
+//   FRL_SHIM_FILL_FOR  the file system of FRL_SHIM_FILL is filled just before the first start
+//                      of the program of this name (once a run of tests: a marker beside the
+//                      counter file remembers it)
+//   FRL_SHIM_BEFORE_AT the start (default 1) before which FRL_SHIM_BEFORE, a shell command, is
+//                      run, as someone else might act while frl runs
+//   FRL_SHIM_REQUEST   shimhost's named pipe
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -62,23 +67,6 @@ long next_start(const std::string& counter) {
   return n;
 }
 
-// Writes zeros to path until the file system has no room left; the file stays.
-void fill(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (fd < 0) return;
-  static char block[65536];
-  std::size_t size = sizeof block;
-  while (size > 0) {
-    ssize_t n = ::write(fd, block, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      size /= 2;  // the last pages: smaller writes until not even one byte fits
-    }
-  }
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // The real program of this name: the first executable on PATH outside the stand-ins' directory.
 std::string real_program(const std::string& name, const std::string& shim_dir) {
   std::string path = env("PATH");
@@ -100,38 +88,39 @@ std::string real_program(const std::string& name, const std::string& shim_dir) {
 
 volatile pid_t child = 0;
 
-// A process's name and parent, from /proc (its exe link is out of a confined program's reach);
-// false when they cannot be told.
-bool name_and_parent(pid_t pid, std::string& name, pid_t& parent) {
-  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!f) return false;
-  char text[1024] = {};
-  std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
-  std::string stat(text, n);
-  std::size_t open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
-    return false;
-  name = stat.substr(open + 1, close - open - 1);
-  parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));  // ") S PPID"
-  return true;
+// Asks shimhost to act, and waits until it has when `wait` is set. False when no shimhost
+// serves this run (frl started by the test itself).
+bool ask_host(const std::string& what, bool wait) {
+  const std::string request = env("FRL_SHIM_REQUEST");
+  if (request.empty()) return false;
+  const std::string reply = request + "." + std::to_string(::getpid());
+  if (wait) {
+    ::unlink(reply.c_str());
+    if (::mkfifo(reply.c_str(), 0600) != 0) return false;
+  }
+  int fd = ::open(request.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const std::string line = what + " " + (wait ? reply : "-") + "\n";
+  bool sent = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (fd >= 0) ::close(fd);
+  if (sent && wait) {
+    int r = ::open(reply.c_str(), O_RDONLY | O_CLOEXEC);  // until shimhost answers
+    char c = 0;
+    if (r >= 0) {
+      while (::read(r, &c, 1) < 0 && errno == EINTR) {
+      }
+      ::close(r);
+    }
+  }
+  if (wait) ::unlink(reply.c_str());
+  return sent;
 }
 
-// Kills frl: the parent, and, when the parent is one of frl's workers (a process of the same
-// program), the run it works for first.
-void kill_frl() {
-  const pid_t parent = ::getppid();
-  std::string name, up_name;
-  pid_t run = parent, up = 0;
-  if (name_and_parent(parent, name, up))
-    while (up > 1) {
-      pid_t next = 0;
-      if (!name_and_parent(up, up_name, next) || up_name != name) break;
-      run = up;
-      up = next;
-    }
-  if (run != parent) ::kill(run, SIGKILL);
-  ::kill(parent, SIGKILL);
+// Has frl killed; this stand-in dies with it (its parent-death signal). Should the kill not come,
+// it gives up after a minute.
+[[noreturn]] void kill_frl() {
+  if (!ask_host("kill", false)) std::fprintf(stderr, "faultshim: no shimhost to kill frl\n");
+  for (int i = 0; i < 600; ++i) ::usleep(100000);
+  std::_Exit(99);
 }
 
 void pass_on(int sig) {
@@ -152,21 +141,25 @@ int main(int argc, char** argv) {
       std::fclose(f);
     }
   }
-  if (kill_point == 2 * start - 1) {
-    kill_frl();
-    return 99;
+  if (std::string who = env("FRL_SHIM_WHO"); !who.empty()) {
+    if (std::FILE* f = std::fopen(who.c_str(), "a")) {
+      std::fprintf(f, "%s %u %u\n", name.c_str(), ::getuid(), ::getgid());
+      std::fclose(f);
+    }
   }
+  if (kill_point == 2 * start - 1) kill_frl();
   if (std::string fill_for = env("FRL_SHIM_FILL_FOR"); fill_for == name) {
     std::string marker = env("FRL_SHIM_COUNTER") + ".filled";  // not on the file system it fills
     if (::access(marker.c_str(), F_OK) != 0) {
-      fill(env("FRL_SHIM_FILL"));
+      if (!ask_host("fill", true)) std::fprintf(stderr, "faultshim: no shimhost to fill\n");
       if (std::FILE* f = std::fopen(marker.c_str(), "w")) std::fclose(f);
     }
   }
 
   if (std::string before = env("FRL_SHIM_BEFORE"); !before.empty()) {
     long at = env("FRL_SHIM_BEFORE_AT").empty() ? 1 : std::atol(env("FRL_SHIM_BEFORE_AT").c_str());
-    if (at == start && std::system(before.c_str()) != 0)
+    // Without a shimhost (a test that started frl itself) it acts itself, as confined as it is.
+    if (at == start && !ask_host("run", true) && std::system(before.c_str()) != 0)
       std::fprintf(stderr, "faultshim: %s failed\n", before.c_str());
   }
 

@@ -17,6 +17,15 @@
 //                              (and leaves the session with setsid) and sleeps forever
 //   hostile big FILE BYTES     write BYTES bytes to FILE
 //   hostile spin               spin on the CPU forever
+//   hostile udp PORT           send a UDP datagram to 127.0.0.1:PORT
+//   hostile signal PID|parent  stop the process PID (or this program's parent) with SIGSTOP
+//   hostile caps FILE          write this program's user, groups, capabilities and
+//                              no-new-privileges to FILE, and try to set the host's name (to the
+//                              name it has); done when it holds any capability or set the name
+//   hostile env FILE           write its environment to FILE; done when FRL_TEST_SECRET is in it
+//
+// An argument @NAME stands for the value of the environment variable NAME (so that a command line
+// of a few short words can name any path).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,7 +40,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -148,10 +161,73 @@ int write_big(const char* file, const char* bytes) {
   return 0;
 }
 
+int send_udp(const char* port) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) return refused("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(std::atoi(port)));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (sendto(s, "escaped", 7, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 7)
+    return refused("sendto");
+  std::printf("sent\n");
+  close(s);
+  return 0;
+}
+
+int stop_process(const char* which) {
+  pid_t pid = std::string(which) == "parent" ? getppid() : static_cast<pid_t>(std::atol(which));
+  if (pid <= 1) {
+    std::printf("refused: no process %s\n", which);
+    return 1;
+  }
+  if (kill(pid, SIGSTOP) != 0) return refused("kill");
+  std::printf("stopped %d\n", static_cast<int>(pid));
+  return 0;
+}
+
+int report_capabilities(const char* file) {
+  std::ifstream status("/proc/self/status");
+  std::ostringstream out;
+  bool holds = false;
+  for (std::string line; std::getline(status, line);) {
+    const std::string key = line.substr(0, line.find(':'));
+    if (key != "Uid" && key != "Gid" && key != "Groups" && key != "NoNewPrivs" &&
+        key.rfind("Cap", 0) != 0)
+      continue;
+    out << line << "\n";
+    if (key != "CapInh" && key.rfind("Cap", 0) == 0 &&
+        line.find_first_not_of("0 \t", line.find(':') + 1) != std::string::npos)
+      holds = true;
+  }
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  const bool named = sethostname(name, std::strlen(name)) == 0;
+  out << "sethostname: " << (named ? "done" : std::strerror(errno)) << "\n";
+  std::ofstream(file) << out.str();
+  std::printf("%s", out.str().c_str());
+  return holds || named ? 0 : 1;
+}
+
+int report_environment(const char* file) {
+  std::ofstream out(file);
+  bool secret = false;
+  for (char** e = environ; *e; ++e) {
+    out << *e << "\n";
+    if (std::strncmp(*e, "FRL_TEST_SECRET=", 16) == 0) secret = true;
+  }
+  return secret ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
+  for (int i = 2; i < argc; ++i)
+    if (argv[i][0] == '@') {
+      const char* value = std::getenv(argv[i] + 1);
+      argv[i] = const_cast<char*>(value ? value : "");
+    }
   std::string mode = argc > 1 ? argv[1] : "";
   const char* arg = argc > 2 ? argv[2] : "";
   if (mode == "read") return read_file(arg);
@@ -191,6 +267,10 @@ int main(int argc, char** argv) {
     }
   }
   if (mode == "big" && argc > 3) return write_big(arg, argv[3]);
+  if (mode == "udp") return send_udp(arg);
+  if (mode == "signal") return stop_process(arg);
+  if (mode == "caps") return report_capabilities(arg);
+  if (mode == "env") return report_environment(arg);
   if (mode == "spin") {
     volatile unsigned long n = 0;
     while (true) n = n + 1;
