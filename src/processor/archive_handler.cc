@@ -198,6 +198,16 @@ void processor::pack() {
   check_repack();
 }
 
+void processor::end_run_program_not_found() {
+  // The lists are finished by the pass as the run ends, so the streams stay open here.
+  const std::string text = std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n";
+  log_text(text);
+  note_program_failure(last_program_);
+  say(text);
+  say_cause();
+  fatal(2);
+}
+
 void processor::layer_unpack() {
   do {
     unpack();
@@ -261,16 +271,7 @@ void processor::handler_front() {
     --level;
     const int p = level;  // the level this cycle closes
 
-    if (readback < 0) {
-      // The lists are finished by the pass as the run ends, so the streams stay open here.
-      const std::string text =
-          std::string(says) + " COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n";
-      log_text(text);
-      note_program_failure(last_program_);
-      say(text);
-      say_cause();
-      fatal(2);
-    }
+    if (readback < 0) end_run_program_not_found();
     if (readback != 0) break;
 
     pack();

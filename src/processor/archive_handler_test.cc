@@ -1031,6 +1031,52 @@ TEST(archive_handler, a_repack_that_is_not_whole_fails_whether_listed_or_unpacke
   }
 }
 
+// The check's unpack is said whatever becomes of it. A "%" of no placeholder stays in its word
+// as written, as in any run: the program's status decides (a sysop's wrapper that takes a note
+// after the paths unpacks, and the repack passes). An uncompress program that cannot be started
+// ends the run, as at an unpack, and the upload stays.
+TEST(archive_handler, the_checks_unpack_is_decided_by_its_program_and_said) {
+  struct {
+    const char* line;  // the target's uncompress line
+    int status;        // the run's: 0 goes on
+    std::string log;
+  } cases[] = {
+      {"unarj %2 %1 %v", 0, ""},
+      {"no-such-unarj-frl x %2 %1", 2,
+       "** Ferrolith says - UP.ZIP - the repacked UP.ARJ could not be unpacked to check it **\n"
+       "** Ferrolith says -  COMPRESS or UNCOMPRESS PROGRAM NOT FOUND !!!! \n"
+       "    Cause: no-such-unarj-frl was not found on PATH ("},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.line);
+    handler_rig r;
+    write_file(r.dir / "TOOLS" / "unarj", "#!/bin/sh\nexec arj x -y \"$1\" \"$2\"\n");
+    fs::permissions(r.dir / "TOOLS" / "unarj", fs::perms::owner_all);
+    env_var path("PATH", (r.dir / "TOOLS").string() + ":" + testing::tools_path());
+    r.convert_to(arj_type);
+    set_field_text(r.p.config.p[arj_type][1], k.line);
+    make_archive(r.dir / "NEW" / "UP.ZIP", {{"A.TXT", "aaaa"}});
+    int status = 0;
+    try {
+      r.process("UP.ZIP");
+    } catch (const run_exit& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, k.status);
+    EXPECT_TRUE(list_dir(r.dir / "BAD").empty());
+    if (k.status == 0) {
+      expect_state_between_files(r);
+      EXPECT_EQ(r.p.readback, 0) << r.log();
+      EXPECT_EQ(r.log(), "");
+      EXPECT_EQ(list_dir(r.dir / "DEST"), std::vector<std::string>{"UP.ARJ"});
+      continue;
+    }
+    EXPECT_TRUE(r.log().starts_with(k.log)) << r.log();
+    EXPECT_TRUE(testing::exists(r.dir / "NEW" / "UP.ZIP"));
+    EXPECT_FALSE(testing::exists(r.hold(0) / "CHECK"));
+  }
+}
+
 TEST(archive_handler, a_member_named_like_the_temporary_copy_survives_the_repack) {
   // The repacked inner archive is copied back beside the members of the level above.
   handler_rig r;

@@ -154,7 +154,7 @@ std::string processor::area_members(const std::string& path) {
       worker_dir_.empty() ? field_text(config.work_dir) + "\\FRLDUPE" : worker_dir_ + "\\UNPACK";
   platform::make_directory(scratch);
   platform::empty_directory(scratch);
-  const int kept_mode = x_mode;
+  const int kept_mode = x_mode, kept_readback = readback;
   const path_text kept_file = compress_file, kept_path = compress_path;
   const platform::run_result kept_run = last_run_;
   const std::string kept_program = last_program_;
@@ -175,6 +175,7 @@ std::string processor::area_members(const std::string& path) {
     program_reach reach;
     reach.read.push_back(path);
     reach.write.push_back(scratch);
+    reach.subject = written_path(path);  // an area's file, not the upload under way
     if (start_program(c->argv, c->cwd, reach).status != 0) {
       why = program_cause(c->argv.empty() ? std::string() : c->argv[0]);
     } else {
@@ -191,6 +192,7 @@ std::string processor::area_members(const std::string& path) {
              " could not be fingerprinted; tried again at the next pass **\n    Cause: " + why +
              "\n");
   x_mode = kept_mode;
+  readback = kept_readback;  // the expansion sets it; it is the upload's
   compress_file = kept_file;
   compress_path = kept_path;
   last_run_ = kept_run;

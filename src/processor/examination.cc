@@ -38,6 +38,17 @@ bool refused_name(std::string_view name) {
   return name.empty() || cannot_be_a_dos_name(name);
 }
 
+// The first character of a name that no DOS name can hold, as a log line may show it.
+std::string foreign_character(std::string_view name) {
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return "a control character";
+    if (std::string_view("=|+,;<>[]\"*?").find(c) != std::string_view::npos)
+      return "\"" + std::string(1, c) + "\"";
+  }
+  return "a character";
+}
+
 // What a scanner's output says it found: its "PATH: SIGNATURE FOUND" lines, each member named
 // below the scanned directory.
 std::string scan_finds(std::string_view output, std::string_view scanned) {
@@ -132,6 +143,21 @@ void processor::file_data() {
     for (std::size_t i = 0; i < n; ++i)
       if (desc[i] >= 'a' && desc[i] <= 'z') desc[i] = upper(desc[i]);
     const std::string name = upper(desc.substr(0, n));
+    const std::string listed = source_path.str() + "\\" + name;
+    if (refused_name(name) && !holds_a_path(name) && name != "." && name != ".." &&
+        platform::name_exists(listed)) {
+      // A file the uploader named so (a BBS under Linux takes any name): no DOS program could
+      // take it up, and its name is never handed to one. It stays, and so do its lines.
+      old_name[0].clear();
+      new_name[0].clear();
+      temp_type = work_type = original_type = no_type;
+      left_alone = 1;
+      log_text("** Ferrolith says - " + name +
+               " - Name holds a character no DOS name can hold, left in place **\n");
+      keep_cause("its name holds " + foreign_character(name) +
+                 ", which no DOS name can hold: no DOS program could take it up");
+      return;
+    }
     if (refused_name(name)) {
       // Handled as the line of a missing file.
       old_name[0].clear();
@@ -145,7 +171,6 @@ void processor::file_data() {
                  " is a path, or holds a character no DOS name can hold: it is never looked up");
       return;
     }
-    const std::string listed = source_path.str() + "\\" + name;
     if (name.size() > dos_name_cap) {
       // No DOS program could take it up, and a name slot would cut it to another file's name.
       old_name[0].clear();

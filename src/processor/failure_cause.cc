@@ -68,7 +68,8 @@ std::vector<std::string> processor::cause_lines() const {
   if (file_report_.cause.empty()) return lines;
   lines.push_back("    Cause: " + file_report_.cause + "\n");
   if (file_report_.has_program)
-    for (const std::string& l : last_lines(file_report_.program.tail, last_run_.output_cut))
+    for (const std::string& l :
+         last_lines(file_report_.program.tail, file_report_.program.tail_cut))
       lines.push_back("    Output: " + l + "\n");
   return lines;
 }
@@ -143,6 +144,7 @@ void processor::note_program(std::string_view configured_name) {
   p.path = last_run_.program;
   p.status = last_run_.status;
   p.tail = last_run_.tail;
+  p.tail_cut = last_run_.output_cut;
   switch (last_run_.end) {
     case platform::run_end::exited:
       p.end = "exited";

@@ -65,6 +65,22 @@ TEST(failure_cause, names_the_program_how_it_ended_and_its_last_lines) {
   }
 }
 
+// The output quoted is the failed program's, its first line dropped only when that program's
+// tail was cut, whatever program ran after it before the cause is shown.
+TEST(failure_cause, the_output_lines_are_cut_as_the_quoted_programs_tail_was) {
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "the failed program's tail cut, the next one's whole" : "the other way");
+    probe_harness h;
+    h.p.last_run_ = {9, platform::run_end::exited, 0, "/usr/bin/unzip", "first\nsecond\n", cut};
+    h.p.note_program_failure("unzip");
+    h.p.last_run_ = {0, platform::run_end::exited, 0, "/usr/bin/true", "", !cut};
+    std::vector<std::string> lines = {"    Cause: unzip (/usr/bin/unzip) exited with status 9\n"};
+    if (!cut) lines.push_back("    Output: first\n");
+    lines.push_back("    Output: second\n");
+    EXPECT_EQ(h.p.cause_lines(), lines);
+  }
+}
+
 TEST(failure_cause, the_first_cause_of_a_file_stays_and_is_shown_on_the_console_only_when_asked) {
   probe_harness h;
   h.p.note_cause("the upload cannot be read");

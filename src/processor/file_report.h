@@ -19,6 +19,7 @@ struct program_failure {
   std::string end;   // "exited", "signalled", "timed out", "stopped", "not started"
   int status = 0;    // its exit status, or 128 + the signal
   std::string tail;  // the last lines it wrote (bounded)
+  bool tail_cut = false;  // it wrote more than the tail holds: the tail begins inside a line
 };
 
 struct step_time {

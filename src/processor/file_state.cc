@@ -100,6 +100,7 @@ void field(io& f, std::vector<T>& v) {
 template <class io>
 void field(io& f, program_failure& p) {
   field(f, p.name), field(f, p.path), field(f, p.end), field(f, p.status), field(f, p.tail);
+  field(f, p.tail_cut);
 }
 
 template <class io>

@@ -164,6 +164,9 @@ class processor : public run_state {
   // The upload's stamp (o_hour .. o_sec, on its date) shows the marker time of day.
   bool shows_marker_time() const;
   void layer_unpack();
+  // An uncompress program could not be started (readback -1): logged and said with its cause,
+  // and the run ends with status 2.
+  [[noreturn]] void end_run_program_not_found();
   void unpack();
   // Why an archive failed its unpack other than by the archiver's own fault: it cannot be read,
   // or its content is not of the type its name says. Empty when neither.
@@ -255,6 +258,8 @@ class processor : public run_state {
     std::vector<std::string> env;      // environment entries ("NAME=value") set for it
     // An unpack: held to what the upload may still unpack and to the work drive's room.
     bool unpack = false;
+    // The file it works on as the log names it; empty: the upload (old_name[0]).
+    std::string subject;
   };
   // Starts a program confined and held to the settings' limits, and waits; logs a program that
   // ran past the time limit. The result is also kept in last_run_.

@@ -231,7 +231,8 @@ platform::run_result processor::start_program(const std::vector<std::string>& wo
   platform::empty_directory(private_tmp_path());
   platform::set_directory_mode(private_tmp_path(), 0700);
 
-  const std::string says = "** Ferrolith says - " + old_name[0].str() + " - " + name;
+  const std::string subject = reach.subject.empty() ? old_name[0].str() : reach.subject;
+  const std::string says = "** Ferrolith says - " + subject + " - " + name;
   if (last_run_.end == platform::run_end::timed_out)
     log_text(says + " ran longer than " + counted(ext.time_limit, "second") +
              " and was stopped **\n");

@@ -100,15 +100,25 @@ void processor::check_repack() {
     compress_file.format("%s\\%s", hold_path[level].c_str(), archive.c_str());
     compress_path.assign(dir);
     std::optional<external_command> command = expand_line(config.convert_mode, dir);
-    status = command ? run_command(*command) : 1;
-    ran = command.has_value();
+    if (command) {
+      // A "%" of no placeholder stays in its word as written, and the status the expansion
+      // gave it is the program's to replace, as in any run: the program's status decides.
+      readback = 0;
+      status = run_command(*command);
+      ran = true;
+    }
   }
   x_mode = kept_mode;
   compress_file = kept_file;
   compress_path = kept_path;
 
   if (status < 0) {
-    readback = status;  // the uncompress program cannot be started: the run ends
+    // The uncompress program cannot be started: no repack of this type can be checked, and the
+    // run ends, as it does when an unpack cannot start. The upload stays where it is.
+    platform::remove_entry(dir);
+    readback = status;
+    log_text(says + "the repacked " + archive + " could not be unpacked to check it **\n");
+    end_run_program_not_found();
   } else if (status != 0) {
     readback = 1;
     log_text(says + "the repacked " + archive + " could not be unpacked to check it **\n");

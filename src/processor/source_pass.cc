@@ -26,14 +26,16 @@ bool blind_equal(std::string_view a, std::string_view b) {
 }
 
 // A line that names a file to take up. A first word that no DOS name can be (a banner such as
-// "=====" or "| Utilities |", a path), or that is longer than a DOS name with no such entry in the
-// source directory, names no file: the line is kept like a header.
+// "=====" or "| Utilities |", a path), or that is longer than a DOS name, names no file when no
+// such entry is in the source directory: the line is kept like a header. One that names an entry
+// there is the line of a file the examination leaves in place: a file's line is never dropped as
+// a banner's is when moving. A path is never looked up.
 bool file_line(std::string_view line, std::string_view source_dir) {
   if (!may_name_a_file(line)) return false;
   std::string_view word = name_field(line);
-  if (cannot_be_a_dos_name(word)) return false;
-  return word.size() <= dos_name_cap ||
-         platform::name_exists(std::string(source_dir) + "\\" + std::string(word));
+  if (holds_a_path(word) || word == "." || word == "..") return false;
+  if (!cannot_be_a_dos_name(word) && word.size() <= dos_name_cap) return true;
+  return platform::name_exists(std::string(source_dir) + "\\" + std::string(word));
 }
 
 // A name fit to show on a console: printable characters only, and not too long.

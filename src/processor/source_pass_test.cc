@@ -223,6 +223,42 @@ TEST(source_pass, too_long_names_and_links_are_left_with_their_lines) {
   }
 }
 
+TEST(source_pass, a_listed_file_whose_name_no_dos_name_can_be_is_left_with_its_lines) {
+  // A name holding "+", "," or "=" is a banner only while no file of that name is there: a file
+  // of the name stays, and so do its lines, in either mode.
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move ? "move mode" : "in place");
+    pass_rig rig;
+    rig.c.move_mode = static_cast<int16_t>(move);
+    const std::string kept =
+        "C++NOTES.TXT  the notes +---+\r\n  its second line\r\n"
+        "a,b=c.txt  spelled in lower case\r\n";
+    const std::string list = kept + "+-----+ a banner\r\nNO+SUCH.TXT  nothing\r\nA.TXT  plain\r\n";
+    write_file(rig.src("FILES.BBS"), list);
+    write_file(rig.src("C++NOTES.TXT"), "notes");
+    write_file(rig.src("A,B=C.TXT"), "abc");
+    write_file(rig.src("A.TXT"), "a");
+    ASSERT_EQ(rig.run(), 0) << rig.out;
+    if (move) {
+      EXPECT_EQ(read_file(rig.src("FILES.BBS")), kept);
+      EXPECT_EQ(read_file(rig.dest("FILES.BBS")), "A.TXT  plain\r\n");
+    } else {
+      EXPECT_EQ(read_file(rig.src("FILES.BBS")), list);
+    }
+    EXPECT_EQ(read_file(rig.src("C++NOTES.TXT")), "notes");
+    EXPECT_EQ(read_file(rig.src("A,B=C.TXT")), "abc");
+    EXPECT_EQ(list_dir(rig.bad()), std::vector<std::string>{});
+    EXPECT_EQ(rig.log(),
+              "** Ferrolith says - C++NOTES.TXT - Name holds a character no DOS name can hold, "
+              "left in place **\r\n"
+              "** Ferrolith says - A,B=C.TXT - Name holds a character no DOS name can hold, "
+              "left in place **\r\n");
+    EXPECT_NE(rig.out.find("1 processed, 0 converted, 0 failed, 0 missing, 2 skipped"),
+              std::string::npos)
+        << rig.out;
+  }
+}
+
 TEST(source_pass, empty_files_go_to_the_bad_list) {
   for (int move : {0, 1}) {
     SCOPED_TRACE(move ? "move mode" : "in place");

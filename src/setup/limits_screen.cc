@@ -17,7 +17,8 @@ namespace {
 // Numbers: label at (3, row), 11 cells at (20, row) showing up to 10 digits, unit at (32, row),
 // help at (43, row), one row each from row 2. Below them a row for the page's note. Path lists:
 // label and help on one row, then a cell for each character the field takes (256 for a list), at
-// column 3, 64 to a line, so that the longest value can be seen whole.
+// column 3, 64 to a line, so that the longest value can be seen whole. A single path: label and
+// help, then one line of 64 cells that shows its first 63 characters and scrolls over the rest.
 constexpr int number_cells = 11;
 constexpr int path_line = 64;
 constexpr int label_col = 3, field_col = 20, unit_col = 32, help_col = 43;
@@ -38,12 +39,14 @@ int last_field() {
 }
 
 int path_cells(int field) {
-  return static_cast<int>(field_def(field).capacity);
+  const config_ext_field& f = field_def(field);
+  return f.one_path ? path_line : static_cast<int>(f.capacity);
 }
 
-// Rows a field takes: one for a number, the label's and the cells' for a path list.
+// Rows a field takes: one for a number, the label's and the cells' for a path field.
 int rows_of(const config_ext_field& f) {
-  return f.number ? 1 : 1 + (static_cast<int>(f.capacity) + path_line - 1) / path_line;
+  if (f.number) return 1;
+  return 1 + (f.one_path ? 1 : (static_cast<int>(f.capacity) + path_line - 1) / path_line);
 }
 
 struct field_place {
@@ -194,6 +197,9 @@ void setup_program::edit_limit_field(int field) {
     line_length = path_line;
     clear_eline(entry_length);
     eline.assign(field_text(ext1.*f.paths));
+    // A single path scrolls within its line: the whole setting stays in the buffer, so a field
+    // passed over keeps what it held beyond the cells, and one typed may fill its bytes.
+    if (f.one_path) field_capacity = static_cast<int>(f.capacity) - 1;
   }
   recall_entry();
   edit_entry();

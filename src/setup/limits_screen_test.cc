@@ -271,5 +271,41 @@ TEST(limits_screen, a_long_path_list_goes_on_over_the_lines_below_and_what_is_st
   EXPECT_EQ(s.work_cell(21, 8), (platform::cell{' ', 14, 6}));
 }
 
+// A single path takes as much as its field's bytes hold, as frl reads it: its one line of cells
+// shows the first 63 characters and scrolls while the cursor is in it.
+TEST(limits_screen, a_single_path_longer_than_its_line_is_kept_whole_and_shows_its_beginning) {
+  const std::string stored = "/srv/" + std::string(ext_paths_size - 6, 's');
+  const std::string typed = "/var/log/" + std::string(91, 't');
+  const std::vector<key> to_report_file(10, keys::pgdn);
+  struct {
+    const char* what;
+    std::string typed;  // on the report file; empty: passed over with PgDn
+    std::string want;
+  } cases[] = {
+      {"passed over", "", stored},
+      {"typed, longer than its line", typed, typed},
+      {"typed to the end of its bytes", stored, stored},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    session s;
+    set_field_text(s.prog.ext1.report_file, k.typed.empty() ? stored : std::string());
+    press(s.keys, to_report_file);
+    // Passed over, and come back to: the first page shows what is stored.
+    if (k.typed.empty())
+      press(s.keys, {keys::pgdn, keys::pgup});
+    else
+      s.keys.type(k.typed).press(keys::enter);
+    s.keys.press(keys::esc);
+    s.prog.edit_limits();
+    EXPECT_EQ(field_text(s.prog.ext1.report_file), k.want);
+    EXPECT_EQ(s.keys.left(), 0u);
+    if (k.typed.empty()) {
+      EXPECT_EQ(s.work_text(3, 22, 64), stored.substr(0, 63) + " ");
+      EXPECT_EQ(s.work_cell(66, 22), (platform::cell{' ', 15, 0}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace frl::setup

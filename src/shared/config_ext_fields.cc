@@ -21,10 +21,11 @@ constexpr config_ext_field paths(const char* name, char (config_ext::*m)[ext_pat
   return {name, nullptr, m, 0, 0, "", label, help, ext_paths_size, false, example};
 }
 
-// One path, on one line of 64 cells of the limits screen.
+// One path, of as many characters as the field's bytes hold (frl reads them all), on one line of
+// the limits screen.
 constexpr config_ext_field path(const char* name, char (config_ext::*m)[ext_paths_size],
                                 const char* label, const char* example, const char* help) {
-  return {name, nullptr, m, 0, 0, "", label, help, 64, true, example};
+  return {name, nullptr, m, 0, 0, "", label, help, ext_paths_size, true, example};
 }
 
 constexpr std::array<config_ext_field, 25> table = {

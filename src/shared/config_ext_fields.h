@@ -19,9 +19,10 @@ struct config_ext_field {
   const char* unit;                           // of a number; "" for a path list
   const char* label;                          // on the limits screen
   const char* help;                           // one line, at most 35 characters
-  // Of a path list: the characters it takes, terminator included (at most ext_paths_size).
+  // Of a path field: the characters it takes, terminator included (at most ext_paths_size).
   std::size_t capacity;
-  // Of a path field: true when it holds one path, not a list separated by ";".
+  // Of a path field: true when it holds one path, not a list separated by ";". The limits screen
+  // shows one path on one line, scrolling; a list over as many lines as its characters need.
   bool one_path;
   // Of a path field: a value for the limits screen to show beside the label.
   const char* example;

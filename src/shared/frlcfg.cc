@@ -43,7 +43,7 @@ const char* const help_tail =
     "may unpack unpack_factor times its size plus unpack_extra MiB, never more than the\n"
     "work drive has free (both 0: only the free space bounds it). A switch is 1 on, 0\n"
     "off. A path list holds up to 255 characters, host or DOS paths separated by \";\";\n"
-    "a path up to 63 characters.\n"
+    "a path as many.\n"
     "\n"
     "Text values are shown and given with \\xHH for a byte that is not printable, for a\n"
     "space at either end and for a backslash followed by x; every other character stands\n"

@@ -198,6 +198,32 @@ TEST(frlcfg, refused_assignments_change_nothing) {
   EXPECT_FALSE(testing::exists(d / "NONE.CFG"));
 }
 
+TEST(frlcfg, a_one_path_field_is_shown_and_set_whole_as_frl_reads_it) {
+  // The longest path the field's bytes hold, as another program may have written it.
+  for (const config_ext_field& e : config_ext_fields()) {
+    if (!e.one_path) continue;
+    SCOPED_TRACE(e.name);
+    scratch_dir d;
+    const std::string path = "/srv/" + std::string(ext_paths_size - 6, 'p');
+    config_rec c{};
+    set_defaults(c);
+    config_ext x{};
+    ASSERT_TRUE(set_field_text(x.*e.paths, path));
+    ASSERT_TRUE(save_config((d / "FRL.CFG").string(), c, x));
+
+    outcome shown = frlcfg({"show", (d / "FRL.CFG").string()});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find(std::string(e.name) + " = " + path + "\n"), std::string::npos);
+    outcome set = frlcfg({"set", (d / "COPY.CFG").string(), std::string(e.name) + "=" + path});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(load_config((d / "COPY.CFG").string()).ext.*e.paths, path);
+    outcome longer =
+        frlcfg({"set", (d / "COPY.CFG").string(), std::string(e.name) + "=" + path + "p"});
+    EXPECT_EQ(longer.status, 2);
+    EXPECT_NE(longer.err.find("the field holds at most 255"), std::string::npos) << longer.err;
+  }
+}
+
 TEST(frlcfg, files_that_cannot_be_used) {
   scratch_dir d;
   auto old_cfg = d / "OLD.CFG";

@@ -282,6 +282,33 @@ TEST(dupes, a_fingerprint_that_could_not_be_made_is_logged_and_made_at_the_next_
   EXPECT_EQ(sql(a, "SELECT name, length(members) FROM files ORDER BY name"), "FIRST.ZIP|64\n");
 }
 
+// An area's archive whose unpack runs past the time limit, met at the second pass of a list run:
+// the log names that archive, not the first pass's last upload.
+TEST(dupes, a_fingerprinting_unpack_stopped_at_the_time_limit_is_logged_with_its_file) {
+  file_area a;
+  a.configure({"list_mode=1", "source_dir=", "destin_dir=", "move_mode=0", "bbs_mode=1",
+               "convert_mode=10", "scan_mode=0", "logo_mode=0", "time_limit=1", "p[0][1]=sleep 5"});
+  for (const char* d : {"ONE", "TWO"}) fs::create_directories(a / d);
+  write_file(a / "FRL.LST", "D:\\ONE\r\nD:\\TWO\r\n");
+  write_file(a / "ONE" / "FIRST.TXT", "the first pass's upload\r\n");
+  write_file(a / "ONE" / "FILES.BBS", "FIRST.TXT  a text\r\n");
+  zip_into(a, "TWO/OLD.ZIP");  // in the area, listed nowhere: fingerprinted by its members
+  write_file(a / "TWO" / "FILES.BBS", "");
+  run_result r = a.frl();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string log = a.log();
+  const std::string old = (a / "TWO" / "OLD.ZIP").string();
+  EXPECT_NE(log.find("** Ferrolith says - " + old +
+                     " - sleep ran longer than 1 second and was stopped **\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("FIRST.TXT - sleep"), std::string::npos) << log;
+  EXPECT_NE(log.find("** Ferrolith says Duplicate database: the members of " + old +
+                     " could not be fingerprinted; tried again at the next pass **\r\n"),
+            std::string::npos)
+      << log;
+}
+
 // The first build of an area of many archives, fingerprinted by workers side by side: the same
 // rows as one worker makes (two areas made apart: their archives' bytes carry other times, their
 // members are the same), each archive's members too, and nothing left in the work directory.

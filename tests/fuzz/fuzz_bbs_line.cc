@@ -1,16 +1,17 @@
 // FILES.BBS lines from arbitrary bytes, through the processor's own routines.
 //
 // Mode "pass": a whole in-process pass over a FILES.BBS of arbitrary bytes (in place or moving),
-// in a source directory that holds a file, an empty file and a link to a file outside it, with no
-// archive types configured so that nothing is started. Checked against a plain reading of the
-// list: whole lines of any length (Ctrl-Z bytes dropped), classified by their first character and
-// first word (a word no DOS name can be, or too long a name with no such entry, names no file),
-// lines naming no file kept in place (in place) or dropped (moving), lines naming a backup's name
-// with no upload of that name dropped as a missing file's, names taken up to the first
-// blank, tab or line end and upper-cased, the date placeholder blanked near the start of the
-// line, continuation lines going with their file line when moving, a link left with its line, an
-// empty file sent to the bad files with its line; nothing outside the source, destination and
-// bad-files directories touched.
+// in a source directory that holds a file, an empty file, a link to a file outside it and a file
+// whose name no DOS name can be, with no archive types configured so that nothing is started.
+// Checked against a plain reading of the list: whole lines of any length (Ctrl-Z bytes dropped),
+// classified by their first character and first word (a path, or a word no DOS name can be or
+// too long a name with no such entry, names no file), lines naming no file kept in place (in
+// place) or dropped (moving), lines naming a backup's name with no upload of that name dropped as
+// a missing file's, names taken up to the first blank, tab or line end and upper-cased, the date
+// placeholder blanked near the start of the line, continuation lines going with their file line
+// when moving, a link and the file of no DOS name left with their lines, an empty file sent to the
+// bad files with its line; nothing outside the source, destination and bad-files directories
+// touched.
 //
 // Mode "rewrite": update_desc on an arbitrary line with an arbitrary outcome (extension, date,
 // status), checked against the rewrite rules.
@@ -101,13 +102,17 @@ bool names_a_backup(const std::string& l) {
   return w == "FILES.BAK" || w == "DIL.BAK";
 }
 
-// A line that names a file: not a header, continuation or empty line, a first word that can be a
-// DOS name and is not one of frl's own files, and one of at most 12 characters (a longer one
+// The source directory's file whose name no DOS name can be.
+const char* const foreign_name = "C+D.TXT";
+
+// A line that names a file: not a header, continuation or empty line, a first word that is not
+// one of frl's own files and either can be a DOS name of at most 12 characters (a longer one
 // names no entry here: the rebuilt list's temporary name, the only such entry during the pass,
-// holds the process id).
+// holds the process id) or names the entry of no DOS name (in any case).
 bool file_line(const std::string& l) {
   if (l.empty() || std::string(">* \t\n").find(l[0]) != std::string::npos) return false;
   std::string w = first_word(l);
+  if (upper_word(w) == foreign_name) return true;
   if (no_dos_name(w) || own_name(w)) return false;
   return w.size() <= 12;
 }
@@ -127,6 +132,7 @@ int pass_mode(input& in) {
   put(area / "NEW" / "A.TXT", "a");
   put(area / "NEW" / "EMPTY.TXT", "");
   fs::create_symlink(outside, area / "NEW" / "LINK.TXT");
+  put(area / "NEW" / foreign_name, "c+d");
   put(area / "NEW" / "FILES.BBS", list);
 
   frl::fuzzing::rig r;
@@ -169,7 +175,7 @@ int pass_mode(input& in) {
     std::size_t n = first_word(line).size();
     for (std::size_t k = 0; k < n; ++k) line[k] = upper(line[k]);
     std::string name = line.substr(0, n);
-    if (name == "LINK.TXT") {
+    if (name == "LINK.TXT" || name == foreign_name) {
       rebuilt += original + more;  // left where it is, with its lines
       continue;
     }
@@ -194,6 +200,7 @@ int pass_mode(input& in) {
 
   FUZZ_CHECK(get(outside).empty() && fs::exists(outside));
   FUZZ_CHECK(fs::is_symlink(area / "NEW" / "LINK.TXT"));
+  FUZZ_CHECK(get(area / "NEW" / foreign_name) == "c+d");
   FUZZ_CHECK(get(area / "NEW" / "FILES.BAK") == crlf([&] {
                std::string all;
                for (const std::string& l : lines) all += l;
@@ -207,7 +214,8 @@ int pass_mode(input& in) {
   FUZZ_CHECK(fs::exists(area / "BAD" / "EMPTY.TXT") == empty_listed);
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(area / "NEW")) names.push_back(e.path().filename());
-  FUZZ_CHECK(names.size() == 3 + present.size());  // FILES.BBS, FILES.BAK, LINK.TXT and those
+  // FILES.BBS, FILES.BAK, LINK.TXT, C+D.TXT and those
+  FUZZ_CHECK(names.size() == 4 + present.size());
   return 0;
 }
 
