@@ -1,7 +1,8 @@
 // The journal of deliveries, which the next run reads after a kill: arbitrary bytes parse without
 // harm, and a last line cut off before its line end (where a kill stops a write) adds nothing;
-// records written through the journal with arbitrary names, lines and index records (any byte,
-// tabs, line ends and NULs included) read back as written, and escaped fields come back whole.
+// records written through the journal with arbitrary names, upload identities, lines and index
+// records (any byte, tabs, line ends and NULs included) read back as written, and escaped fields
+// come back whole.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +20,7 @@ using frl::journal_delivery;
 auto fields(const journal_delivery& d) {
   return std::tie(d.id, d.upload, d.result, d.device, d.inode, d.listed, d.list, d.list_from,
                   d.line, d.with_index, d.indexed, d.source_dil, d.destin_dil, d.source_at,
-                  d.destin_from, d.record, d.done);
+                  d.destin_from, d.record, d.done, d.upload_id);
 }
 
 bool same(const std::vector<journal_delivery>& a, const std::vector<journal_delivery>& b) {
@@ -73,7 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         n.result = text();
         n.device = in.u16() * 65537ull;
         n.inode = in.u16() * 4099ull;
-        n.id = j.place(n.upload, n.result, n.device, n.inode);
+        // The upload's identity, as a run notes it (its change time is not kept), or none.
+        if (in.byte() % 2) {
+          platform::file_identity u;
+          u.device = in.u16() * 65537ull;
+          u.inode = in.u16() * 4099ull;
+          u.size = in.u16() * 257ull;
+          u.mtime_ns = static_cast<std::int64_t>(in.u16()) * 1'000'000'007;
+          n.upload_id = u;
+        }
+        n.id = j.place(n.upload, n.result, n.device, n.inode, n.upload_id);
         FUZZ_CHECK(n.id != 0);
         model.push_back(n);
         break;
